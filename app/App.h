@@ -1,0 +1,23 @@
+// Run control: the entry, the two flows, and the Windows prerequisites
+// (operating-system flags, the filter-driver bracket, the compatibility policy).
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t ToolVersion = 834;
+
+// main's body: returns the run's status.
+int32_t RunMain(int argc, char** argv);
+int32_t ToDoFunction(int32_t mode);
+int32_t ToDoUpdate();
+
+// Operating-system flags, set by CheckOsVersion.
+extern bool Win7OrLater;
+extern bool Win8OrLater;
+extern bool Win10;
+
+void CheckOsVersion();
+// True when the filter driver IS registered.
+bool IsDriverInstallNeeded(bool quiet);
+uint32_t SetupFilterDriver(const char* startDirectory, bool install);
+void SetDisablePcaPolicy();

@@ -1,0 +1,31 @@
+// The debug log and result file writers, and the run switches they obey.
+// Each call formats one message (at most MaxMessage characters, longer ones
+// are cut), opens its file, appends the message with every LF written as
+// CR LF, and closes the file again. Nothing is printed on the console.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr size_t MaxMessage = 499;
+constexpr const char* DebugLogName = "debug_UI.log";
+
+// Run switches, set once before the flow starts.
+extern bool PrintshowMsg;      // debug log on ([Misc] ReturnLog)
+extern bool ResultFileEnabled; // result lines are written
+extern std::string ResultFileName;
+
+#if defined(__GNUC__)
+#define HUBFW_PRINTF(f, a) __attribute__((format(printf, f, a)))
+#else
+#define HUBFW_PRINTF(f, a)
+#endif
+
+void WriteDebugLog(const char* format, ...) HUBFW_PRINTF(1, 2);
+void WriteResult(const char* format, ...) HUBFW_PRINTF(1, 2);
+
+// Formats into at most MaxMessage characters (the rest is cut).
+std::string FormatMessage(const char* format, ...) HUBFW_PRINTF(1, 2);
+
+// Back to the process-start state (for tests that run several flows).
+void ResetWriters();

@@ -1,0 +1,70 @@
+// The one interface to the host. win32/ calls the real Windows services;
+// posix/ is a simulated Windows whose machine state (registry, version,
+// WOW64) lives in the folder HUBSIM_DIR (default "hubsim" in the start
+// directory). Paths given here are Windows paths as the program builds them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Resolves the simulated machine folder (POSIX) once; call first in main.
+void Startup();
+
+// --- console ---
+void* StdOutHandle();
+// Flushes standard output, then sets the Windows text attribute (on POSIX an
+// ANSI colour code, only when standard output is a terminal; 0x07 resets).
+void SetTextAttribute(void* console, uint16_t attribute);
+// The "cls" command (POSIX: clears only a terminal).
+void ClearScreen();
+// The "PAUSE" command: prompt, wait for one key (none at end of input).
+void Pause();
+
+// --- files ---
+// fopen with a Windows path; mode is a C mode such as "rb", "wb", "ab".
+std::FILE* OpenFile(const char* path, const char* mode);
+// Deletes a file; false when it could not be deleted (e.g. missing).
+bool RemoveFile(const char* path);
+
+struct FindState;
+// Starts a wildcard search ("dir\\*.BIN"); null when nothing matches or the
+// folder is missing. The first entry's name goes to name.
+FindState* FindFirst(const char* pattern, std::string& name);
+// Next entry in the host's order; false at the end.
+bool FindNext(FindState* search, std::string& name);
+void FindEnd(FindState* search);
+
+bool GetCurrentDir(std::string& path);
+bool SetCurrentDir(const char* path);
+
+// --- registry ---
+enum class RegRoot { LocalMachine, CurrentUser };
+// Reads the raw bytes of a value; false when the key cannot be opened, the
+// value is missing, or its data is longer than maxBytes.
+bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
+                  std::vector<uint8_t>& data);
+// Creates (or opens) the key and sets value to the REG_DWORD data; false on
+// the first failing step.
+bool RegSetDword(RegRoot root, const char* key, const char* value, uint32_t data);
+
+// --- system ---
+// The plain version record; false (and 0.0) when the query fails.
+bool GetOsVersion(uint32_t& major, uint32_t& minor);
+// True when the process runs under WOW64 (IsWow64Process looked up at run time).
+bool RunsUnderWow64();
+// Starts the command line as a hidden process and waits for it; false when it
+// cannot be started.
+bool RunHidden(const char* commandLine, uint32_t& exitCode);
+// UTF-16LE bytes to the 8-bit default code page, code unit for code unit
+// (NUL units included).
+std::string WideToAnsi(const uint8_t* utf16le, size_t byteCount);
+
+// The process exit code for a run status (POSIX keeps 8 bits: the low byte,
+// but a nonzero status never becomes 0).
+int ExitCodeFor(int32_t status);
+
+} // namespace platform
