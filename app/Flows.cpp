@@ -1,0 +1,185 @@
+// The entry and the two flows: outputs of an earlier run removed, run
+// switches loaded, the option chosen, the stages run in their fixed order.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/App.h"
+#include "app/Writers.h"
+#include "firmware/Firmware.h"
+#include "hub/Hub.h"
+#include "hub/QZRHubAPI.h"
+#include "platform/Platform.h"
+#include "settings/Settings.h"
+
+namespace {
+
+struct OptionRow {
+  const char* lower;
+  const char* upper;
+  int32_t mode;
+  const char* logLine;
+  const char* resultFile;
+};
+
+constexpr OptionRow Options[] = {
+    {"/i", "/I", 1, "---1. check fw version\n", "FWVersionResult.txt"},
+    {"/u", "/U", 2, "---2. update fw\n", "UpdateFWResult.txt"},
+    {"/fwb", "/FWB", 3, "---3. check Bin File fw version\n", "Version_BinFile.txt"},
+    {"/fwc", "/FWC", 4, "---4. check SPI fw version\n", "Version_HubSPI.txt"},
+};
+
+constexpr const char* OldOutputs[] = {"debug_UI.log",        "debug.log",
+                                      "FWVersionResult.txt", "UpdateFWResult.txt",
+                                      "Version_BinFile.txt", "Version_HubSPI.txt",
+                                      "Result.txt"};
+
+// The context starts all zero (value-initialised) apart from the console handle.
+void CreateContext(HubContext& ctx) { ctx.ConsoleHandle = platform::StdOutHandle(); }
+
+// True when the library speaks our interface version; otherwise reports it.
+bool ApiVersionMatches() {
+  int32_t version = 0;
+  QZ_GetAPIVersion(&version);
+  if (version == ToolVersion) return true;
+  std::printf("APIVersion is not equal ToolVersion\n");
+  WriteResult("APIVersion is not equal ToolVersion\nreturn code=%d\n", -2);
+  return false;
+}
+
+// The filter-driver bracket around the hub stages.
+struct DriverBracket {
+  bool DriverInstalledByRun = false;
+  std::string StartDirectory;
+
+  // False when the filter driver is still missing after the installation.
+  bool Prepare() {
+    CheckOsVersion();
+    if (IsDriverInstallNeeded(true)) return true;
+    if (!platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
+    SetupFilterDriver(StartDirectory.c_str(), true);
+    platform::SetCurrentDir(StartDirectory.c_str());
+    DriverInstalledByRun = true;
+    return IsDriverInstallNeeded(false);
+  }
+
+  void Finish() {
+    if (!DriverInstalledByRun) return;
+    SetupFilterDriver(StartDirectory.c_str(), false);
+    platform::SetCurrentDir(StartDirectory.c_str());
+  }
+};
+
+int32_t RunReport(HubContext& ctx, const char* heading, int32_t (*report)(HubContext&),
+                  const char* failLine) {
+  WriteDebugLog("%s", heading);
+  bool ok = LoadIniSetting(ctx) && LoadHubSetting(ctx);
+  WriteDebugLog("LoadIniSetting()+LoadHubSetting() Status: %d\n", ok ? 1 : 0);
+  if (ok) return report(ctx);
+  WriteResult("%s", failLine);
+  WriteResult("return code=%d\n", 255);
+  return 255;
+}
+
+} // namespace
+
+int32_t ToDoFunction(int32_t mode) {
+  WriteDebugLog("ToDoFunction: %d\n", mode);
+  HubContext ctx{};
+  CreateContext(ctx);
+  if (!ApiVersionMatches()) return -2;
+
+  if (mode == 3)
+    return RunReport(ctx, "\n3. check bin file fw version\n", DoGetBinFileFWVersion,
+                     "[Result]\nGet FW Version of Bin File\n");
+  if (mode == 4)
+    return RunReport(ctx, "\n4. check spi fw version\n", DoGetSPIFWVersion,
+                     "[Result]\nGet FW Version of SPI\n");
+
+  DriverBracket bracket;
+  int32_t status = -3;
+  if (bracket.Prepare()) {
+    int r = Initialization(ctx);
+    if (r == 0) {
+      if (mode == 1) {
+        WriteDebugLog("\n1. check fw version\n");
+        status = DoCheckFWVersion(ctx);
+      } else if (mode == 2) {
+        WriteDebugLog("\n2. update fw\n");
+        status = DoUpdateFW(ctx);
+      } else {
+        status = 0;
+      }
+    } else {
+      if (r == 1) {
+        WriteDebugLog("check ini setting Fail\n");
+        status = 255;
+      } else {
+        WriteDebugLog("check device Fail\n");
+        status = -1;
+      }
+      if (mode == 1) {
+        WriteResult("[Result]\nGet Hub Info failed\ncheck fw, return code=%d\n", status);
+      } else if (mode == 2) {
+        WriteDebugLog("\n2. update fw\n");
+        WriteResult("[Result]\nUpdate FW\n");
+        WriteResult("return code=%d\n", status);
+      }
+    }
+  }
+  bracket.Finish();
+  return status;
+}
+
+int32_t ToDoUpdate() {
+  WriteDebugLog("ToDoUpdate()\n");
+  int32_t status = -2;
+  if (ApiVersionMatches()) {
+    DriverBracket bracket;
+    status = -3;
+    if (bracket.Prepare()) {
+      HubContext ctx{};
+      CreateContext(ctx);
+      int r = Initialization(ctx);
+      if (r == 0) {
+        status = DoUpdateFW(ctx);
+      } else if (r == 1) {
+        WriteDebugLog("check ini setting Fail\n");
+        status = 255;
+      } else {
+        WriteDebugLog("check device Fail\n");
+        status = -1;
+      }
+    }
+    bracket.Finish();
+  }
+  platform::Pause();
+  return status;
+}
+
+int32_t RunMain(int argc, char** argv) {
+  for (const char* name : OldOutputs) platform::RemoveFile(name);
+  LoadMsgSetting();
+  if (argc <= 1 && FunctionType == 0) return ToDoUpdate();
+
+  ResultFileEnabled = true;
+  int32_t mode = 0;
+  if (argc <= 1) {
+    mode = FunctionType;
+  } else {
+    for (const OptionRow& row : Options) {
+      if (std::strcmp(argv[1], row.lower) == 0 || std::strcmp(argv[1], row.upper) == 0) {
+        WriteDebugLog("%s", row.logLine);
+        ResultFileName = row.resultFile;
+        mode = row.mode;
+        break;
+      }
+    }
+    if (mode == 2 && argc > 2 &&
+        (std::strcmp(argv[2], "/hmd") == 0 || std::strcmp(argv[2], "/HMD") == 0))
+      WriteDebugLog("---2. update fw to HMD\n");
+  }
+  int32_t status = ToDoFunction(mode);
+  WriteDebugLog("\nFinal Status: %x\n", static_cast<unsigned>(status));
+  return status;
+}
