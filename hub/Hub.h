@@ -16,3 +16,18 @@ int32_t DoCheckFWVersion(HubContext& ctx);
 bool GetEnumDevices(HubContext& ctx);
 // The flash version report: the failure mask.
 int32_t DoGetSPIFWVersion(HubContext& ctx);
+
+// --- helpers of the two enumerations and the reports ---
+
+// Before an enumeration: Depth and TailFlag of all MaxHubs records become 0,
+// every other byte of the list stays as it was.
+void PrepareHubList(HubInfoList& list);
+// After an enumeration: a HubCount above MaxHubs is reported on the console
+// and in the debug log and stored as MaxHubs, so that no stage reads past the
+// list. Returns the count.
+int LimitHubCount(HubContext& ctx);
+// The hubs held by the list: HubCount, at most MaxHubs.
+int HubsInList(const HubInfoList& list);
+// The count line and one line per hub. versionForm: hubs with product ID
+// 0x0457 or 0x0458 show their version as V%X.%X%X (QZ_EnumHubInfo only).
+void ListHubs(const HubInfoList& list, bool versionForm);

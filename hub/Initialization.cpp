@@ -1,0 +1,161 @@
+// Start-up of the version check and the update: settings, screen and banner,
+// the enumeration and listing of the hubs, and in module mode the matching
+// of the hubs to a module.
+#include <algorithm>
+#include <cstdio>
+
+#include "app/Writers.h"
+#include "hub/Hub.h"
+#include "hub/QZRHubAPI.h"
+#include "platform/Platform.h"
+#include "settings/Settings.h"
+
+namespace {
+
+constexpr uint16_t ColourError = 0x0C;
+constexpr uint16_t ColourNormal = 0x07;
+
+// The three trailing parts of the program version 1.3.4.2.
+constexpr unsigned VersionMinor = 3;
+constexpr unsigned VersionBuild = 4;
+constexpr unsigned VersionRevision = 2;
+
+void ShowBanner() {
+  std::printf("  ______ _____ _____  __  ____          __     _____  ______ \n");
+  std::printf(" |  ____|_   _|  __ \\|  \\/  \\ \\        / /\\   |  __ \\|  ____|\n");
+  std::printf(" | |__    | | | |__) | \\  / |\\ \\  /\\  / /  \\  | |__) | |__   \n");
+  std::printf(" |  __|   | | |  _  /| |\\/| | \\ \\/  \\/ / /\\ \\ |  _  /|  __|  \n");
+  std::printf(" | |     _| |_| | \\ \\| |  | |  \\  /\\  / ____ \\| | \\ \\| |____ \n");
+  std::printf(" |_|   _|_____|_|__\\_\\_|  |_|___\\/_ \\/_/__ _\\_\\_|  \\_\\______|\n");
+  std::printf(" | |  | |  __ \\|  __ \\   /\\|__   __|  ____|  __ \\ \n");
+  std::printf(" | |  | | |__) | |  | | /  \\  | |  | |__  | |__) |\n");
+  std::printf(" | |  | |  ___/| |  | |/ /\\ \\ | |  |  __| |  _  / \n");
+  std::printf(" | |__| | |    | |__| / ____ \\| |  | |____| | \\ \\ \n");
+  std::printf("  \\____/|_|    |_____/_/    \\_\\_|  |______|_|  \\_\\   V1.%X.%X.%X \n",
+              VersionMinor, VersionBuild, VersionRevision);
+  std::printf("===================================================================\n");
+  std::printf("Initializing Hub Information...\n");
+}
+
+int InitializationFailed(HubContext& ctx, int result) {
+  platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
+  std::printf("Initialization() Failed\n\n");
+  platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+  return result;
+}
+
+// The label that a hub's type and variant flags give it, before the version.
+const char* HubLabel(const HubInfo& hub) {
+  switch (hub.HUBType) {
+  case 11: {
+    bool q8 = hub.KT7746Value & 0x01, pd = hub.KT7746Value & 0x02;
+    if (q8) return pd ? "(Q8_PD), " : "(Q8_Data), ";
+    return pd ? "(Q7_PD), " : "(Q7_Data), ";
+  }
+  case 12:
+    return (hub.HUBIsQ7 & 0x01) ? "(Q7), " : "(Q5), ";
+  case 13:
+    return (hub.HUBIsPD & 0x01) ? "(PD), " : "(Data), ";
+  default:
+    return "";
+  }
+}
+
+void ListHub(const HubInfo& hub, int index, bool versionForm) {
+  int n = index + 1;
+  if (index == 0)
+    std::printf("(%d)Device, Depth = %d, V/PID = %04X/%04X, ", n, hub.Depth, hub.VID, hub.PID);
+  else
+    std::printf("(%d)Device, Depth = %d, Port = %d, V/PID = %04X/%04X, ", n, hub.Depth, hub.Port,
+                hub.VID, hub.PID);
+
+  unsigned ver = hub.FWVer;
+  if (versionForm && (hub.PID == 0x0457 || hub.PID == 0x0458)) {
+    std::printf("FW Version = V%X.%X%X\n", (ver >> 4) & 0xF, ver & 0xF, ver >> 12);
+    return;
+  }
+  if (hub.HUBType == 8) {
+    std::printf("(B3), FW Ver = %04X\n", ver);
+    return;
+  }
+  std::printf("%sFW Version = %04X\n", HubLabel(hub), ver);
+}
+
+} // namespace
+
+void PrepareHubList(HubInfoList& list) {
+  for (HubInfo& hub : list.Hubs) {
+    hub.Depth = 0;
+    hub.TailFlag = 0;
+  }
+}
+
+int HubsInList(const HubInfoList& list) { return std::min<int>(list.HubCount, MaxHubs); }
+
+int LimitHubCount(HubContext& ctx) {
+  int reported = ctx.HubInfoList.HubCount;
+  if (reported <= MaxHubs) return reported;
+  WriteDebugLog("HubCount %d is above %d, only the first %d hubs are used\n", reported, MaxHubs,
+                MaxHubs);
+  platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
+  std::printf("!!!Error %d devices reported, only the first %d are used!\n", reported, MaxHubs);
+  platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+  ctx.HubInfoList.HubCount = MaxHubs;
+  return MaxHubs;
+}
+
+void ListHubs(const HubInfoList& list, bool versionForm) {
+  int count = HubsInList(list);
+  std::printf("%d device%s found:\n", count, count == 1 ? "" : "s");
+  for (int i = 0; i < count; ++i)
+    ListHub(list.Hubs[i], i, versionForm);
+}
+
+namespace {
+
+// The part that EnumDevices and GetEnumDevices share after their library call.
+bool ShowEnumeration(HubContext& ctx, bool versionForm) {
+  if (ctx.HubInfoList.HubCount == 0) {
+    platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
+    std::printf("!!!No device found!\n");
+    platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+    return false;
+  }
+  LimitHubCount(ctx);
+  ListHubs(ctx.HubInfoList, versionForm);
+  return true;
+}
+
+} // namespace
+
+bool EnumDevices(HubContext& ctx) {
+  WriteDebugLog("1.3 EnumDevices()\n");
+  PrepareHubList(ctx.HubInfoList);
+  QZ_EnumHubInfo(&ctx.HubInfoList, &ctx.TargetIdTable, 1);
+  return ShowEnumeration(ctx, true);
+}
+
+bool GetEnumDevices(HubContext& ctx) {
+  WriteDebugLog("1.3 GetEnumDevices()\n");
+  PrepareHubList(ctx.HubInfoList);
+  QZ_EnumHubFWInfo(&ctx.HubInfoList, &ctx.TargetIdTable);
+  return ShowEnumeration(ctx, false);
+}
+
+int Initialization(HubContext& ctx) {
+  WriteDebugLog("1. Initialization()\r\n");
+  if (!LoadIniSetting(ctx)) return InitializationFailed(ctx, 1);
+  bool moduleMode = ctx.AppSettings.ModuleTotalNumber != 0;
+  if (!moduleMode && !LoadHubSetting(ctx)) return InitializationFailed(ctx, 1);
+
+  platform::ClearScreen();
+  ctx.ConsoleHandle = platform::StdOutHandle();
+  ShowBanner();
+
+  if (!EnumDevices(ctx)) return InitializationFailed(ctx, 2);
+  if (moduleMode && (!LoadModuleTypeIniSetting(ctx) || !CompareIniModule(ctx)))
+    return InitializationFailed(ctx, 1);
+
+  std::printf("Initialization() Success\n\n");
+  return 0;
+}

@@ -1,0 +1,95 @@
+// The two hub version reports: the version check (/i) against the expected
+// versions, and the flash version report (/fwc) with its failure mask.
+#include <cstdio>
+
+#include "app/Writers.h"
+#include "hub/Hub.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr uint16_t ColourError = 0x0C;
+constexpr uint16_t ColourNormal = 0x07;
+// The hub whose flash version marks a chain whose last hub shares its flash.
+constexpr uint16_t SharedFlashVersion = 0x0050;
+// The highest bit of the mask: position MaxHubs and every position above it.
+constexpr int LastBit = 31;
+
+// Expected version of hub position i in the version check.
+uint16_t ExpectedVersion(const AppSettings& settings, int position) {
+  if (position == 0) return settings.ModuleFWVer1;
+  if (position == 1) return settings.ModuleFWVer2;
+  return 0;
+}
+
+// The flash version at a 0-based position; 0 where this enumeration found no
+// hub (at or above HubCount, or beyond the list).
+uint16_t FlashVersionAt(const HubInfoList& list, int position) {
+  if (position < 0 || position >= HubsInList(list)) return 0;
+  return list.Hubs[position].FWVer;
+}
+
+// A chain of N hubs where fewer (or more) were found and the hub at N - 2
+// reports the shared-flash version is reported without failures.
+bool ExemptionHolds(const HubInfoList& list, int number) {
+  return HubsInList(list) != number && number >= 2 &&
+         FlashVersionAt(list, number - 2) == SharedFlashVersion;
+}
+
+void WarnChainTooLong(const HubContext& ctx, int number) {
+  WriteDebugLog("HUBNumber %d is above %d, positions above %d fail in bit %d\n", number, MaxHubs,
+                MaxHubs, LastBit);
+  platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
+  std::printf("!!!Error HUBNumber %d is above %d, hubs above %d are reported as failed!\n", number,
+              MaxHubs, MaxHubs);
+  platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+}
+
+} // namespace
+
+int32_t DoCheckFWVersion(HubContext& ctx) {
+  WriteDebugLog("DoCheckFWVersion()\n");
+  WriteResult("[Result]\nGet hub success\n");
+  int32_t result = 0;
+  for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
+    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
+    int n = i + 1;
+    WriteResult("Hub%d_VID=%04X\n", n, hub.VID);
+    WriteResult("Hub%d_PID=%04X\n", n, hub.PID);
+    WriteResult("Hub%d_FWVer=%04x\n", n, hub.FWVer);
+    uint16_t expected = ExpectedVersion(ctx.AppSettings, i);
+    if (hub.FWVer > expected) {
+      WriteResult("Device[%d] firmware version is the newer.\n", n);
+      result = 1;
+    } else if (hub.FWVer == expected) {
+      WriteResult("Device[%d] firmware version is the same.\n", n);
+      result = 1;
+    }
+  }
+  WriteResult("return code=%d\n", result);
+  return result;
+}
+
+int32_t DoGetSPIFWVersion(HubContext& ctx) {
+  GetEnumDevices(ctx);
+  WriteDebugLog("DoGetSPIFWVersion()\n");
+  WriteResult("[Result]\nGet FW Version of Chip\n");
+
+  const HubInfoList& list = ctx.HubInfoList;
+  int number = ctx.AppSettings.HUBNumber;
+  if (number > MaxHubs) WarnChainTooLong(ctx, number);
+  bool exempt = ExemptionHolds(list, number);
+
+  uint32_t ReturndwError = 0;
+  for (int k = number; k >= 1; --k) {
+    uint16_t version = FlashVersionAt(list, k - 1);
+    WriteResult("Hub_%d_FW_Ver=%04X\n", k, version);
+    if (exempt || version != 0) continue;
+    WriteDebugLog("Fail HubIdx: %d\n", k);
+    ReturndwError |= 1u << (k <= MaxHubs ? k - 1 : LastBit);
+  }
+
+  WriteDebugLog("DoGetSPIFWVersion() ReturndwError: %x\n", ReturndwError);
+  WriteResult("return code=%d\n", static_cast<int32_t>(ReturndwError));
+  return static_cast<int32_t>(ReturndwError);
+}
