@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Prepares the Wine prefix that the wine test label shares: created once, with
+# the filter driver registered as a USB class upper filter.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  wineboot -i >/dev/null 2>&1 || true
+fi
+wine reg add 'HKLM\SYSTEM\CurrentControlSet\Control\Class\{36FC9E60-C465-11CF-8056-444553540000}' \
+  /v UpperFilters /t REG_MULTI_SZ /d 'hx457filter' /f >/dev/null 2>&1
+wineserver -w
