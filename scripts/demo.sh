@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the release preset and runs the program's main job on the bundled
+# simulated station (examples/station), in a scratch copy under build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target HubFWUpdate QZRHubAPI hubfw_imagegen >/dev/null
+
+station="$root/build/demo-station"
+rm -rf "$station"
+cp -r examples/station "$station"
+rm -f "$station/README.md"
+build/release/hubfw_imagegen "$station/Binfile"
+# The filter driver is registered: "hx457filter" in the USB class UpperFilters (UTF-16LE multi-string).
+key="$station/hubsim/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class/{36FC9E60-C465-11CF-8056-444553540000}"
+mkdir -p "$key"
+{ for c in h x 4 5 7 f i l t e r; do printf '%s\0' "$c"; done; printf '\0\0\0\0'; } > "$key/UpperFilters"
+printf 'REG_MULTI_SZ' > "$key/UpperFilters.type"
+
+program="$root/build/release/HubFWUpdate"
+run() {
+  local title=$1; shift
+  echo
+  echo "=== $title: HubFWUpdate $* ==="
+  local status=0
+  (cd "$station" && "$program" "$@" </dev/null) || status=$?
+  for f in UpdateFWResult.txt Version_BinFile.txt Version_HubSPI.txt FWVersionResult.txt; do
+    if [ -f "$station/$f" ]; then
+      echo "--- $f ---"
+      tr -d '\r' < "$station/$f"
+    fi
+  done
+  echo "--- exit status: $status ---"
+  return 0
+}
+
+run "First update" /u
+run "Second update (hubs now up to date)" /u
+run "Image versions" /fwb
+run "Flash versions" /fwc
+
+echo
+echo "The station and its outputs are in $station:"
+echo "  debug_UI.log (debug log of the last run), the result file of the last run,"
+echo "  hubsim/journal.jsonl (every call the program made to the hub library), hubsim/bench.json."
