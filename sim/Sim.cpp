@@ -1,21 +1,237 @@
-// Placeholder hub access library until the simulator lands: interface
-// version 834, no hubs.
+// The hub access library simulator. The hubs of the simulated machine are
+// described by HUBSIM_DIR/bench.json, read afresh at each call; every call is
+// recorded as one JSON line in HUBSIM_DIR/journal.jsonl.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "hub/QZRHubAPI.h"
+#include "platform/Platform.h"
+#include "sim/Bench.h"
 
+namespace hubsim {
+
+namespace {
+
+using Journal = nlohmann::ordered_json;
+
+constexpr int32_t NoSupport = 0x03;
+constexpr int32_t BinFileError = 0x15;
+constexpr int32_t BadArgument = -1;
+constexpr uint8_t LibraryFill = 0xA5;
+
+#if defined(_WIN32)
+constexpr char Separator = '\\';
+#else
+constexpr char Separator = '/';
+#endif
+
+// What the library keeps between calls within one process.
+struct SimState {
+  bool Resolved = false;
+  std::string Dir;       // the simulated machine folder, absolute
+  bool Reported = false; // a malformed bench.json was reported
+  int LastHubCount = 0;  // HubCount of the last enumeration
+};
+
+SimState& State() {
+  static SimState state;
+  return state;
+}
+
+bool IsAbsolute(const std::string& path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+#if defined(_WIN32)
+  if (path.size() >= 2 && path[1] == ':') return true;
+#endif
+  return false;
+}
+
+const std::string& MachineDir() {
+  SimState& state = State();
+  if (state.Resolved) return state.Dir;
+  state.Resolved = true;
+  const char* env = std::getenv("HUBSIM_DIR");
+  std::string dir = (env && *env) ? env : "hubsim";
+  std::string cwd;
+  if (!IsAbsolute(dir) && platform::GetCurrentDir(cwd) && !cwd.empty()) {
+    if (cwd.back() != '/' && cwd.back() != '\\') cwd += Separator;
+    dir = cwd + dir;
+  }
+  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
+    dir.pop_back();
+  state.Dir = dir;
+  return state.Dir;
+}
+
+std::string MachineFile(const char* name) { return MachineDir() + Separator + name; }
+
+// The bench as it is now; a malformed file is reported once per process.
+Bench ReadBench() {
+  std::string path = MachineFile("bench.json");
+  Bench bench = LoadBench(path);
+  SimState& state = State();
+  if (bench.State == BenchState::Malformed && !state.Reported) {
+    state.Reported = true;
+    std::fprintf(stderr,
+                 "hub simulator: malformed bench file %s (%s); reading interface version 0 and "
+                 "no hubs\n",
+                 path.c_str(), bench.Problem.c_str());
+    std::fflush(stderr);
+  }
+  return bench;
+}
+
+void AppendJournal(const Journal& entry) {
+  std::string line =
+      entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  std::FILE* f = platform::OpenFile(MachineFile("journal.jsonl").c_str(), "ab");
+  if (!f) return;
+  std::fwrite(line.data(), 1, line.size(), f);
+  std::fclose(f);
+}
+
+std::string HexBytes(const void* data, size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::string hex;
+  hex.reserve(size * 2);
+  for (size_t i = 0; i < size; ++i) {
+    hex += digits[bytes[i] >> 4];
+    hex += digits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+// One listed hub into its record: the named fields, and 0xA5 in the bytes
+// that belong to the library. TailFlag is left as the caller set it.
+void WriteRecord(HubInfo& record, const SimHub& hub, bool flashVersion) {
+  std::memset(record.LibData0, LibraryFill, sizeof record.LibData0);
+  std::memset(record.LibData1, LibraryFill, sizeof record.LibData1);
+  record.LibData2 = LibraryFill;
+  std::memset(record.LibData3, LibraryFill, sizeof record.LibData3);
+  std::memset(record.LibData4, LibraryFill, sizeof record.LibData4);
+  record.VID = hub.VID;
+  record.PID = hub.PID;
+  record.FWVer = flashVersion ? hub.FlashVer : hub.FWVer;
+  record.HUBType = hub.HUBType;
+  record.Port = hub.Port;
+  record.Depth = hub.Depth;
+  record.HUBIs459 = hub.HUBIs459;
+  record.KT7746Value = hub.KT7746Value;
+  record.HUBIsQ7 = hub.HUBIsQ7;
+  record.HUBIsPD = hub.HUBIsPD;
+}
+
+int32_t GetAPIVersion(int32_t* APIVersion) {
+  Bench bench = ReadBench();
+  if (APIVersion) *APIVersion = bench.APIVersion;
+  Journal entry;
+  entry["call"] = "QZ_GetAPIVersion";
+  entry["apiVersion"] = bench.APIVersion;
+  AppendJournal(entry);
+  return APIVersion ? 0 : BadArgument;
+}
+
+// Both enumerations; mode is null for the flash variant, which takes none.
+int32_t Enumerate(const char* call, HubInfoList* list, const TargetIdTable* targets,
+                  const int32_t* mode) {
+  Bench bench = ReadBench();
+  if (list) {
+    list->HubCount = bench.HubCount;
+    size_t written = bench.Hubs.size() < MaxHubs ? bench.Hubs.size() : MaxHubs;
+    for (size_t i = 0; i < written; ++i)
+      WriteRecord(list->Hubs[i], bench.Hubs[i], !mode);
+    State().LastHubCount = bench.HubCount;
+  }
+  Journal entry;
+  entry["call"] = call;
+  if (mode) entry["mode"] = *mode;
+  entry["targets"] = targets ? Journal(HexBytes(targets, sizeof *targets)) : Journal();
+  entry["hubCount"] = list ? Journal(bench.HubCount) : Journal();
+  AppendJournal(entry);
+  return list ? 0 : BadArgument;
+}
+
+bool CanRead(const char* path) {
+  if (!path) return false;
+  std::FILE* f = platform::OpenFile(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+int32_t UpdateResult(int32_t index, const char* path) {
+  if (index < 0 || index >= State().LastHubCount) return NoSupport;
+  if (!CanRead(path)) return BinFileError;
+  Bench bench = ReadBench();
+  if (bench.State == BenchState::Malformed) return NoSupport;
+  // A hub that the count reports but the list does not describe has the
+  // defaults of every member.
+  size_t hub = static_cast<size_t>(index);
+  if (hub >= bench.Hubs.size()) return 0;
+  int32_t result = bench.Hubs[hub].UpdateResult;
+  if (result == 0 && ApplyAfterUpdate(bench, hub)) {
+    std::string benchPath = MachineFile("bench.json");
+    if (!SaveBench(bench, benchPath)) {
+      std::fprintf(stderr, "hub simulator: cannot write %s\n", benchPath.c_str());
+      std::fflush(stderr);
+    }
+  }
+  return result;
+}
+
+int32_t UpdateISP(int32_t index, const char* path, int32_t mode, uint8_t shareSPIType) {
+  int32_t result = UpdateResult(index, path);
+  Journal entry;
+  entry["call"] = "QZ_UpdateISP";
+  entry["index"] = index;
+  entry["path"] = path ? Journal(path) : Journal();
+  entry["mode"] = mode;
+  entry["share"] = shareSPIType;
+  entry["result"] = result;
+  AppendJournal(entry);
+  return result;
+}
+
+} // namespace
+
+} // namespace hubsim
+
+// The exported operations. The caller is C: nothing may be thrown past here.
 extern "C" {
+
 int32_t QZR_CALL QZ_GetAPIVersion(int32_t* APIVersion) {
-  *APIVersion = 834;
-  return 0;
+  try {
+    return hubsim::GetAPIVersion(APIVersion);
+  } catch (...) {
+    return hubsim::BadArgument;
+  }
 }
-int32_t QZR_CALL QZ_EnumHubInfo(HubInfoList* list, TargetIdTable*, int32_t) {
-  list->HubCount = 0;
-  return 0;
+
+int32_t QZR_CALL QZ_EnumHubInfo(HubInfoList* list, TargetIdTable* targets, int32_t mode) {
+  try {
+    return hubsim::Enumerate("QZ_EnumHubInfo", list, targets, &mode);
+  } catch (...) {
+    return hubsim::BadArgument;
+  }
 }
-int32_t QZR_CALL QZ_EnumHubFWInfo(HubInfoList* list, TargetIdTable*) {
-  list->HubCount = 0;
-  return 0;
+
+int32_t QZR_CALL QZ_EnumHubFWInfo(HubInfoList* list, TargetIdTable* targets) {
+  try {
+    return hubsim::Enumerate("QZ_EnumHubFWInfo", list, targets, nullptr);
+  } catch (...) {
+    return hubsim::BadArgument;
+  }
 }
-int32_t QZR_CALL QZ_UpdateISP(int32_t, const char*, int32_t, uint8_t) { return 3; }
+
+int32_t QZR_CALL QZ_UpdateISP(int32_t index, const char* path, int32_t mode, uint8_t shareSPIType) {
+  try {
+    return hubsim::UpdateISP(index, path, mode, shareSPIType);
+  } catch (...) {
+    return hubsim::NoSupport;
+  }
+}
 }

@@ -1,0 +1,565 @@
+// The hub access library simulator through its four exported operations:
+// records byte by byte, bench.json numbers and defaults, the hub count, the
+// journal, update results, persistence of afterUpdate and a malformed bench.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hub/HubContext.h"
+#include "hub/QZRHubAPI.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The simulator resolves HUBSIM_DIR once per process, so every test of the
+// process shares one folder, set before the first call. A death-test child
+// re-runs this program and reuses its parent's folder.
+const char* const OwnerVariable = "HUBSIM_UNIT_TEST_DIR";
+
+struct SimFolder {
+  std::string Dir;
+  bool Owned = false;
+};
+
+SimFolder& Folder() {
+  static SimFolder folder = [] {
+    SimFolder f;
+    if (const char* inherited = std::getenv(OwnerVariable)) {
+      f.Dir = inherited;
+    } else {
+      std::string tmpl = (fs::temp_directory_path() / "hubsim-unit-XXXXXX").string();
+      std::vector<char> buf(tmpl.begin(), tmpl.end());
+      buf.push_back('\0');
+      if (!mkdtemp(buf.data())) std::abort();
+      f.Dir = buf.data();
+      f.Owned = true;
+      setenv(OwnerVariable, f.Dir.c_str(), 1);
+    }
+    setenv("HUBSIM_DIR", f.Dir.c_str(), 1);
+    return f;
+  }();
+  return folder;
+}
+
+class FolderCleanup : public testing::Environment {
+public:
+  void TearDown() override {
+    if (Folder().Owned) fs::remove_all(Folder().Dir);
+  }
+};
+const testing::Environment* const Cleanup = testing::AddGlobalTestEnvironment(new FolderCleanup);
+
+std::string SimPath(const std::string& name) { return Folder().Dir + "/" + name; }
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void SetBench(const std::string& text) { WriteFile(SimPath("bench.json"), text); }
+void SetBench(const nlohmann::json& bench) { SetBench(bench.dump(2) + "\n"); }
+
+// The journal's lines, without their LF.
+std::vector<std::string> JournalLines() {
+  std::string text = ReadFile(SimPath("journal.jsonl"));
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string LastJournalLine() {
+  std::vector<std::string> lines = JournalLines();
+  return lines.empty() ? std::string() : lines.back();
+}
+
+constexpr uint8_t Sentinel = 0x5C;
+constexpr size_t RecordSize = sizeof(HubInfo);
+
+// A list with every byte set to a value the simulator never writes, so that
+// untouched bytes can be told apart.
+struct ListBuffer {
+  HubInfoList List;
+  ListBuffer() { std::memset(&List, Sentinel, sizeof List); }
+  const uint8_t* Record(size_t i) const {
+    return reinterpret_cast<const uint8_t*>(&List) + 1 + RecordSize * i;
+  }
+  uint8_t Count() const { return reinterpret_cast<const uint8_t*>(&List)[0]; }
+};
+
+uint16_t Word(const uint8_t* record, size_t offset) {
+  return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
+}
+
+// The bytes of a HubInfo that belong to the library: [begin, end).
+struct Span {
+  size_t Begin;
+  size_t End;
+};
+const Span LibrarySpans[] = {{0, 263}, {269, 528}, {529, 530}, {532, 534}, {538, 777}};
+
+::testing::AssertionResult LibraryBytesFilled(const uint8_t* record) {
+  for (const Span& s : LibrarySpans)
+    for (size_t i = s.Begin; i < s.End; ++i)
+      if (record[i] != 0xA5)
+        return ::testing::AssertionFailure() << "byte " << i << " is " << int(record[i]);
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Untouched(const uint8_t* record) {
+  for (size_t i = 0; i < RecordSize; ++i)
+    if (record[i] != Sentinel)
+      return ::testing::AssertionFailure() << "byte " << i << " is " << int(record[i]);
+  return ::testing::AssertionSuccess();
+}
+
+struct Fields {
+  uint16_t VID, PID, FWVer;
+  uint8_t HUBType, Port, Depth, HUBIs459, KT7746Value, HUBIsQ7, HUBIsPD;
+};
+
+void ExpectRecord(const uint8_t* r, const Fields& f) {
+  EXPECT_EQ(Word(r, offsetof(HubInfo, VID)), f.VID);
+  EXPECT_EQ(Word(r, offsetof(HubInfo, PID)), f.PID);
+  EXPECT_EQ(Word(r, offsetof(HubInfo, FWVer)), f.FWVer);
+  EXPECT_EQ(r[offsetof(HubInfo, HUBType)], f.HUBType);
+  EXPECT_EQ(r[offsetof(HubInfo, Port)], f.Port);
+  EXPECT_EQ(r[offsetof(HubInfo, Depth)], f.Depth);
+  EXPECT_EQ(r[offsetof(HubInfo, HUBIs459)], f.HUBIs459);
+  EXPECT_EQ(r[offsetof(HubInfo, KT7746Value)], f.KT7746Value);
+  EXPECT_EQ(r[offsetof(HubInfo, HUBIsQ7)], f.HUBIsQ7);
+  EXPECT_EQ(r[offsetof(HubInfo, HUBIsPD)], f.HUBIsPD);
+  EXPECT_TRUE(LibraryBytesFilled(r));
+  EXPECT_EQ(r[offsetof(HubInfo, TailFlag)], Sentinel);
+}
+
+ListBuffer Enum() {
+  ListBuffer b;
+  TargetIdTable targets{};
+  QZ_EnumHubInfo(&b.List, &targets, 1);
+  return b;
+}
+
+ListBuffer EnumFW() {
+  ListBuffer b;
+  TargetIdTable targets{};
+  QZ_EnumHubFWInfo(&b.List, &targets);
+  return b;
+}
+
+int32_t ApiVersion() {
+  int32_t v = 0x7777;
+  QZ_GetAPIVersion(&v);
+  return v;
+}
+
+class Sim : public testing::Test {
+protected:
+  void SetUp() override {
+    fs::remove(SimPath("bench.json"));
+    fs::remove(SimPath("journal.jsonl"));
+    image = SimPath("Binfile/A.BIN");
+    WriteFile(image, std::string(64, '\xFF'));
+  }
+  std::string image;
+};
+
+nlohmann::json TwoHubs() {
+  return {{"apiVersion", 834},
+          {"hubs",
+           {{{"vid", "0x5A3C"},
+             {"pid", "0x0457"},
+             {"fwVer", "0x9013"},
+             {"flashVer", "0x9012"},
+             {"hubType", 1},
+             {"port", 0},
+             {"depth", 0}},
+            {{"vid", 0x1A40},
+             {"pid", "0x0801"},
+             {"fwVer", 0x0102},
+             {"hubType", "0x0B"},
+             {"port", 3},
+             {"depth", "0x1"},
+             {"hubIs459", 1},
+             {"kt7746Value", 2},
+             {"hubIsQ7", "0xFE"},
+             {"hubIsPD", 0x81}}}}};
+}
+
+TEST(SimFirstCall, UpdateBeforeAnyEnumerationIsOutside) {
+  SimFolder& f = Folder();
+  SetBench(nlohmann::json{{"hubs", {{{"vid", 1}}}}});
+  std::string path = f.Dir + "/A.BIN";
+  WriteFile(path, "image");
+  // A fresh process: nothing has been enumerated in it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(QZ_UpdateISP(0, path.c_str(), 1, 0)), testing::ExitedWithCode(3), "");
+}
+
+TEST_F(Sim, EnumHubInfoWritesListedHubsAndLeavesTheRest) {
+  SetBench(TwoHubs());
+  ListBuffer b = Enum();
+  EXPECT_EQ(b.Count(), 2);
+  ExpectRecord(b.Record(0), {0x5A3C, 0x0457, 0x9013, 1, 0, 0, 0, 0, 0, 0});
+  ExpectRecord(b.Record(1), {0x1A40, 0x0801, 0x0102, 0x0B, 3, 1, 1, 2, 0xFE, 0x81});
+  for (size_t i = 2; i < MaxHubs; ++i)
+    EXPECT_TRUE(Untouched(b.Record(i))) << "record " << i;
+}
+
+TEST_F(Sim, EnumHubFWInfoReportsFlashVersionDefaultingToFirmwareVersion) {
+  SetBench(TwoHubs());
+  ListBuffer b = EnumFW();
+  EXPECT_EQ(b.Count(), 2);
+  ExpectRecord(b.Record(0), {0x5A3C, 0x0457, 0x9012, 1, 0, 0, 0, 0, 0, 0});
+  ExpectRecord(b.Record(1), {0x1A40, 0x0801, 0x0102, 0x0B, 3, 1, 1, 2, 0xFE, 0x81});
+  EXPECT_TRUE(Untouched(b.Record(2)));
+}
+
+struct NumberCase {
+  const char* Json; // the value of fwVer as written in bench.json
+  uint16_t Expected;
+};
+
+class SimNumbers : public Sim, public testing::WithParamInterface<NumberCase> {};
+
+TEST_P(SimNumbers, AcceptsIntegersAndHexStrings) {
+  SetBench(std::string("{\"hubs\":[{\"fwVer\":") + GetParam().Json + "}]}");
+  ListBuffer b = Enum();
+  ASSERT_EQ(b.Count(), 1);
+  EXPECT_EQ(Word(b.Record(0), offsetof(HubInfo, FWVer)), GetParam().Expected);
+  EXPECT_EQ(ApiVersion(), 834);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, SimNumbers,
+    testing::Values(NumberCase{"36883", 0x9013}, NumberCase{"\"0x9013\"", 0x9013},
+                    NumberCase{"\"0X9013\"", 0x9013}, NumberCase{"\"0xabcd\"", 0xABCD},
+                    NumberCase{"\"0x00000000FFFF\"", 0xFFFF}, NumberCase{"\"0x7\"", 7},
+                    NumberCase{"0", 0}, NumberCase{"65535", 0xFFFF}, NumberCase{"null", 0}));
+
+TEST_F(Sim, NoBenchFileMeansVersion834AndNoHub) {
+  EXPECT_EQ(ApiVersion(), 834);
+  ListBuffer b = Enum();
+  EXPECT_EQ(b.Count(), 0);
+  for (size_t i = 0; i < MaxHubs; ++i)
+    EXPECT_TRUE(Untouched(b.Record(i)));
+  EXPECT_EQ(EnumFW().Count(), 0);
+}
+
+struct DefaultCase {
+  const char* Bench;
+  int32_t Version;
+  uint8_t Count;
+};
+
+class SimDefaults : public Sim, public testing::WithParamInterface<DefaultCase> {};
+
+TEST_P(SimDefaults, AbsentMembersTakeTheirDefaults) {
+  SetBench(std::string(GetParam().Bench));
+  EXPECT_EQ(ApiVersion(), GetParam().Version);
+  ListBuffer b = Enum();
+  EXPECT_EQ(b.Count(), GetParam().Count);
+  for (size_t i = 0; i < GetParam().Count; ++i)
+    ExpectRecord(b.Record(i), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_TRUE(Untouched(b.Record(GetParam().Count)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, SimDefaults,
+    testing::Values(DefaultCase{"{}", 834, 0}, DefaultCase{"{\"hubs\":null}", 834, 0},
+                    DefaultCase{"{\"apiVersion\":null,\"hubs\":[{}]}", 834, 1},
+                    DefaultCase{"{\"apiVersion\":833,\"hubs\":[{},{}]}", 833, 2},
+                    DefaultCase{"{\"apiVersion\":\"0x343\",\"hubCount\":null,\"hubs\":[{}]}", 835,
+                                1},
+                    DefaultCase{"{\"apiVersion\":-5}", -5, 0},
+                    DefaultCase{"{\"apiVersion\":\"0xFFFFFFFF\"}", -1, 0},
+                    DefaultCase{"{\"windows\":{\"major\":5},\"other\":[1,2]}", 834, 0}));
+
+struct CountCase {
+  const char* Name;
+  int Listed;
+  int HubCount; // -1: not given
+  uint8_t Reported;
+};
+
+class SimHubCount : public Sim, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(SimHubCount, ReportsTheGivenCountAndWritesAtMost32Records) {
+  nlohmann::json hubs = nlohmann::json::array();
+  for (int i = 0; i < GetParam().Listed; ++i)
+    hubs.push_back({{"vid", i + 1}, {"port", i & 0xFF}});
+  nlohmann::json bench{{"hubs", hubs}};
+  if (GetParam().HubCount >= 0) bench["hubCount"] = GetParam().HubCount;
+  SetBench(bench);
+
+  ListBuffer b = Enum();
+  EXPECT_EQ(b.Count(), GetParam().Reported);
+  int written = GetParam().Listed < MaxHubs ? GetParam().Listed : MaxHubs;
+  for (int i = 0; i < written; ++i) {
+    EXPECT_EQ(Word(b.Record(i), offsetof(HubInfo, VID)), i + 1) << "record " << i;
+    EXPECT_EQ(b.Record(i)[offsetof(HubInfo, Port)], i) << "record " << i;
+  }
+  for (int i = written; i < MaxHubs; ++i)
+    EXPECT_TRUE(Untouched(b.Record(i))) << "record " << i;
+  // The list never grows past its 32 records.
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&b.List)[sizeof(HubInfoList) - 1], Sentinel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimHubCount,
+    testing::Values(CountCase{"MoreThanListed", 2, 5, 5}, CountCase{"ZeroWithHubsListed", 2, 0, 0},
+                    CountCase{"FewerThanListed", 3, 1, 1}, CountCase{"Exactly32", 32, -1, 32},
+                    CountCase{"FortyListed", 40, -1, 40}, CountCase{"FortyListedCount3", 40, 3, 3},
+                    CountCase{"ByteMaximum", 1, 255, 255},
+                    CountCase{"ThreeHundredListed", 300, -1, 255}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(Sim, JournalRecordsEveryCallInKeyOrder) {
+  SetBench(TwoHubs());
+  TargetIdTable targets{};
+  targets.TargetIdCount = 2;
+  targets.Entries[0] = {0x5A3C0457, 0x0531, 2};
+  targets.Entries[99] = {0xFFFFFFFF, 0xABCD, 3};
+  std::string hex = "02"
+                    "57043c5a"
+                    "3105"
+                    "02";
+  for (int i = 1; i < 99; ++i)
+    hex += "00000000000000";
+  hex += "ffffffff"
+         "cdab"
+         "03";
+  ASSERT_EQ(hex.size(), 2 * sizeof(TargetIdTable));
+
+  int32_t version = 0;
+  QZ_GetAPIVersion(&version);
+  ListBuffer b;
+  QZ_EnumHubInfo(&b.List, &targets, 1);
+  QZ_EnumHubFWInfo(&b.List, &targets);
+  QZ_EnumHubInfo(&b.List, &targets, 7);
+
+  fs::path previous = fs::current_path();
+  fs::current_path(Folder().Dir);
+  int32_t ok = QZ_UpdateISP(1, ".\\Binfile\\\\A.BIN", 1, 0);
+  int32_t missing = QZ_UpdateISP(0, ".\\Binfile\\\\B.BIN", 1, 1);
+  fs::current_path(previous);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(missing, 0x15);
+
+  std::vector<std::string> expected{
+      R"({"call":"QZ_GetAPIVersion","apiVersion":834})",
+      R"({"call":"QZ_EnumHubInfo","mode":1,"targets":")" + hex + R"(","hubCount":2})",
+      R"({"call":"QZ_EnumHubFWInfo","targets":")" + hex + R"(","hubCount":2})",
+      R"({"call":"QZ_EnumHubInfo","mode":7,"targets":")" + hex + R"(","hubCount":2})",
+      R"({"call":"QZ_UpdateISP","index":1,"path":".\\Binfile\\\\A.BIN","mode":1,"share":0,"result":0})",
+      R"({"call":"QZ_UpdateISP","index":0,"path":".\\Binfile\\\\B.BIN","mode":1,"share":1,"result":21})"};
+  EXPECT_EQ(JournalLines(), expected);
+  EXPECT_EQ(ReadFile(SimPath("journal.jsonl")).find('\r'), std::string::npos);
+}
+
+TEST_F(Sim, JournalAppendsToAnEarlierJournal) {
+  WriteFile(SimPath("journal.jsonl"), "{\"call\":\"earlier\"}\n");
+  SetBench(nlohmann::json{{"apiVersion", 833}});
+  ApiVersion();
+  EXPECT_EQ(JournalLines(),
+            (std::vector<std::string>{R"({"call":"earlier"})",
+                                      R"({"call":"QZ_GetAPIVersion","apiVersion":833})"}));
+}
+
+TEST_F(Sim, UpdateResults) {
+  nlohmann::json bench{{"hubs",
+                        {{{"vid", 1}},
+                         {{"vid", 2}, {"updateResult", 0x13}},
+                         {{"vid", 3}, {"updateResult", "0x112"}},
+                         {{"vid", 4}, {"updateResult", -1}}}}};
+  SetBench(bench);
+  Enum();
+  std::string mixedCase = Folder().Dir + "\\binFILE\\\\a.bin";
+  struct Case {
+    int32_t Index;
+    std::string Path;
+    int32_t Expected;
+  } cases[] = {
+      {0, image, 0},
+      {1, image, 0x13},
+      {2, image, 0x112},
+      {3, image, -1},
+      {0, mixedCase, 0},
+      {-1, image, 3},
+      {4, image, 3},
+      {INT32_MAX, image, 3},
+      {0, image + ".missing", 0x15},
+      {0, Folder().Dir + "/Binfile", 0x15},
+      {1, "", 0x15},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(QZ_UpdateISP(c.Index, c.Path.c_str(), 1, 0), c.Expected) << c.Index << " " << c.Path;
+  EXPECT_EQ(QZ_UpdateISP(0, nullptr, 1, 0), 0x15);
+  EXPECT_NE(LastJournalLine().find("\"path\":null"), std::string::npos) << LastJournalLine();
+  // The index range is checked before the file.
+  EXPECT_EQ(QZ_UpdateISP(9, "missing", 1, 0), 3);
+}
+
+TEST_F(Sim, UpdateIndexFollowsTheLastEnumeration) {
+  SetBench(nlohmann::json{{"hubCount", 3}, {"hubs", {{{"vid", 1}, {"updateResult", 0x10}}}}});
+  EnumFW();
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 0x10);
+  // Reported but not listed: a hub of default members.
+  EXPECT_EQ(QZ_UpdateISP(2, image.c_str(), 1, 0), 0);
+  EXPECT_EQ(QZ_UpdateISP(3, image.c_str(), 1, 0), 3);
+
+  SetBench(nlohmann::json{{"hubs", nlohmann::json::array()}});
+  Enum();
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 3);
+
+  SetBench(nlohmann::json{{"hubCount", 0}, {"hubs", {{{"vid", 1}}}}});
+  Enum();
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 3);
+
+  // A null list is no enumeration: the range stays as it was.
+  SetBench(nlohmann::json{{"hubs", {{{"vid", 1}}, {{"vid", 2}}}}});
+  TargetIdTable targets{};
+  EXPECT_NE(QZ_EnumHubInfo(nullptr, &targets, 1), 0);
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 3);
+}
+
+TEST_F(Sim, SuccessfulUpdateSavesAfterUpdateForTheNextRun) {
+  nlohmann::ordered_json bench = nlohmann::ordered_json::parse(R"({
+    "windows": {"major": 10, "minor": 0, "wow64": false},
+    "apiVersion": 834,
+    "hubCount": null,
+    "hubs": [
+      {"vid": "0x5A3C", "pid": "0x0457", "fwVer": "0x9013", "hubType": 1,
+       "afterUpdate": {"fwVer": "0x9014"}},
+      {"vid": "0x5A3C", "pid": "0x0458", "fwVer": "0x9013", "flashVer": "0x9013", "port": 2,
+       "depth": 1, "updateResult": 0, "afterUpdate": {"fwVer": 36884, "flashVer": "0x9015"}},
+      {"vid": 1, "updateResult": 18, "afterUpdate": {"fwVer": "0x2"}}
+    ],
+    "note": "kept"
+  })");
+  SetBench(bench.dump(2) + "\n");
+  Enum();
+
+  EXPECT_EQ(QZ_UpdateISP(1, image.c_str(), 1, 0), 0);
+  nlohmann::ordered_json expected = bench;
+  expected["hubs"][1]["fwVer"] = 36884;
+  expected["hubs"][1]["flashVer"] = "0x9015";
+  std::string saved = ReadFile(SimPath("bench.json"));
+  EXPECT_EQ(nlohmann::ordered_json::parse(saved, nullptr, false), expected) << saved;
+  EXPECT_NE(saved.find("\n  \"apiVersion\""), std::string::npos) << "not indented: " << saved;
+
+  // A failed update changes nothing.
+  EXPECT_EQ(QZ_UpdateISP(2, image.c_str(), 1, 0), 18);
+  EXPECT_EQ(ReadFile(SimPath("bench.json")), saved);
+  // Nor does an image that cannot be read.
+  EXPECT_EQ(QZ_UpdateISP(0, "missing.bin", 1, 0), 0x15);
+  EXPECT_EQ(ReadFile(SimPath("bench.json")), saved);
+
+  // Hub 0 has no flashVer: its flash version follows fwVer.
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 1), 0);
+  ListBuffer now = Enum();
+  EXPECT_EQ(Word(now.Record(0), offsetof(HubInfo, FWVer)), 0x9014);
+  EXPECT_EQ(Word(now.Record(1), offsetof(HubInfo, FWVer)), 0x9014);
+  ListBuffer flash = EnumFW();
+  EXPECT_EQ(Word(flash.Record(0), offsetof(HubInfo, FWVer)), 0x9014);
+  EXPECT_EQ(Word(flash.Record(1), offsetof(HubInfo, FWVer)), 0x9015);
+  // The failed update left hub 2 at its version 0.
+  EXPECT_EQ(Word(flash.Record(2), offsetof(HubInfo, FWVer)), 0);
+  EXPECT_EQ(nlohmann::ordered_json::parse(ReadFile(SimPath("bench.json")))["note"], "kept");
+}
+
+TEST_F(Sim, UpdateWithoutAfterUpdateLeavesTheBenchAsWritten) {
+  std::string text = "{ \"hubs\": [ { \"vid\": 1, \"fwVer\": \"0x0100\" } ] }";
+  SetBench(text);
+  Enum();
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 0);
+  EXPECT_EQ(ReadFile(SimPath("bench.json")), text);
+}
+
+// The only test that meets a malformed bench: the report is once per process.
+TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
+  const char* const malformed[] = {
+      "{ \"apiVersion\": 834, ",
+      "",
+      "[]",
+      "\"text\"",
+      "{\"hubs\":{}}",
+      "{\"hubs\":[1]}",
+      "{\"apiVersion\":\"834\"}",
+      "{\"apiVersion\":4294967296}",
+      "{\"hubCount\":256}",
+      "{\"hubCount\":-1}",
+      "{\"hubs\":[{\"vid\":\"5A3C\"}]}",
+      "{\"hubs\":[{\"vid\":\"0x\"}]}",
+      "{\"hubs\":[{\"vid\":\"0x5A3G\"}]}",
+      "{\"hubs\":[{\"vid\":\" 0x5A3C\"}]}",
+      "{\"hubs\":[{\"vid\":\"-0x1\"}]}",
+      "{\"hubs\":[{\"vid\":-1}]}",
+      "{\"hubs\":[{\"pid\":65536}]}",
+      "{\"hubs\":[{\"fwVer\":\"0x10000\"}]}",
+      "{\"hubs\":[{\"hubType\":256}]}",
+      "{\"hubs\":[{\"port\":1.5}]}",
+      "{\"hubs\":[{\"hubIsPD\":true}]}",
+      "{\"hubs\":[{},{\"flashVer\":[1]}]}",
+      "{\"hubs\":[{\"updateResult\":\"0x100000000\"}]}",
+      "{\"hubs\":[{\"afterUpdate\":5}]}",
+      "{\"hubs\":[{\"afterUpdate\":{\"fwVer\":\"9014\"}}]}",
+  };
+  bool first = true;
+  for (const char* text : malformed) {
+    SCOPED_TRACE(text);
+    SetBench(std::string(text));
+    testing::internal::CaptureStderr();
+    int32_t version = ApiVersion();
+    ListBuffer b = Enum();
+    ListBuffer f = EnumFW();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(version, 0);
+    EXPECT_EQ(b.Count(), 0);
+    EXPECT_EQ(f.Count(), 0);
+    EXPECT_TRUE(Untouched(b.Record(0)));
+    EXPECT_TRUE(Untouched(f.Record(0)));
+    EXPECT_EQ(LastJournalLine().substr(0, 30), R"({"call":"QZ_EnumHubFWInfo","ta)");
+    if (first) {
+      EXPECT_NE(err.find(SimPath("bench.json")), std::string::npos) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+      first = false;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+
+  // Hubs enumerated, then the bench breaks: an update finds no hub.
+  SetBench(TwoHubs());
+  Enum();
+  SetBench(std::string("{"));
+  EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 3);
+  SetBench(TwoHubs());
+  EXPECT_EQ(ApiVersion(), 834);
+}
+
+} // namespace
