@@ -1,0 +1,406 @@
+// The version check (/i) and the flash version report (/fwc) on simulated
+// stations: exit status, console text, result file bytes and what the
+// program asked of the hub library.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/Station.h"
+
+using nlohmann::json;
+using station::RunResult;
+using station::Station;
+
+namespace {
+
+const std::string Banner = "  ______ _____ _____  __  ____          __     _____  ______ \n"
+                           " |  ____|_   _|  __ \\|  \\/  \\ \\        / /\\   |  __ \\|  ____|\n"
+                           " | |__    | | | |__) | \\  / |\\ \\  /\\  / /  \\  | |__) | |__   \n"
+                           " |  __|   | | |  _  /| |\\/| | \\ \\/  \\/ / /\\ \\ |  _  /|  __|  \n"
+                           " | |     _| |_| | \\ \\| |  | |  \\  /\\  / ____ \\| | \\ \\| |____ \n"
+                           " |_|   _|_____|_|__\\_\\_|  |_|___\\/_ \\/_/__ _\\_\\_|  \\_\\______|\n"
+                           " | |  | |  __ \\|  __ \\   /\\|__   __|  ____|  __ \\ \n"
+                           " | |  | | |__) | |  | | /  \\  | |  | |__  | |__) |\n"
+                           " | |  | |  ___/| |  | |/ /\\ \\ | |  |  __| |  _  / \n"
+                           " | |__| | |    | |__| / ____ \\| |  | |____| | \\ \\ \n"
+                           "  \\____/|_|    |_____/_/    \\_\\_|  |______|_|  \\_\\   V1.3.4.2 \n"
+                           "===================================================================\n"
+                           "Initializing Hub Information...\n";
+
+const std::string Targets = "[TargetID_U2]\r\n5A3C0457=9000\r\n[TargetID_U3]\r\n5A3C0601=0531\r\n";
+
+const std::string TwoHubChain = "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
+                                "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=3\r\n"
+                                "NO.2HUBWantUpdateBinFile=B.BIN\r\n";
+
+const std::string ModuleMisc = "[Misc]\r\nReturnLog=1\r\nModuleType=1\r\nModuleTotalNumber=2\r\n";
+
+// Module 1 never fits two hubs; module 2 does, through the first hub.
+std::string Modules(const char* fwVer, const char* fw2Ver) {
+  return std::string("[Module_1]\r\nHubNum=1\r\nVID=5A3C\r\nPID=0457\r\nHub_FW=ONE.BIN\r\n"
+                     "FW_Ver=0001\r\n"
+                     "[Module_2]\r\nHubNum=2\r\nVID=5A3C\r\nPID=0457\r\nHub_FW=A.BIN\r\nFW_Ver=") +
+         fwVer + "\r\nHub2_PortIndex=3\r\nHub2_FW=B.BIN\r\nFW2_Ver=" + fw2Ver + "\r\n";
+}
+
+// The target table that Targets loads, as the library receives it: the
+// count, then 100 entries of 7 bytes (little-endian ID, header, section).
+std::string TargetsHex() {
+  struct Entry {
+    uint32_t id;
+    uint16_t header;
+    uint8_t section;
+  };
+  const Entry entries[] = {{0x5A3C0457, 0x9000, 2}, {0x5A3C0601, 0x0531, 3}};
+  std::vector<uint8_t> bytes(701, 0);
+  bytes[0] = 2;
+  size_t at = 1;
+  for (const Entry& e : entries) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at++] = static_cast<uint8_t>(e.id >> (8 * i));
+    bytes[at++] = static_cast<uint8_t>(e.header);
+    bytes[at++] = static_cast<uint8_t>(e.header >> 8);
+    bytes[at++] = e.section;
+  }
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0xF];
+  }
+  return hex;
+}
+
+json Hub(const char* pid, const char* fwVer, int hubType) {
+  return {{"vid", "0x5A3C"}, {"pid", pid}, {"fwVer", fwVer}, {"hubType", hubType}};
+}
+
+// Hub 1: a 0457 hub at the top; hub 2 below it on port 3.
+json TwoHubs() {
+  json second = Hub("0x0601", "0x0ABC", 12);
+  second["hubIsQ7"] = 1;
+  second["port"] = 3;
+  second["depth"] = 1;
+  return {{"hubs", {Hub("0x0457", "0x9013", 1), second}}};
+}
+
+const std::string TwoHubListing =
+    "2 devices found:\n"
+    "(1)Device, Depth = 0, V/PID = 5A3C/0457, FW Version = V1.39\n"
+    "(2)Device, Depth = 1, Port = 3, V/PID = 5A3C/0601, (Q7), FW Version = 0ABC\n";
+
+// The filter driver is registered, so the hub stages run at once.
+void RegisterFilter(const Station& s) {
+  s.SetRegistryValue("HKEY_LOCAL_MACHINE",
+                     "SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                     "{36FC9E60-C465-11CF-8056-444553540000}",
+                     "UpperFilters", station::MultiString({"hx457filter"}), "REG_MULTI_SZ");
+}
+
+void Prepare(const Station& s, const std::string& settings, const json& bench) {
+  RegisterFilter(s);
+  s.SetSettings(settings);
+  s.SetBench(bench);
+}
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The enumeration calls of the run, in order.
+std::vector<json> Enumerations(const Station& s) {
+  std::vector<json> calls;
+  for (const json& call : s.Journal())
+    if (call.value("call", "") == "QZ_EnumHubInfo" || call.value("call", "") == "QZ_EnumHubFWInfo")
+      calls.push_back(call);
+  return calls;
+}
+
+TEST(HubVersionCheck, TwoHubsOutsideModuleModeReportHub2First) {
+  Station s;
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain, TwoHubs());
+  RunResult r = s.Run({"/i"});
+
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, Banner + TwoHubListing + "Initialization() Success\n\n")) << r.out;
+  EXPECT_EQ(s.ReadFile("FWVersionResult.txt"),
+            Crlf("[Result]\nGet hub success\n"
+                 "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0abc\n"
+                 "Device[2] firmware version is the newer.\n"
+                 "Hub1_VID=5A3C\nHub1_PID=0457\nHub1_FWVer=9013\n"
+                 "Device[1] firmware version is the newer.\n"
+                 "return code=1\n"));
+
+  std::vector<json> calls = Enumerations(s);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["call"], "QZ_EnumHubInfo");
+  EXPECT_EQ(calls[0]["mode"], 1);
+  EXPECT_EQ(calls[0]["targets"], TargetsHex());
+
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_TRUE(Contains(log, "1. Initialization()\r\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "\r\n1. check fw version\r\nDoCheckFWVersion()\r\n")) << log;
+}
+
+struct ModuleCase {
+  const char* name;
+  const char* fwVer;
+  const char* fw2Ver;
+  std::string hubLines;
+  int status;
+};
+
+const ModuleCase ModuleCases[] = {
+    {"first_same_second_below", "9013", "0ABD",
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0abc\n"
+     "Hub1_VID=5A3C\nHub1_PID=0457\nHub1_FWVer=9013\n"
+     "Device[1] firmware version is the same.\n",
+     1},
+    {"first_below_second_newer", "9014", "0ABB",
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0abc\n"
+     "Device[2] firmware version is the newer.\n"
+     "Hub1_VID=5A3C\nHub1_PID=0457\nHub1_FWVer=9013\n",
+     1},
+    {"both_below", "9014", "0ABD",
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0abc\n"
+     "Hub1_VID=5A3C\nHub1_PID=0457\nHub1_FWVer=9013\n",
+     0},
+};
+
+class HubVersionCheckModules : public testing::TestWithParam<ModuleCase> {};
+
+// Module mode takes the expected versions from the matched module; the
+// settings hold no [HUBModule] at all.
+TEST_P(HubVersionCheckModules, ExpectedVersionsComeFromTheMatchedModule) {
+  const ModuleCase& c = GetParam();
+  Station s;
+  Prepare(s, ModuleMisc + Targets + Modules(c.fwVer, c.fw2Ver), TwoHubs());
+  RunResult r = s.Run({"/i"});
+
+  EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, Banner + TwoHubListing +
+                                  "Hub match [Module_2] - FW_1: A.BIN\n"
+                                  "Hub2_PortIndex: 3, FW_2: B.BIN\n"
+                                  "Initialization() Success\n\n"))
+      << r.out;
+  EXPECT_EQ(s.ReadFile("FWVersionResult.txt"),
+            Crlf("[Result]\nGet hub success\n" + c.hubLines +
+                 "return code=" + std::to_string(c.status) + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubVersionCheckModules, testing::ValuesIn(ModuleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct NoHubCase {
+  const char* name;
+  std::string settings;
+};
+
+const NoHubCase NoHubCases[] = {
+    {"chain", "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain},
+    {"module_mode", ModuleMisc + Targets + Modules("9013", "0ABD")},
+};
+
+class HubVersionCheckNoHub : public testing::TestWithParam<NoHubCase> {};
+
+TEST_P(HubVersionCheckNoHub, FailsWithStatusMinusOne) {
+  Station s;
+  Prepare(s, GetParam().settings, {{"hubs", json::array()}});
+  RunResult r = s.Run({"/i"});
+
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, Banner + "!!!No device found!\nInitialization() Failed\n\n"))
+      << r.out;
+  EXPECT_EQ(s.ReadFile("FWVersionResult.txt"),
+            "[Result]\r\nGet Hub Info failed\r\ncheck fw, return code=-1\r\n");
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_TRUE(Contains(log, "check device Fail\r\n")) << log;
+  EXPECT_TRUE(Contains(log, "\r\nFinal Status: ffffffff\r\n")) << log;
+  // The module sections are read only after hubs were found.
+  EXPECT_FALSE(Contains(log, "1.5 LoadModuleTypeIniSetting()")) << log;
+  EXPECT_FALSE(Contains(log, "Search Module Setting")) << log;
+  EXPECT_FALSE(Contains(log, "1.6 CompareIniModule()")) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubVersionCheckNoHub, testing::ValuesIn(NoHubCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HubVersionCheck, ModuleModeWithoutHubModuleInitialisesForTheUpdate) {
+  Station s;
+  Prepare(s, ModuleMisc + Targets + Modules("9013", "0ABD"), TwoHubs());
+  RunResult r = s.Run({"/u"});
+  EXPECT_TRUE(Contains(r.out, TwoHubListing + "Hub match [Module_2] - FW_1: A.BIN\n"
+                                              "Hub2_PortIndex: 3, FW_2: B.BIN\n"
+                                              "Initialization() Success\n\n"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "[HUBModule]")) << r.out;
+  EXPECT_FALSE(Contains(s.ReadFile("debug_UI.log"), "check ini setting Fail"));
+}
+
+struct ReportModeCase {
+  const char* option;
+  const char* resultFile;
+  const char* header;
+};
+
+const ReportModeCase ReportModeCases[] = {
+    {"/fwb", "Version_BinFile.txt", "[Result]\nGet FW Version of Bin File\n"},
+    {"/fwc", "Version_HubSPI.txt", "[Result]\nGet FW Version of SPI\n"},
+};
+
+class HubReportsNeedHubModule : public testing::TestWithParam<ReportModeCase> {};
+
+TEST_P(HubReportsNeedHubModule, ModuleModeWithoutHubModuleFailsWith255) {
+  Station s;
+  Prepare(s, ModuleMisc + Targets + Modules("9013", "0ABD"), TwoHubs());
+  RunResult r = s.Run({GetParam().option});
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_EQ(r.out, "!!!Error [HUBModule] not found!\n");
+  EXPECT_EQ(s.ReadFile(GetParam().resultFile),
+            Crlf(std::string(GetParam().header) + "return code=255\n"));
+  EXPECT_TRUE(Enumerations(s).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubReportsNeedHubModule, testing::ValuesIn(ReportModeCases),
+                         [](const auto& info) { return std::string(info.param.option + 1); });
+
+// --- the flash version report ---
+
+json FlashHubs(const std::vector<const char*>& flashVersions) {
+  json hubs = json::array();
+  for (const char* v : flashVersions) {
+    json hub = Hub("0x0601", "0x1111", 10);
+    hub["flashVer"] = v;
+    hubs.push_back(hub);
+  }
+  return {{"hubs", hubs}};
+}
+
+struct FlashCase {
+  const char* name;
+  const char* hubNumber;
+  std::vector<const char*> flashVersions;
+  std::string hubLines;
+  int status;
+  const char* console;
+};
+
+const FlashCase FlashCases[] = {
+    {"second_of_two_unreadable",
+     "2",
+     {"0x0123", "0x0000"},
+     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\n",
+     2,
+     "2 devices found:\n"
+     "(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0123\n"
+     "(2)Device, Depth = 0, Port = 0, V/PID = 5A3C/0601, FW Version = 0000\n"},
+    {"exemption_one_hub_0050",
+     "2",
+     {"0x0050"},
+     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0050\n",
+     0,
+     "1 device found:\n(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0050\n"},
+    {"no_hub_sets_every_position",
+     "3",
+     {},
+     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0000\n",
+     7,
+     "!!!No device found!\n"},
+};
+
+// [HUBModule] for a chain of n hubs, all keys present.
+std::string Chain(int n) {
+  std::string text =
+      "[HUBModule]\r\nHUBNumber=" + std::to_string(n) + "\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n";
+  for (int k = 2; k <= n; ++k) {
+    std::string no = "NO." + std::to_string(k);
+    text += no + "HUBDepth=1\r\n" + no + "HUBConnectionPortIndex=" + std::to_string(k) + "\r\n" +
+            no + "HUBWantUpdateBinFile=B.BIN\r\n";
+  }
+  return text;
+}
+
+class HubFlashReport : public testing::TestWithParam<FlashCase> {};
+
+TEST_P(HubFlashReport, ReportsTheConfiguredPositions) {
+  const FlashCase& c = GetParam();
+  Station s;
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(std::stoi(c.hubNumber)),
+          FlashHubs(c.flashVersions));
+  RunResult r = s.Run({"/fwc"});
+
+  EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
+  EXPECT_EQ(r.out, c.console);
+  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"),
+            Crlf("[Result]\nGet FW Version of Chip\n" + c.hubLines +
+                 "return code=" + std::to_string(c.status) + "\n"));
+  std::vector<json> calls = Enumerations(s);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0]["call"], "QZ_EnumHubFWInfo");
+  EXPECT_FALSE(calls[0].contains("mode"));
+  EXPECT_EQ(calls[0]["targets"], TargetsHex());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HubFlashReport, testing::ValuesIn(FlashCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- more hubs than the list holds ---
+
+TEST(HubLimits, LibraryCountAbove32IsCutTo32) {
+  Station s;
+  json bench = FlashHubs(std::vector<const char*>(32, "0x0200"));
+  bench["hubCount"] = 40;
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain, bench);
+  RunResult r = s.Run({"/i"});
+
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, Banner + "!!!Error 40 devices reported, only the first 32 are used!\n"
+                                       "32 devices found:\n"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "(33)Device"));
+  std::string result = s.ReadFile("FWVersionResult.txt");
+  EXPECT_EQ(result.rfind("[Result]\r\nGet hub success\r\nHub32_VID=5A3C\r\n", 0), 0u) << result;
+  EXPECT_FALSE(Contains(result, "Hub33_"));
+  EXPECT_TRUE(Contains(result, "Hub1_FWVer=1111\r\nDevice[1] firmware version is the newer.\r\n"
+                               "return code=1\r\n"))
+      << result;
+}
+
+// A chain of 40: positions above 32 have no record and no bit of their own;
+// they are reported as 0000 and fail in bit 31.
+TEST(HubLimits, HubNumberAbove32FailsInTheLastBit) {
+  Station s;
+  std::vector<const char*> versions(32, "0x0200");
+  versions[0] = "0x0000";
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(40), FlashHubs(versions));
+  RunResult r = s.Run({"/fwc"});
+
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("32 devices found:\n", 0), 0u) << r.out;
+  EXPECT_TRUE(Contains(r.out, "!!!Error HUBNumber 40 is above 32, hubs above 32 are reported as "
+                              "failed!\n"))
+      << r.out;
+  std::string lines;
+  for (int k = 40; k >= 33; --k)
+    lines += "Hub_" + std::to_string(k) + "_FW_Ver=0000\n";
+  for (int k = 32; k >= 2; --k)
+    lines += "Hub_" + std::to_string(k) + "_FW_Ver=0200\n";
+  lines += "Hub_1_FW_Ver=0000\n";
+  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"),
+            Crlf("[Result]\nGet FW Version of Chip\n" + lines + "return code=-2147483647\n"));
+  EXPECT_TRUE(
+      Contains(s.ReadFile("debug_UI.log"), "DoGetSPIFWVersion() ReturndwError: 80000001\r\n"));
+}
+
+} // namespace
