@@ -243,12 +243,12 @@ TEST(Station, MissingMachineFolderMeansVersion834AndNoHub) {
   OneHubStation(s, "");
   s.Remove("hubsim");
 
-  RunResult r = s.Run({"/i"});
+  RunResult r = s.Run({"/fwc"});
 
-  EXPECT_EQ(r.exitCode, 255) << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out;
   EXPECT_NE(r.out.find("!!!No device found!\n"), std::string::npos) << r.out;
-  EXPECT_EQ(s.ReadFile("FWVersionResult.txt"),
-            "[Result]\r\nGet Hub Info failed\r\ncheck fw, return code=-1\r\n");
+  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"),
+            "[Result]\r\nGet FW Version of Chip\r\nHub_1_FW_Ver=0000\r\nreturn code=1\r\n");
 }
 
 } // namespace

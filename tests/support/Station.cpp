@@ -74,6 +74,8 @@ Station::Station() {
   if (!mkdtemp(buf.data())) std::abort();
   dir_ = buf.data();
   fs::create_directories(dir_ + "/hubsim");
+  SetRegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters", MultiString({"hx457filter"}),
+                   "REG_MULTI_SZ");
 }
 
 Station::~Station() {

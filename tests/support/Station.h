@@ -25,7 +25,10 @@ std::string ToolsDir();
 
 class Station {
 public:
-  Station();  // a fresh temporary folder with an empty hubsim/
+  // A fresh temporary folder whose hubsim/registry has the filter driver
+  // registered ("hx457filter" in the USB class UpperFilters), as on a
+  // prepared station; tests of the driver bracket overwrite or remove it.
+  Station();
   ~Station(); // removes it (kept when HUBFW_KEEP_STATIONS is set)
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;
@@ -58,6 +61,9 @@ public:
 private:
   std::string dir_;
 };
+
+constexpr const char* UsbClassKey =
+    "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 
 // "a\0b\0\0" as UTF-16LE bytes: a multi-string registry value.
 std::string MultiString(const std::vector<std::string>& strings);
