@@ -13,6 +13,7 @@ station="$root/build/demo-station"
 rm -rf "$station"
 cp -r examples/station "$station"
 rm -f "$station/README.md"
+mkdir -p "$station/Binfile"
 build/release/hubfw_imagegen "$station/Binfile"
 # The filter driver is registered: "hx457filter" in the USB class UpperFilters (UTF-16LE multi-string).
 key="$station/hubsim/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class/{36FC9E60-C465-11CF-8056-444553540000}"
