@@ -11,7 +11,8 @@
 
 namespace platform {
 
-// Resolves the simulated machine folder (POSIX) once; call first in main.
+// Call first in main. POSIX: resolves the simulated machine folder once and
+// opens /dev/null on a closed standard stream. Windows: nothing.
 void Startup();
 
 // --- console ---
@@ -38,6 +39,7 @@ FindState* FindFirst(const char* pattern, std::string& name);
 bool FindNext(FindState* search, std::string& name);
 void FindEnd(FindState* search);
 
+// The current directory; false when it cannot be had within MAX_PATH.
 bool GetCurrentDir(std::string& path);
 bool SetCurrentDir(const char* path);
 
@@ -50,14 +52,20 @@ bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBy
 // Creates (or opens) the key and sets value to the REG_DWORD data; false on
 // the first failing step.
 bool RegSetDword(RegRoot root, const char* key, const char* value, uint32_t data);
+// The registry types that RegWriteValue writes (Windows type numbers).
+enum class RegType : uint32_t { Sz = 1, Binary = 3, Dword = 4, MultiSz = 7 };
+// Creates (or opens) the key and sets value to the raw data bytes of the
+// given type; false on the first failing step. Used by the test tools.
+bool RegWriteValue(RegRoot root, const char* key, const char* value,
+                   const std::vector<uint8_t>& data, RegType type);
 
 // --- system ---
 // The plain version record; false (and 0.0) when the query fails.
 bool GetOsVersion(uint32_t& major, uint32_t& minor);
 // True when the process runs under WOW64 (IsWow64Process looked up at run time).
 bool RunsUnderWow64();
-// Starts the command line as a hidden process and waits for it; false when it
-// cannot be started.
+// Starts the command line as a hidden process, waits for it and stores its
+// exit code; false (exitCode untouched) when it cannot be started.
 bool RunHidden(const char* commandLine, uint32_t& exitCode);
 // UTF-16LE bytes to the 8-bit default code page, code unit for code unit
 // (NUL units included).

@@ -1,0 +1,123 @@
+// Console colours, clear screen and the pause prompt: escape codes only on a
+// terminal, one byte of standard input for the pause, none at its end.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "PlatformFixture.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using platformtest::StdoutToPipe;
+using platformtest::StdoutToTerminal;
+
+void ColouredMessage(uint16_t attribute) {
+  void* console = platform::StdOutHandle();
+  platform::SetTextAttribute(console, attribute);
+  std::printf("Update FW Success!!\n");
+  platform::SetTextAttribute(console, 0x07);
+}
+
+TEST(Console, PipeGetsTextWithoutEscapeCodes) {
+  for (uint16_t attribute : {0x0C, 0x2F, 0xE0, 0x20, 0x07}) {
+    EXPECT_EQ(StdoutToPipe([&] { ColouredMessage(attribute); }), "Update FW Success!!\n")
+        << attribute;
+  }
+  EXPECT_EQ(StdoutToPipe([] {
+              std::printf("before ");
+              platform::ClearScreen();
+              std::printf("after");
+            }),
+            "before after");
+}
+
+TEST(Console, TerminalGetsAnsiColours) {
+  struct Case {
+    uint16_t attribute;
+    const char* escape;
+  } cases[] = {
+      {0x07, "\x1b[0m"},        // the reset after each coloured message
+      {0x0C, "\x1b[0;91;40m"},  // bright red on black: errors
+      {0x2F, "\x1b[0;97;42m"},  // bright white on green: no update needed
+      {0xE0, "\x1b[0;30;103m"}, // black on bright yellow: the warning banner
+      {0x20, "\x1b[0;30;42m"},  // black on green: success
+      {0x19, "\x1b[0;94;44m"},  // Windows blue bit is ANSI blue, not red
+      {0x4E, "\x1b[0;93;41m"},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    if (!StdoutToTerminal(
+            [&] { platform::SetTextAttribute(platform::StdOutHandle(), c.attribute); }, written))
+      GTEST_SKIP() << "no pseudo-terminal here";
+    EXPECT_EQ(written, c.escape) << c.attribute;
+  }
+}
+
+TEST(Console, TerminalIsCleared) {
+  std::string written;
+  if (!StdoutToTerminal([] { platform::ClearScreen(); }, written))
+    GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(written, "\x1b[H\x1b[2J");
+}
+
+TEST(Console, TextBeforeColourChangeComesFirst) {
+  std::string written;
+  if (!StdoutToTerminal(
+          [] {
+            std::printf("plain ");
+            platform::SetTextAttribute(platform::StdOutHandle(), 0x0C);
+            std::printf("red");
+            platform::SetTextAttribute(platform::StdOutHandle(), 0x07);
+          },
+          written))
+    GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(written, "plain \x1b[0;91;40mred\x1b[0m");
+}
+
+constexpr const char* Prompt = "Press any key to continue . . . \n";
+
+TEST(Console, PauseAtEndOfInputReturnsAtOnce) {
+  std::string out;
+  platformtest::WithStdinFrom("", [&] { out = StdoutToPipe([] { platform::Pause(); }); });
+  EXPECT_EQ(out, Prompt);
+}
+
+TEST(Console, PauseWithClosedInputReturnsAtOnce) {
+  std::string out;
+  // The pipe exists before standard input closes, so it cannot take descriptor 0.
+  out = StdoutToPipe([] { platformtest::WithStdinClosed([] { platform::Pause(); }); });
+  EXPECT_EQ(out, Prompt);
+}
+
+TEST(Console, StartupReopensClosedStandardInputOnNullDevice) {
+  int state = 0;
+  ssize_t got = -2;
+  platformtest::WithStdinClosed([&] {
+    platform::Startup();
+    state = fcntl(STDIN_FILENO, F_GETFD);
+    char c;
+    got = read(STDIN_FILENO, &c, 1);
+    close(STDIN_FILENO);
+  });
+  EXPECT_NE(state, -1) << "descriptor 0 is open again";
+  EXPECT_EQ(got, 0) << "and at end of file";
+}
+
+TEST(Console, PauseTakesOneByteOfInput) {
+  std::string out;
+  std::string rest;
+  platformtest::WithStdinFrom("xy\n", [&] {
+    out = StdoutToPipe([] { platform::Pause(); });
+    char buf[8];
+    ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n > 0) rest.assign(buf, static_cast<size_t>(n));
+  });
+  EXPECT_EQ(out, Prompt);
+  EXPECT_EQ(rest, "y\n");
+}
+
+} // namespace

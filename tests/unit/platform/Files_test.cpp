@@ -1,0 +1,183 @@
+// Windows paths on the simulated file system: separators, lookup without
+// regard to case, wildcard search and its order, the current directory.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "PlatformFixture.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using platformtest::TempDirTest;
+
+class FilesTest : public TempDirTest {
+protected:
+  // The contents of the file the platform opens for path; "<null>" when none.
+  static std::string Contents(const std::string& path) {
+    std::FILE* f = platform::OpenFile(path.c_str(), "rb");
+    if (!f) return "<null>";
+    std::string out;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+      out += static_cast<char>(c);
+    std::fclose(f);
+    return out;
+  }
+
+  // Every name a search yields, in order; {"<null>"} when it cannot start.
+  static std::vector<std::string> Search(const std::string& pattern) {
+    std::string name;
+    platform::FindState* search = platform::FindFirst(pattern.c_str(), name);
+    if (!search) return {"<null>"};
+    std::vector<std::string> names{name};
+    while (platform::FindNext(search, name))
+      names.push_back(name);
+    EXPECT_FALSE(platform::FindNext(search, name)) << "a finished search stays finished";
+    platform::FindEnd(search);
+    return names;
+  }
+};
+
+TEST_F(FilesTest, OpensWindowsPathsWithoutRegardToCase) {
+  Write("Binfile/Hub_A.bin", "A");
+  Write("Binfile/Sub Dir/Deep.BIN", "D");
+  struct Case {
+    std::string path;
+    std::string contents;
+  } cases[] = {
+      {".\\Binfile\\\\Hub_A.bin", "A"},       // as the image scan builds it
+      {".\\BINFILE\\\\HUB_A.BIN", "A"},       // every component in another case
+      {"binfile\\hub_a.bin", "A"},            // no leading dot
+      {"./Binfile/Hub_A.bin", "A"},           // host separators pass too
+      {".\\binfile\\sub dir\\deep.bin", "D"}, // a space inside a component
+      {"Binfile\\..\\Binfile\\Hub_A.bin", "A"},
+      {".\\Binfile\\\\Hub_B.bin", "<null>"}, // missing
+      {".\\Binfile", "<null>"},              // a folder is no file
+      {"", "<null>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Contents(c.path), c.contents) << c.path;
+  // An absolute start directory with a Windows tail, as the driver paths are built.
+  EXPECT_EQ(Contents(Dir() + "\\binfile\\HUB_a.bin"), "A");
+}
+
+TEST_F(FilesTest, NameAsWrittenWinsOverOtherCase) {
+  Write("same.txt", "lower");
+  Write("Same.txt", "capital");
+  EXPECT_EQ(Contents("same.txt"), "lower");
+  EXPECT_EQ(Contents("Same.txt"), "capital");
+  // Neither as written: the smallest name, whatever the folder's order.
+  EXPECT_EQ(Contents("SAME.TXT"), "capital");
+}
+
+TEST_F(FilesTest, CreatesFilesInsideFolderOfAnotherCase) {
+  Write("Binfile/keep", "");
+  std::FILE* f = platform::OpenFile(".\\BINFILE\\New.txt", "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("new", f);
+  std::fclose(f);
+  EXPECT_EQ(Read("Binfile/New.txt"), "new");
+  EXPECT_FALSE(std::filesystem::exists(Path("BINFILE")));
+
+  // An existing file of another case is the one appended to.
+  f = platform::OpenFile("NEW.TXT", "ab");
+  EXPECT_NE(f, nullptr);
+  if (f) std::fclose(f);
+  f = platform::OpenFile("binfile\\NEW.TXT", "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs("+", f);
+  std::fclose(f);
+  EXPECT_EQ(Read("Binfile/New.txt"), "new+");
+}
+
+TEST_F(FilesTest, RemovesFilesOnly) {
+  Write("Binfile/Old.log", "x");
+  EXPECT_TRUE(platform::RemoveFile(".\\binfile\\OLD.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(Path("Binfile/Old.log")));
+  EXPECT_FALSE(platform::RemoveFile(".\\binfile\\OLD.LOG")) << "already gone";
+  EXPECT_FALSE(platform::RemoveFile("Binfile")) << "a folder is not deleted";
+  EXPECT_TRUE(std::filesystem::is_directory(Path("Binfile")));
+  EXPECT_FALSE(platform::RemoveFile(""));
+}
+
+TEST_F(FilesTest, SearchYieldsMatchesSortedByUpperCaseNames) {
+  for (const char* name : {"b.BIN", "a.bin", "_c.BIN", "Ab.Bin", "d.txt", "e.BINX", "f.BI"})
+    Write(std::string("Binfile/") + name, name);
+  // Byte order would put "Ab.Bin" first and "_c.BIN" before "a.bin".
+  EXPECT_EQ(Search(".\\Binfile\\*.BIN"),
+            (std::vector<std::string>{"a.bin", "Ab.Bin", "b.BIN", "_c.BIN"}));
+  EXPECT_EQ(Search(".\\BINFILE\\*.bin"),
+            (std::vector<std::string>{"a.bin", "Ab.Bin", "b.BIN", "_c.BIN"}));
+}
+
+TEST_F(FilesTest, SearchWildcards) {
+  for (const char* name : {"b.BIN", "a.bin", "_c.BIN", "Ab.Bin", "d.txt"})
+    Write(std::string("Binfile/") + name, name);
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {".\\Binfile\\?.BIN", {"a.bin", "b.BIN"}},
+      {".\\Binfile\\??.bin", {"Ab.Bin", "_c.BIN"}},
+      {".\\Binfile\\A*", {"a.bin", "Ab.Bin"}},
+      {".\\Binfile\\*C*", {"_c.BIN"}},
+      {".\\Binfile\\*.TXT", {"d.txt"}},
+      {".\\Binfile\\d.txt", {"d.txt"}},
+      {".\\Binfile\\*.*N", {"a.bin", "Ab.Bin", "b.BIN", "_c.BIN"}},
+      {".\\Binfile\\*.EXE", {"<null>"}}, // nothing matches: the search does not start
+      {".\\Missing\\*.BIN", {"<null>"}}, // no folder
+      {".\\Binfile\\", {"<null>"}},      // no name part
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Search(c.pattern), c.names) << c.pattern;
+}
+
+TEST_F(FilesTest, SearchWithoutFolderLooksInCurrentDirectory) {
+  Write("Top.BIN", "");
+  Write("Binfile/Other.BIN", "");
+  EXPECT_EQ(Search("*.BIN"), (std::vector<std::string>{"Top.BIN"}));
+  platform::FindEnd(nullptr); // harmless
+}
+
+TEST_F(FilesTest, CurrentDirectoryFollowsWindowsPaths) {
+  Write("Driver/x", "");
+  std::string start;
+  ASSERT_TRUE(platform::GetCurrentDir(start));
+  EXPECT_EQ(start, std::filesystem::current_path().string());
+
+  EXPECT_TRUE(platform::SetCurrentDir((start + "\\DRIVER").c_str()));
+  std::string now;
+  ASSERT_TRUE(platform::GetCurrentDir(now));
+  EXPECT_EQ(now, start + "/Driver");
+
+  EXPECT_TRUE(platform::SetCurrentDir(start.c_str()));
+  EXPECT_FALSE(platform::SetCurrentDir(""));
+  EXPECT_FALSE(platform::SetCurrentDir(".\\Missing"));
+  ASSERT_TRUE(platform::GetCurrentDir(now));
+  EXPECT_EQ(now, start);
+}
+
+TEST_F(FilesTest, CurrentDirectoryBeyondWindowsLimitFails) {
+  // The Windows limit is 260 characters with the terminating zero.
+  std::string prefix = Dir() + "/";
+  std::string fits = prefix + std::string(259 - prefix.size(), 'f');
+  std::string tooLong = prefix + std::string(260 - prefix.size(), 'l');
+  ASSERT_EQ(mkdir(fits.c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(tooLong.c_str(), 0777), 0);
+
+  std::string got = "unchanged";
+  ASSERT_TRUE(platform::SetCurrentDir(fits.c_str()));
+  ASSERT_TRUE(platform::GetCurrentDir(got)) << "259 characters fit";
+  EXPECT_EQ(got, fits);
+
+  got = "unchanged";
+  ASSERT_TRUE(platform::SetCurrentDir(tooLong.c_str()));
+  EXPECT_FALSE(platform::GetCurrentDir(got)) << "260 characters do not";
+  EXPECT_EQ(got, "unchanged");
+}
+
+} // namespace

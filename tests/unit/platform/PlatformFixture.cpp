@@ -1,0 +1,158 @@
+#include "PlatformFixture.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Platform.h"
+
+namespace fs = std::filesystem;
+
+namespace platformtest {
+
+namespace {
+
+std::string& Root() {
+  static std::string root;
+  return root;
+}
+
+// Sets HUBSIM_DIR to a relative name inside a fresh temporary folder, from
+// that folder, and lets the platform resolve it; then goes back.
+class MachineEnvironment : public testing::Environment {
+public:
+  void SetUp() override {
+    char pattern[] = "/tmp/hubfw-platform-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Root() = pattern;
+    fs::create_directory(Root() + "/machine");
+    std::string previous = fs::current_path();
+    fs::current_path(Root());
+    setenv("HUBSIM_DIR", "machine", 1);
+    platform::Startup();
+    fs::current_path(previous);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!Root().empty()) fs::remove_all(Root(), ec);
+  }
+};
+
+testing::Environment* const Machine = testing::AddGlobalTestEnvironment(new MachineEnvironment);
+
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return out; // end of file, or EAGAIN/EIO once a terminal has nothing more
+  }
+}
+
+// Runs fn with descriptor target in place of descriptor fd.
+void WithDescriptor(int fd, int target, const std::function<void()>& fn) {
+  std::fflush(stdout);
+  int saved = dup(fd);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(dup2(target, fd), 0);
+  fn();
+  std::fflush(stdout);
+  dup2(saved, fd);
+  close(saved);
+}
+
+} // namespace
+
+const std::string& MachineDir() {
+  static const std::string dir = Root() + "/machine";
+  return dir;
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void TempDirTest::SetUp() {
+  char pattern[] = "/tmp/hubfw-platform-case-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  dir_ = pattern;
+  previousDir_ = fs::current_path();
+  fs::current_path(dir_);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(MachineDir()))
+    fs::remove_all(entry.path(), ec);
+}
+
+void TempDirTest::TearDown() {
+  std::error_code ec;
+  fs::current_path(previousDir_, ec);
+  fs::remove_all(dir_, ec);
+}
+
+std::string StdoutToPipe(const std::function<void()>& fn) {
+  int fds[2];
+  if (pipe(fds) != 0) return "<no pipe>";
+  WithDescriptor(STDOUT_FILENO, fds[1], fn);
+  close(fds[1]);
+  std::string out = ReadAll(fds[0]);
+  close(fds[0]);
+  return out;
+}
+
+bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios raw;
+  if (tcgetattr(slave, &raw) == 0) {
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  WithDescriptor(STDOUT_FILENO, slave, fn);
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  written = ReadAll(master);
+  close(master);
+  return true;
+}
+
+void WithStdinFrom(const std::string& input, const std::function<void()>& fn) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  close(fds[1]);
+  WithDescriptor(STDIN_FILENO, fds[0], fn);
+  close(fds[0]);
+}
+
+void WithStdinClosed(const std::function<void()>& fn) {
+  std::fflush(stdout);
+  int saved = dup(STDIN_FILENO);
+  close(STDIN_FILENO);
+  fn();
+  if (saved >= 0) {
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+  }
+}
+
+} // namespace platformtest
