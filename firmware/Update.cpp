@@ -1,0 +1,157 @@
+// DoUpdateFW: every attached hub, last listed first, gets its image written
+// when it needs one; the outcome is shown in colour, written to the result
+// file, and failures become bits of the returned mask.
+#include <cstdio>
+#include <cstring>
+
+#include "app/Writers.h"
+#include "firmware/Firmware.h"
+#include "hub/QZRHubAPI.h"
+#include "platform/Platform.h"
+
+namespace {
+
+constexpr uint16_t ColourNormal = 0x07;
+constexpr uint16_t ColourNoUpdate = 0x2F;
+constexpr uint16_t ColourBanner = 0xE0;
+constexpr uint16_t ColourFailed = 0x0C;
+constexpr uint16_t ColourSuccess = 0x20;
+
+// Bit n of the failure mask, n counted modulo 32.
+uint32_t HubBit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
+
+// The hub's bit, and its neighbour's when it shares a flash chip.
+void MarkFailed(uint32_t& mask, int index, bool shared) {
+  mask |= HubBit(index);
+  if (shared) mask |= HubBit(index + 1);
+}
+
+void ShowBanner(void* console) {
+  std::printf("Please wait while FW is updated...\n");
+  platform::SetTextAttribute(console, ColourBanner);
+  std::printf("---------------------------------------------------\n");
+  std::printf("|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n");
+  std::printf("---------------------------------------------------\n");
+  platform::SetTextAttribute(console, ColourNormal);
+}
+
+void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, char* path) {
+  const AppSettings& s = ctx.AppSettings;
+  WriteResult("[Result]\nUpdate FW\n");
+  for (int j = count - 1; j >= 0; --j) {
+    int n = j + 1;
+    if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
+      WriteResult("Hub_%d Skip to Update FW\n", n);
+      continue;
+    }
+    switch (GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path)) {
+    case SameLevel:
+      WriteResult("Hub_%d firmware version is at the same level as this updater.\nUpdate is "
+                  "unnecessary.\n\n",
+                  n);
+      break;
+    case HubNewer:
+      WriteResult("Hub_%d firmware version is the newer.\nUpdate is unnecessary.\n\n", n);
+      break;
+    case SkipImage:
+      WriteResult("Hub_%d Skip x.bin to Update FW\n", n);
+      break;
+    case NotFound:
+      WriteResult("Hub_%d Tool do not find match bin file.\n", n);
+      break;
+    default:
+      if (mask & HubBit(j))
+        WriteResult("Hub_%d Update FW Failed\n", n);
+      else
+        WriteResult("Hub_%d Update FW successfully\n", n);
+      break;
+    }
+  }
+}
+
+} // namespace
+
+int32_t DoUpdateFW(HubContext& ctx) {
+  const AppSettings& s = ctx.AppSettings;
+  void* console = ctx.ConsoleHandle;
+  uint32_t returnError = 0;
+  int okCount = 0;
+  bool bannerShown = false;
+  char path[ImagePathSize] = {};
+  char errorName[ImagePathSize] = {};
+
+  WriteDebugLog("2. DoUpdateFW()\n");
+  // The list holds at most MaxHubs records; a larger reported count is
+  // handled up to the list's end and never reads as complete success.
+  int hubCount = ctx.HubInfoList.HubCount;
+  int count = hubCount < MaxHubs ? hubCount : MaxHubs;
+
+  for (int i = count - 1; i >= 0; --i) {
+    int n = i + 1;
+    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
+    WriteDebugLog("Do Update FW Hub[%d]\n", n);
+    uint8_t shareSPIType = 0;
+    if (s.SPIShareType != 0) {
+      if (i == count - 1 && hub.Depth != 0) {
+        std::printf("Device(%d) Skip to Update FW\n", n);
+        WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
+        ++okCount;
+        continue;
+      }
+      if (i == count - 2 || hub.Depth == 0) {
+        shareSPIType = 1;
+        WriteDebugLog("ShareSPIType: %d\n", 1);
+      }
+    }
+
+    int status = GetBinFile(ctx, hub, path);
+    WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, status);
+    if (status == SameLevel || status == HubNewer || status == SkipImage) {
+      platform::SetTextAttribute(console, ColourNoUpdate);
+      if (status == SameLevel)
+        std::printf("Device(%d) firmware version is at the same level. Update is unnecessary.\n\n",
+                    n);
+      else if (status == HubNewer)
+        std::printf("Device(%d) firmware version is newer. Update is unnecessary.\n\n", n);
+      platform::SetTextAttribute(console, ColourNormal);
+      if (status == SkipImage) std::printf("Device(%d) Skip x.bin to Update FW\n", n);
+      ++okCount;
+      continue;
+    }
+    if (status == NotFound) {
+      MarkFailed(returnError, i, shareSPIType == 1);
+      std::printf("Device(%d): Tool do not find match bin file.\n", n);
+      continue;
+    }
+
+    if (!bannerShown) {
+      ShowBanner(console);
+      bannerShown = true;
+    }
+    std::printf("Device(%d) Update %s In Progress...\n", n, path);
+    int32_t result = QZ_UpdateISP(i, path, 1, shareSPIType);
+    WriteDebugLog("QZ_UpdateSPI: %d\n", result);
+    if (result == 0) {
+      ++okCount;
+      std::printf("Device(%d): Update FW => SUCCESS\n", n);
+    } else {
+      MarkFailed(returnError, i, shareSPIType == 1);
+      UpdateErrorName(result, errorName);
+      platform::SetTextAttribute(console, ColourFailed);
+      std::printf(" => Warning!!! Upgrade FW Failed %s!!!\n\a\a\a", errorName);
+      platform::SetTextAttribute(console, ColourNormal);
+    }
+  }
+
+  if (okCount == hubCount) {
+    platform::SetTextAttribute(console, ColourSuccess);
+    std::printf("\nFirmware Update Completely\n");
+    std::printf("Please Power-Cycle your device for the update to take effect!\n\n");
+    platform::SetTextAttribute(console, ColourNormal);
+  }
+  WriteDebugLog("DoUpdateFW() ReturndwError: %x\n", returnError);
+
+  WriteResultLines(ctx, count, returnError, path);
+  WriteResult("return code=%d\n", static_cast<int32_t>(returnError));
+  return static_cast<int32_t>(returnError);
+}

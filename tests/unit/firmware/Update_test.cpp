@@ -1,0 +1,281 @@
+// DoUpdateFW through the simulated library: order, share rule, banner,
+// outcomes, result file lines and the failure mask.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FirmwareFixture.h"
+#include "firmware/Firmware.h"
+
+using fwtest::BenchHub;
+using fwtest::Crlf;
+using imagebuilder::Image;
+using nlohmann::json;
+
+namespace {
+
+constexpr uint16_t QZ = 0x5A3C;
+constexpr uint16_t Pid = 0x0601;
+
+const char* const Banner = "Please wait while FW is updated...\n"
+                           "---------------------------------------------------\n"
+                           "|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n"
+                           "---------------------------------------------------\n";
+const char* const Completely = "\nFirmware Update Completely\n"
+                               "Please Power-Cycle your device for the update to take effect!\n\n";
+
+class Update : public fwtest::FirmwareTest {
+protected:
+  void SetUp() override {
+    FirmwareTest::SetUp();
+    AddTarget(QZ, Pid, 0x0531);
+  }
+
+  // Type-10 hubs: 0x0531 images, always SameLevel when FWCompare is on.
+  static json Hub10(int depth = 0, int port = 0, int updateResult = 0) {
+    json h = BenchHub(QZ, Pid, 0x0100, 10, depth, port);
+    h["updateResult"] = updateResult;
+    return h;
+  }
+
+  int32_t Run() {
+    CaptureConsole();
+    int32_t status = DoUpdateFW(ctx);
+    console = Console();
+    return status;
+  }
+
+  std::string console;
+};
+
+TEST_F(Update, AllAtTheSameLevelNeedNoWrite) {
+  ctx.AppSettings.FWCompare = 1;
+  SetChain({{0, 0, "A.BIN"}, {1, 1, "B.BIN"}, {1, 2, "C.BIN"}});
+  for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
+    PutImage(name, Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(), Hub10(1, 1), Hub10(1, 2)}}});
+
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ("Device(3) firmware version is at the same level. Update is unnecessary.\n\n"
+            "Device(2) firmware version is at the same level. Update is unnecessary.\n\n"
+            "Device(1) firmware version is at the same level. Update is unnecessary.\n\n" +
+                std::string(Completely),
+            console);
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_3 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "Hub_2 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "Hub_1 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "return code=0\n"),
+            Result());
+  EXPECT_TRUE(UpdateCalls().empty());
+  EXPECT_NE(std::string::npos, DebugLog().find(Crlf("Device(3) GetBinFile() Status: 2\n")));
+}
+
+TEST_F(Update, FailingSecondHubAndWrittenFirstHub) {
+  SetChain({{0, 0, "A.BIN"}, {1, 1, "B.BIN"}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  PutImage("B.BIN", Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(), Hub10(1, 1, 0x12)}}});
+
+  EXPECT_EQ(2, Run());
+  EXPECT_EQ(std::string(Banner) + "Device(2) Update .\\Binfile\\\\B.BIN In Progress...\n"
+                                  " => Warning!!! Upgrade FW Failed Write_ERROR!!!\n\a\a\a"
+                                  "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                                  "Device(1): Update FW => SUCCESS\n",
+            console);
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_2 Update FW Failed\n"
+                 "Hub_1 Update FW successfully\n"
+                 "return code=2\n"),
+            Result());
+  auto calls = UpdateCalls();
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(1, calls[0]["index"]);
+  EXPECT_EQ(".\\Binfile\\\\B.BIN", calls[0]["path"]);
+  EXPECT_EQ(1, calls[0]["mode"]);
+  EXPECT_EQ(0, calls[0]["share"]);
+  EXPECT_EQ(0, calls[1]["index"]);
+  EXPECT_EQ(".\\Binfile\\\\A.BIN", calls[1]["path"]);
+  std::string log = DebugLog();
+  EXPECT_NE(std::string::npos, log.find(Crlf("QZ_UpdateSPI: 18\n")));
+  EXPECT_NE(std::string::npos, log.find(Crlf("DoUpdateFW() ReturndwError: 2\n")));
+}
+
+struct NameCase {
+  int32_t updateResult;
+  const char* shown;
+};
+
+class UpdateNames : public Update, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(UpdateNames, FailureShownByName) {
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(0, 0, GetParam().updateResult)}}});
+  EXPECT_EQ(1, Run());
+  EXPECT_NE(std::string::npos, console.find(std::string(" => Warning!!! Upgrade FW Failed ") +
+                                            GetParam().shown + "!!!\n\a\a\a"))
+      << console;
+  EXPECT_EQ(std::string::npos, console.find("Completely"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UpdateNames,
+                         testing::Values(NameCase{0x42, "0x42"}, NameCase{0x0103, "No_Support"},
+                                         NameCase{0x10, "Erase_ERROR"},
+                                         NameCase{0x13, "CompareData_ERROR"},
+                                         NameCase{0x0200, "0x00"}));
+
+TEST_F(Update, SkipImageCountsAsFine) {
+  SetChain({{0, 0, "A.BIN"}, {1, 1, "x.bin"}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(), Hub10(1, 1)}}});
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ("Device(2) Skip x.bin to Update FW\n" + std::string(Banner) +
+                "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                "Device(1): Update FW => SUCCESS\n" +
+                Completely,
+            console);
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_2 Skip x.bin to Update FW\n"
+                 "Hub_1 Update FW successfully\n"
+                 "return code=0\n"),
+            Result());
+}
+
+TEST_F(Update, HubNewerNeedsNoWrite) {
+  AddTarget(QZ, 0x0457, 0x0D12);
+  ctx.AppSettings.FWCompare = 1;
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0D12));
+  Enumerate({{"hubs", {BenchHub(QZ, 0x0457, 0x9013, 1)}}});
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ("Device(1) firmware version is newer. Update is unnecessary.\n\n" +
+                std::string(Completely),
+            console);
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_1 firmware version is the newer.\nUpdate is unnecessary.\n\n"
+                 "return code=0\n"),
+            Result());
+}
+
+TEST_F(Update, NotFoundSetsTheBitWithoutLibraryCallOrBanner) {
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0553));
+  Enumerate({{"hubs", {Hub10(), Hub10(1, 1)}}});
+  EXPECT_EQ(3, Run());
+  EXPECT_EQ("Device(2): Tool do not find match bin file.\n"
+            "Device(1): Tool do not find match bin file.\n",
+            console);
+  EXPECT_TRUE(UpdateCalls().empty());
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_2 Tool do not find match bin file.\n"
+                 "Hub_1 Tool do not find match bin file.\n"
+                 "return code=3\n"),
+            Result());
+}
+
+TEST_F(Update, BannerOnlyBeforeTheFirstWrite) {
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(), Hub10(1, 1), Hub10(1, 2)}}});
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(0u, console.find(Banner));
+  EXPECT_EQ(std::string::npos, console.find("Please wait", 1));
+  EXPECT_EQ(3u, UpdateCalls().size());
+}
+
+TEST_F(Update, ShareRuleSkipsTheLastHubAndSharesTheOther) {
+  ctx.AppSettings.SPIShareType = 1;
+  SetChain({{0, 0, "A.BIN"}, {1, 1, "B.BIN"}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  PutImage("B.BIN", Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(0, 0, 0x11), Hub10(1, 1)}}});
+  EXPECT_EQ(3, Run());
+  EXPECT_EQ("Device(2) Skip to Update FW\n" + std::string(Banner) +
+                "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                " => Warning!!! Upgrade FW Failed Read_ERROR!!!\n\a\a\a",
+            console);
+  auto calls = UpdateCalls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(0, calls[0]["index"]);
+  EXPECT_EQ(1, calls[0]["share"]);
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_2 Skip to Update FW\n"
+                 "Hub_1 Update FW Failed\n"
+                 "return code=3\n"),
+            Result());
+  std::string log = DebugLog();
+  EXPECT_NE(std::string::npos, log.find(Crlf("Do Update FW Skip this Hub[2]\n")));
+  EXPECT_NE(std::string::npos, log.find(Crlf("Do Update FW Hub[1]\nShareSPIType: 1\n")));
+}
+
+TEST_F(Update, ShareRuleWithOneHubAtDepthZero) {
+  ctx.AppSettings.SPIShareType = 1;
+  SetChain({{0, 0, "A.BIN"}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  Enumerate({{"hubs", {Hub10(0, 0, 0x14)}}});
+  EXPECT_EQ(3, Run());
+  auto calls = UpdateCalls();
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(1, calls[0]["share"]);
+  // HUBNumber 1: the last hub (index 0) is the one the skip line names.
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\nHub_1 Skip to Update FW\nreturn code=3\n"), Result());
+}
+
+TEST_F(Update, SharedNotFoundSetsBothBits) {
+  ctx.AppSettings.SPIShareType = 1;
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0553));
+  Enumerate({{"hubs", {Hub10(0, 0), Hub10(0, 0), Hub10(1, 1), Hub10(1, 2)}}});
+  // Hub 4 at depth 1 is skipped; hub 3 (HubCount - 2) shares; hub 2 at depth
+  // 0 shares; hub 1 at depth 0 shares.
+  EXPECT_EQ(0x0F, Run());
+  EXPECT_EQ(0u, console.find("Device(4) Skip to Update FW\n"
+                             "Device(3): Tool do not find match bin file.\n"));
+}
+
+TEST_F(Update, NeighbourBitOfTheThirtySecondHubWrapsToBitZero) {
+  ctx.AppSettings.SPIShareType = 1;
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  json hubs = json::array();
+  for (int i = 0; i < 31; ++i)
+    hubs.push_back(Hub10(1, i + 1));
+  hubs.push_back(Hub10(0, 0, 0x12));
+  Enumerate({{"hubs", hubs}});
+  ASSERT_EQ(32, ctx.HubInfoList.HubCount);
+  EXPECT_EQ(static_cast<int32_t>(0x80000001u), Run());
+  auto calls = UpdateCalls();
+  ASSERT_EQ(32u, calls.size());
+  EXPECT_EQ(31, calls[0]["index"]);
+  EXPECT_EQ(1, calls[0]["share"]);
+  EXPECT_EQ(30, calls[1]["index"]);
+  EXPECT_EQ(1, calls[1]["share"]);
+  EXPECT_EQ(29, calls[2]["index"]);
+  EXPECT_EQ(0, calls[2]["share"]);
+  std::string result = Result();
+  EXPECT_NE(std::string::npos, result.find(Crlf("Hub_32 Update FW Failed\n")));
+  EXPECT_NE(std::string::npos, result.find(Crlf("Hub_31 Update FW successfully\n")));
+  // Hub 1 was written, but its bit is the neighbour bit of hub 32.
+  EXPECT_NE(std::string::npos, result.find(Crlf("Hub_1 Update FW Failed\n")));
+  EXPECT_NE(std::string::npos, result.find(Crlf("return code=-2147483647\n")));
+}
+
+TEST_F(Update, ReportedCountAboveTheListIsNeverCompleteSuccess) {
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  json hubs = json::array();
+  for (int i = 0; i < 32; ++i)
+    hubs.push_back(Hub10(i ? 1 : 0, i));
+  Enumerate({{"hubs", hubs}, {"hubCount", 40}});
+  ASSERT_EQ(40, ctx.HubInfoList.HubCount);
+  EXPECT_EQ(0, Run());
+  EXPECT_EQ(32u, UpdateCalls().size());
+  EXPECT_EQ(std::string::npos, console.find("Completely"));
+  EXPECT_EQ(0u, Result().find(Crlf("[Result]\nUpdate FW\nHub_32 Update FW successfully\n")));
+}
+
+} // namespace
