@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -435,12 +436,24 @@ void ClearScreen() {
   std::fflush(stdout);
 }
 
+// On a terminal the key is taken at once and not echoed, as on the Windows
+// console; elsewhere one byte of input is taken, none at its end.
 void Pause() {
   std::fputs("Press any key to continue . . . ", stdout);
   std::fflush(stdout);
+  termios saved;
+  bool terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  }
   char c;
   while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
   }
+  if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }

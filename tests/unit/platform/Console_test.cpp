@@ -1,6 +1,8 @@
 // Console colours, clear screen and the pause prompt: escape codes only on a
 // terminal, one byte of standard input for the pause, none at its end.
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -118,6 +120,27 @@ TEST(Console, PauseTakesOneByteOfInput) {
   });
   EXPECT_EQ(out, Prompt);
   EXPECT_EQ(rest, "y\n");
+}
+
+TEST(Console, PauseOnTerminalTakesOneKeyWithoutEnter) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    GTEST_SKIP() << "no pseudo-terminal here";
+  ASSERT_EQ(write(master, "k", 1), 1); // a key, no line end
+  std::string out;
+  termios after{};
+  platformtest::WithStdinFrom("", [&] {
+    dup2(slave, STDIN_FILENO);
+    alarm(10); // a pause that waits for a whole line would hang here
+    out = StdoutToPipe([] { platform::Pause(); });
+    alarm(0);
+    tcgetattr(STDIN_FILENO, &after);
+  });
+  close(slave);
+  close(master);
+  EXPECT_EQ(out, Prompt);
+  EXPECT_TRUE(after.c_lflag & ICANON) << "line mode is back after the pause";
+  EXPECT_TRUE(after.c_lflag & ECHO);
 }
 
 } // namespace
