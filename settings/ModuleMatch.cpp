@@ -10,8 +10,9 @@ namespace {
 
 // Copies a module's image name (cut to the node's field, always terminated).
 template <size_t N, size_t M> void CopyName(char (&dest)[N], const char (&src)[M]) {
-  size_t len = strnlen(src, M);
-  if (len > N - 1) len = N - 1;
+  size_t len = 0;
+  while (len < M && len < N - 1 && src[len] != '\0')
+    ++len;
   std::memcpy(dest, src, len);
   dest[len] = '\0';
 }
