@@ -1,0 +1,377 @@
+// The Windows prerequisites on a simulated station: the filter driver found
+// in the USB class's UpperFilters or installed for the run and removed again
+// (the stand-in tools record each command line and folder in
+// hubsim/tools.log), the three install commands, the filter still missing
+// after the installation, the compatibility policy, and the runs that never
+// look at any of it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+
+#include "tests/support/Station.h"
+
+namespace fs = std::filesystem;
+
+using station::MultiString;
+using station::RunResult;
+using station::Station;
+
+namespace {
+
+const std::string UsbClassKey = station::UsbClassKey;
+const std::string PolicyKey = "Software\\Policies\\Microsoft\\Windows\\AppCompat";
+const std::string DwordOne("\x01\x00\x00\x00", 4);
+const std::string Hyphens(73, '-');
+const std::string NotFound = "!!!Error Filter Driver not found!!\n";
+const std::string Warning = Hyphens +
+                            "\nWarning! Windows 8 and 10 need to use Administrator to "
+                            "execute this tool\n" +
+                            Hyphens + "\n";
+const std::string Heading = "1.1 IsDriverInstallNeeded()\r\n";
+
+const char* const SkipUnderWine =
+    "under Wine the version, WOW64 and the registry are Wine's own, not the station's";
+
+// One hub, a target entry for it and a one-node chain; the debug log on.
+void OneHubStation(const Station& s, const nlohmann::json& windows) {
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n"
+                "[TargetID_U2]\r\n5A3C0601=0531\r\n"
+                "[HUBModule]\r\nHUBNumber=1\r\n");
+  nlohmann::json bench = {
+      {"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}};
+  if (!windows.is_null()) bench["windows"] = windows;
+  s.SetBench(bench);
+}
+
+nlohmann::json Windows(int major, int minor, bool wow64) {
+  return {{"major", major}, {"minor", minor}, {"wow64", wow64}};
+}
+
+// The stand-in tool under the names the system looks for, and the two INF
+// files, in the station's Driver folder.
+void InstallTools(const Station& s) {
+  // The tools are built beside the target when no tools folder is named.
+  std::string dir = station::ToolsDir();
+  if (dir.empty()) {
+    const char* target = std::getenv("HUBFW_TARGET");
+    dir = target ? fs::path(target).parent_path().string() : std::string();
+  }
+  std::string stub = dir + (station::UnderWine() ? "/filterstub.exe" : "/filterstub");
+  ASSERT_TRUE(fs::exists(stub)) << stub;
+  fs::create_directories(s.Path("Driver"));
+  for (const char* name : {"Rundll64.exe", "Rundll32.exe", "HX457FilterInst.exe"})
+    fs::copy_file(stub, s.Path(std::string("Driver/") + name),
+                  fs::copy_options::overwrite_existing);
+  s.WriteFile("Driver/hx457filter.inf", "; 64-bit\r\n");
+  s.WriteFile("Driver/hx457filterX86.inf", "; 32-bit\r\n");
+}
+
+void SetFilters(const Station& s, const std::string& bytes) {
+  s.SetRegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters", bytes, "REG_MULTI_SZ");
+}
+
+// No UpperFilters value at all.
+void NoFilters(const Station& s) {
+  std::string key = UsbClassKey;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  s.Remove("hubsim/registry/HKEY_LOCAL_MACHINE/" + key + "/UpperFilters");
+  s.Remove("hubsim/registry/HKEY_LOCAL_MACHINE/" + key + "/UpperFilters.type");
+}
+
+std::string Filters(const Station& s) {
+  return s.RegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters");
+}
+
+std::vector<nlohmann::json> ToolRuns(const Station& s) {
+  std::vector<nlohmann::json> runs;
+  std::istringstream in(s.ReadFile("hubsim/tools.log"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) runs.push_back(nlohmann::json::parse(line, nullptr, false));
+  return runs;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The station folder as the program sees it (its current directory).
+std::string StartDir(const Station& s) { return fs::canonical(s.Dir()).string(); }
+
+// --- the filter driver registered: nothing is installed ---
+
+struct FoundCase {
+  const char* name;
+  std::vector<std::string> filters;
+};
+
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
+
+class FilterRegistered : public testing::TestWithParam<FoundCase> {};
+
+TEST_P(FilterRegistered, NothingIsInstalledOrRemoved) {
+  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  Station s;
+  OneHubStation(s, Windows(6, 2, true));
+  InstallTools(s);
+  SetFilters(s, MultiString(GetParam().filters));
+
+  RunResult r = s.Run({"/i"});
+
+  EXPECT_TRUE(ToolRuns(s).empty()) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(r.out.find("Filter Driver"), std::string::npos) << r.out;
+  EXPECT_EQ(Count(s.ReadFile("debug_UI.log"), Heading), 1u);
+  EXPECT_EQ(Filters(s), MultiString(GetParam().filters));
+  // The policy is written only by the tool runs.
+  EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), "");
+  EXPECT_EQ(s.RegistryValue("HKEY_CURRENT_USER", PolicyKey, "DisablePCA"), "");
+  EXPECT_NE(r.exitCode, 253) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FilterRegistered,
+                         testing::Values(FoundCase{"SecondString", {"usbfilt", "hx457filter"}},
+                                         FoundCase{"InsideALongerName", {"ahx457filterb"}},
+                                         FoundCase{"AfterAnEmptyFirstString", {"", "hx457filter"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Works on both targets: before the Wine suite the filter is registered in
+// the prefix's UpperFilters; on POSIX the station's registry gets it here.
+TEST(FilterRegisteredAlready, NoToolRunsAndOneCheck) {
+  Station s;
+  OneHubStation(s, nullptr);
+  InstallTools(s);
+  if (!station::UnderWine()) SetFilters(s, MultiString({"hx457filter"}));
+
+  RunResult r = s.Run({"/x"});
+
+  EXPECT_TRUE(ToolRuns(s).empty()) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(r.out.find("!!!Error Filter Driver not found!!"), std::string::npos) << r.out;
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_EQ(Count(log, Heading), 1u) << log;
+  EXPECT_EQ(log.find("fffffffd"), std::string::npos) << log;
+}
+
+// --- the filter driver missing: installed for the run, removed at its end ---
+
+struct CommandCase {
+  const char* name;
+  int major, minor;
+  bool wow64;
+  std::string install; // with <S> for the start directory
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+
+class InstallForms : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(InstallForms, InstallsInDriverAndRemovesAtTheEnd) {
+  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  const CommandCase& c = GetParam();
+  Station s;
+  OneHubStation(s, Windows(c.major, c.minor, c.wow64));
+  InstallTools(s);
+  SetFilters(s, MultiString({"usbfilt", "HX457FILTER"}));
+
+  RunResult r = s.Run({"/x"});
+
+  std::string start = StartDir(s);
+  std::string install = c.install;
+  install.replace(install.find("<S>"), 3, start);
+  std::vector<nlohmann::json> runs = ToolRuns(s);
+  ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(runs[0].value("command", ""), install);
+  EXPECT_EQ(runs[0].value("cwd", ""), start + "/Driver");
+  EXPECT_TRUE(runs[0].value("inf", false)) << "the INF path names a file in Driver";
+  EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
+  EXPECT_EQ(runs[1].value("cwd", ""), start + "/Driver");
+
+  // Found on the re-check, so the run went on; removed again at the end.
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out.find("!!!Error Filter Driver not found!!"), std::string::npos) << r.out;
+  EXPECT_EQ(Filters(s), MultiString({"usbfilt", "HX457FILTER"}));
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_EQ(Count(log, Heading), 2u) << log;
+  EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: 0\r\n")) << log;
+  EXPECT_FALSE(s.Exists("Driver/debug_UI.log"));
+  for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
+    EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), DwordOne) << root;
+}
+
+const std::string Hinf = "InstallHinfSection DefaultInstall 132 <S>\\Driver\\";
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, InstallForms,
+    testing::Values(CommandCase{"Win7Wow64", 6, 1, true,
+                                "Rundll64.exe SETUPAPI.DLL," + Hinf + "hx457filter.inf"},
+                    CommandCase{"Win8Wow64", 6, 2, true,
+                                "Rundll64.exe SETUPAPI.DLL," + Hinf + "hx457filter.inf"},
+                    CommandCase{"Win10Wow64", 10, 0, true,
+                                "Rundll64.exe SETUPAPI.DLL," + Hinf + "hx457filter.inf"},
+                    CommandCase{"Win7x86", 6, 1, false,
+                                "Rundll32.exe SETUPAPI.DLL," + Hinf + "hx457filterX86.inf"},
+                    CommandCase{"VistaWow64", 6, 0, true,
+                                "rundll32.exe setupapi," + Hinf + "hx457filter.inf"},
+                    CommandCase{"Vistax86", 6, 0, false,
+                                "rundll32.exe setupapi," + Hinf + "hx457filterX86.inf"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
+  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  Station s;
+  OneHubStation(s, Windows(6, 2, true));
+  s.SetBench({{"windows", Windows(6, 2, true)}}); // no hub
+  InstallTools(s);
+  NoFilters(s);
+
+  RunResult r = s.Run({"/u"});
+
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  std::vector<nlohmann::json> runs = ToolRuns(s);
+  ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(runs[0].value("tool", ""), "Rundll64.exe");
+  EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
+  EXPECT_EQ(runs[1].value("cwd", ""), StartDir(s) + "/Driver");
+  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), "[Result]\r\nUpdate FW\r\nreturn code=-1\r\n");
+  EXPECT_EQ(Filters(s), MultiString({}));
+  EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: ffffffff\r\n"));
+}
+
+// --- still missing after the installation: -3 ---
+
+struct StillMissingCase {
+  const char* name;
+  int minor;
+  std::vector<std::string> args;
+  std::string filters;    // UpperFilters before the run; empty: none
+  bool addNothing;        // the installer adds nothing
+  std::string out;        // the prerequisites' console text
+  const char* resultFile; // must not exist afterwards
+};
+
+void PrintTo(const StillMissingCase& c, std::ostream* os) { *os << c.name; }
+
+class StillMissing : public testing::TestWithParam<StillMissingCase> {};
+
+TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
+  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  const StillMissingCase& c = GetParam();
+  Station s;
+  OneHubStation(s, Windows(6, c.minor, true));
+  InstallTools(s);
+  if (c.filters.empty())
+    NoFilters(s);
+  else
+    SetFilters(s, c.filters);
+  if (c.addNothing) s.WriteFile("hubsim/filterstub.addnothing", "");
+
+  RunResult r = s.Run(c.args);
+
+  EXPECT_EQ(r.exitCode, 253) << r.out;
+  EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+  EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
+  EXPECT_EQ(Count(r.out, "Warning! Windows 8"), c.minor >= 2 ? 1u : 0u) << r.out;
+  EXPECT_FALSE(s.Exists(c.resultFile));
+  std::vector<nlohmann::json> runs = ToolRuns(s);
+  ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
+  // No hub was enumerated.
+  for (const auto& call : s.Journal())
+    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_EQ(Count(log, Heading), 2u) << log;
+  if (c.args.empty()) {
+    EXPECT_TRUE(EndsWith(r.out, "Press any key to continue . . . \n")) << r.out;
+  } else {
+    EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: fffffffd\r\n")) << log;
+  }
+  EXPECT_FALSE(s.Exists("Driver/debug_UI.log"));
+}
+
+// Over 255 bytes the value counts as missing even with the name in it; the
+// installer's addition cannot make it shorter.
+const std::string LongFilters = MultiString({"hx457filter", std::string(130, 'f')});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StillMissing,
+    testing::Values(
+        StillMissingCase{"Win8", 2, {"/i"}, "", true, NotFound + Warning, "FWVersionResult.txt"},
+        StillMissingCase{"Win81", 3, {"/u"}, "", true, NotFound + Warning, "UpdateFWResult.txt"},
+        StillMissingCase{"Win7", 1, {"/i"}, "", true, NotFound, "FWVersionResult.txt"},
+        StillMissingCase{"Win7Interactive", 1, {}, "", true, NotFound, "UpdateFWResult.txt"},
+        StillMissingCase{
+            "ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound, "UpdateFWResult.txt"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StillMissing, ToolsThatCannotStart) {
+  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  Station s;
+  OneHubStation(s, Windows(6, 1, false));
+  s.WriteFile("Driver/hx457filterX86.inf", "");
+  NoFilters(s);
+
+  RunResult r = s.Run({"/i"});
+
+  EXPECT_EQ(r.exitCode, 253) << r.out;
+  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), 2u) << r.out;
+  EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
+  EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: fffffffd\r\n"));
+  for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
+    EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), DwordOne) << root;
+}
+
+// --- runs that never look at the filter driver ---
+
+struct UntouchedCase {
+  const char* name;
+  std::vector<std::string> args;
+  int apiVersion;
+};
+
+void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
+
+class NeverLooks : public testing::TestWithParam<UntouchedCase> {};
+
+TEST_P(NeverLooks, NoCheckNoToolNoPolicy) {
+  Station s;
+  OneHubStation(s, Windows(6, 2, true));
+  nlohmann::json bench = s.Bench();
+  bench["apiVersion"] = GetParam().apiVersion;
+  s.SetBench(bench);
+  InstallTools(s);
+  // Missing on POSIX; under Wine the prefix holds it, which is no matter here.
+  if (!station::UnderWine()) SetFilters(s, MultiString({"other"}));
+
+  RunResult r = s.Run(GetParam().args);
+
+  EXPECT_TRUE(ToolRuns(s).empty()) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(r.out.find("Filter Driver"), std::string::npos) << r.out;
+  EXPECT_EQ(s.ReadFile("debug_UI.log").find(Heading), std::string::npos);
+  if (GetParam().apiVersion != 834) {
+    EXPECT_EQ(r.exitCode, 254) << r.out;
+  }
+  if (!station::UnderWine()) {
+    EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), "");
+    EXPECT_EQ(s.RegistryValue("HKEY_CURRENT_USER", PolicyKey, "DisablePCA"), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, NeverLooks,
+                         testing::Values(UntouchedCase{"BinFileReport", {"/fwb"}, 834},
+                                         UntouchedCase{"FlashReport", {"/FWC"}, 834},
+                                         UntouchedCase{"MismatchCheck", {"/i"}, 833},
+                                         UntouchedCase{"MismatchUpdate", {"/u"}, 833},
+                                         UntouchedCase{"MismatchInteractive", {}, 833}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
