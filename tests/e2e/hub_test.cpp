@@ -91,16 +91,8 @@ const std::string TwoHubListing =
     "(1)Device, Depth = 0, V/PID = 5A3C/0457, FW Version = V1.39\n"
     "(2)Device, Depth = 1, Port = 3, V/PID = 5A3C/0601, (Q7), FW Version = 0ABC\n";
 
-// The filter driver is registered, so the hub stages run at once.
-void RegisterFilter(const Station& s) {
-  s.SetRegistryValue("HKEY_LOCAL_MACHINE",
-                     "SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                     "{36FC9E60-C465-11CF-8056-444553540000}",
-                     "UpperFilters", station::MultiString({"hx457filter"}), "REG_MULTI_SZ");
-}
-
+// A fresh station has the filter driver registered, so the hub stages run.
 void Prepare(const Station& s, const std::string& settings, const json& bench) {
-  RegisterFilter(s);
   s.SetSettings(settings);
   s.SetBench(bench);
 }
