@@ -53,12 +53,7 @@ nlohmann::json Windows(int major, int minor, bool wow64) {
 // The stand-in tool under the names the system looks for, and the two INF
 // files, in the station's Driver folder.
 void InstallTools(const Station& s) {
-  // The tools are built beside the target when no tools folder is named.
   std::string dir = station::ToolsDir();
-  if (dir.empty()) {
-    const char* target = std::getenv("HUBFW_TARGET");
-    dir = target ? fs::path(target).parent_path().string() : std::string();
-  }
   std::string stub = dir + (station::UnderWine() ? "/filterstub.exe" : "/filterstub");
   ASSERT_TRUE(fs::exists(stub)) << stub;
   fs::create_directories(s.Path("Driver"));

@@ -49,6 +49,12 @@ std::string ArgsName(const std::vector<std::string>& args, size_t index) {
   return name + std::to_string(index);
 }
 
+// The prompt of the "PAUSE" command: Windows' own, or Wine's command
+// interpreter's wording under Wine.
+std::string PausePrompt() {
+  return station::UnderWine() ? "Press any key to continue... " : "Press any key to continue . . . \n";
+}
+
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -104,7 +110,7 @@ TEST(ApiVersion, MismatchInTheInteractiveFlowPausesAndWritesNoResult) {
 
   EXPECT_EQ(r.exitCode, 254);
   EXPECT_NE(r.out.find("APIVersion is not equal ToolVersion\n"), std::string::npos);
-  EXPECT_TRUE(EndsWith(r.out, "Press any key to continue . . . \n")) << r.out;
+  EXPECT_NE(r.out.find(PausePrompt()), std::string::npos) << r.out;
   ExpectOnlyOutputs(s, {"debug_UI.log"});
   EXPECT_EQ(s.ReadFile("debug_UI.log").find("Final Status"), std::string::npos);
 }
@@ -131,7 +137,7 @@ TEST(InteractiveFlow, NoArgumentRunPausesAndWritesNoResultOrFinalStatus) {
   RunResult r = s.Run({}, 30);
 
   EXPECT_EQ(r.err.find("timed out"), std::string::npos);
-  EXPECT_TRUE(EndsWith(r.out, "Press any key to continue . . . \n")) << r.out;
+  EXPECT_NE(r.out.find(PausePrompt()), std::string::npos) << r.out;
   ExpectOnlyOutputs(s, {"debug_UI.log"});
   std::string log = s.ReadFile("debug_UI.log");
   EXPECT_NE(log.find("ToDoUpdate()\r\n"), std::string::npos) << log;

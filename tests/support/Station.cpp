@@ -61,9 +61,16 @@ std::string WinePath(const std::string& hostPath) {
 
 } // namespace
 
-bool UnderWine() { return !Env("HUBFW_WINE").empty(); }
+bool UnderWine() {
+  std::string target = Env("HUBFW_TARGET");
+  return target.size() > 4 && target.compare(target.size() - 4, 4, ".exe") == 0;
+}
 
-std::string ToolsDir() { return Env("HUBFW_TOOLS"); }
+std::string ToolsDir() {
+  std::string target = Env("HUBFW_TARGET");
+  size_t slash = target.rfind('/');
+  return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+}
 
 Station::Station() {
   std::string base = Env("TMPDIR");

@@ -18,9 +18,10 @@ struct RunResult {
   std::string err;    // standard error
 };
 
-// True when the target is the Windows executable under Wine (HUBFW_WINE set).
+// The target is the program named by HUBFW_TARGET: the POSIX binary, or the
+// Windows executable (a name ending in ".exe"), which runs under Wine.
 bool UnderWine();
-// The folder of the target's helper tools (HUBFW_TOOLS), e.g. filterstub.
+// The target's build folder, which also holds the test tools (filterstub).
 std::string ToolsDir();
 
 class Station {
