@@ -26,9 +26,11 @@ bool FindTarHeader(const TargetIdTable& table, const HubInfo& hub, uint16_t& tar
   return false;
 }
 
-void CopyName(char* dest, const char* src) {
-  std::strncpy(dest, src, WantedNameSize - 1);
-  dest[WantedNameSize - 1] = '\0';
+// Copies a chain entry's name (a 262-character field, terminated or not).
+void CopyName(char* dest, const char (&src)[WantedNameSize]) {
+  size_t length = strnlen(src, WantedNameSize - 1);
+  std::memcpy(dest, src, length);
+  dest[length] = '\0';
 }
 
 // The version of the accepted image set against the hub's, when FWCompare

@@ -1,0 +1,326 @@
+// The update (/u) and the image version report (/fwb) on simulated
+// stations: console text, exit status, result files, and the writes that the
+// program asked of the hub library.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/ImageBuilder.h"
+#include "tests/support/Station.h"
+
+using imagebuilder::Image;
+using nlohmann::json;
+using station::RunResult;
+using station::Station;
+
+namespace {
+
+const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n5A3C0602=0D12\r\n"
+                            "[TargetID_U3]\r\n5A3C0603=0545\r\n";
+
+const std::string ThreeHubChain =
+    "[HUBModule]\r\nHUBNumber=3\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
+    "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=B.BIN\r\n"
+    "NO.3HUBDepth=1\r\nNO.3HUBConnectionPortIndex=2\r\nNO.3HUBWantUpdateBinFile=C.BIN\r\n";
+
+const std::string TwoHubChain =
+    "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
+    "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=B.BIN\r\n";
+
+const std::string UpdateBanner = "Please wait while FW is updated...\n"
+                                 "---------------------------------------------------\n"
+                                 "|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n"
+                                 "---------------------------------------------------\n";
+
+const std::string Completely = "\nFirmware Update Completely\n"
+                               "Please Power-Cycle your device for the update to take effect!\n\n";
+
+json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int port = 0) {
+  return {{"vid", "0x5A3C"},    {"pid", pid},     {"fwVer", fwVer},
+          {"hubType", hubType}, {"depth", depth}, {"port", port}};
+}
+
+void RegisterFilter(const Station& s) {
+  s.SetRegistryValue("HKEY_LOCAL_MACHINE",
+                     "SYSTEM\\CurrentControlSet\\Control\\Class\\"
+                     "{36FC9E60-C465-11CF-8056-444553540000}",
+                     "UpperFilters", station::MultiString({"hx457filter"}), "REG_MULTI_SZ");
+}
+
+void Prepare(const Station& s, const std::string& settings, const json& bench) {
+  RegisterFilter(s);
+  s.SetSettings(settings);
+  s.SetBench(bench);
+}
+
+void PutImage(const Station& s, const std::string& name, const Image& image) {
+  s.WriteFile("Binfile/" + name, image.Str());
+}
+
+std::string Crlf(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// What the update printed: everything after the start-up's success line.
+std::string UpdateOutput(const RunResult& r) {
+  const std::string mark = "Initialization() Success\n\n";
+  size_t at = r.out.find(mark);
+  return at == std::string::npos ? "<no start-up success line>\n" + r.out
+                                 : r.out.substr(at + mark.size());
+}
+
+struct Write {
+  int index;
+  std::string path;
+  int share;
+};
+
+// The QZ_UpdateISP calls of the journal, in order.
+std::vector<Write> Writes(const Station& s) {
+  std::vector<Write> writes;
+  for (const json& call : s.Journal()) {
+    if (call.value("call", "") != "QZ_UpdateISP") continue;
+    EXPECT_EQ(call.value("mode", -1), 1);
+    writes.push_back({call.value("index", -1), call.value("path", ""), call.value("share", -1)});
+  }
+  return writes;
+}
+
+void ExpectWrites(const Station& s, const std::vector<Write>& expected) {
+  std::vector<Write> writes = Writes(s);
+  ASSERT_EQ(writes.size(), expected.size());
+  for (size_t k = 0; k < writes.size(); ++k) {
+    EXPECT_EQ(writes[k].index, expected[k].index) << "write " << k;
+    EXPECT_EQ(writes[k].path, expected[k].path) << "write " << k;
+    EXPECT_EQ(writes[k].share, expected[k].share) << "write " << k;
+  }
+}
+
+Image Kind0531() { return Image(16).Header(0x0531); }
+
+TEST(FirmwareUpdate, ThreeHubsAtTheSameLevelNeedNoWrite) {
+  Station s;
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + ThreeHubChain,
+          {{"hubs",
+            {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0100", 10, 1, 1),
+             Hub("0x0601", "0x0100", 10, 1, 2)}}});
+  for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
+    PutImage(s, name, Kind0531());
+
+  RunResult r = s.Run({"/u"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(UpdateOutput(r),
+            "Device(3) firmware version is at the same level. Update is unnecessary.\n\n"
+            "Device(2) firmware version is at the same level. Update is unnecessary.\n\n"
+            "Device(1) firmware version is at the same level. Update is unnecessary.\n\n" +
+                Completely);
+  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"),
+            Crlf("[Result]\nUpdate FW\n"
+                 "Hub_3 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "Hub_2 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "Hub_1 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "return code=0\n"));
+  ExpectWrites(s, {});
+}
+
+TEST(FirmwareUpdate, FailingSecondHubAndWrittenFirstHub) {
+  Station s;
+  json failing = Hub("0x0601", "0x0100", 10, 1, 1);
+  failing["updateResult"] = "0x12";
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain,
+          {{"hubs", {Hub("0x0601", "0x0100", 10), failing}}});
+  PutImage(s, "A.BIN", Kind0531());
+  PutImage(s, "B.BIN", Kind0531());
+
+  RunResult r = s.Run({"/u"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(UpdateOutput(r), UpdateBanner +
+                                 "Device(2) Update .\\Binfile\\\\B.BIN In Progress...\n"
+                                 " => Warning!!! Upgrade FW Failed Write_ERROR!!!\n\a\a\a"
+                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                                 "Device(1): Update FW => SUCCESS\n");
+  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), Crlf("[Result]\nUpdate FW\n"
+                                                   "Hub_2 Update FW Failed\n"
+                                                   "Hub_1 Update FW successfully\n"
+                                                   "return code=2\n"));
+  ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_NE(log.find(Crlf("QZ_UpdateSPI: 18\n")), std::string::npos) << log;
+  EXPECT_NE(log.find(Crlf("DoUpdateFW() ReturndwError: 2\n")), std::string::npos) << log;
+}
+
+TEST(FirmwareUpdate, SharedFlashSkipsTheLastHubAndMarksTheNeighbour) {
+  Station s;
+  json shared = Hub("0x0601", "0x0100", 10);
+  shared["updateResult"] = "0x13";
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\nSPIShareType=1\r\n" + Targets + TwoHubChain,
+          {{"hubs", {shared, Hub("0x0601", "0x0100", 10, 1, 1)}}});
+  PutImage(s, "A.BIN", Kind0531());
+  PutImage(s, "B.BIN", Kind0531());
+
+  RunResult r = s.Run({"/u"});
+  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
+  EXPECT_EQ(UpdateOutput(r), "Device(2) Skip to Update FW\n" + UpdateBanner +
+                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                                 " => Warning!!! Upgrade FW Failed CompareData_ERROR!!!\n\a\a\a");
+  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), Crlf("[Result]\nUpdate FW\n"
+                                                   "Hub_2 Skip to Update FW\n"
+                                                   "Hub_1 Update FW Failed\n"
+                                                   "return code=3\n"));
+  ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 1}});
+}
+
+TEST(FirmwareUpdate, SharedFlashWrittenHubReportsSuccess) {
+  Station s;
+  Prepare(s, "[Misc]\r\nSPIShareType=1\r\n" + Targets + TwoHubChain,
+          {{"hubs", {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0100", 10, 1, 1)}}});
+  PutImage(s, "A.BIN", Kind0531());
+  PutImage(s, "B.BIN", Kind0531());
+
+  RunResult r = s.Run({"/u"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(UpdateOutput(r), "Device(2) Skip to Update FW\n" + UpdateBanner +
+                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                                 "Device(1): Update FW => SUCCESS\n" +
+                                 Completely);
+  ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 1}});
+}
+
+// Hub 1: a type-3 hub with a 0x0D12 image; hub 2: a type-13 hub with a
+// data-side image. Both images are one version ahead of the hubs.
+void VersionStation(const Station& s) {
+  json second = Hub("0x0603", "0x0101", 13, 1, 1);
+  second["afterUpdate"] = {{"fwVer", "0x0102"}};
+  json first = Hub("0x0602", "0x0200", 3);
+  first["afterUpdate"] = {{"fwVer", "0x0201"}};
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + TwoHubChain,
+          {{"hubs", {first, second}}});
+  PutImage(s, "A.BIN", Image(16).Header(0x0D12).Option(0x10).Version0D12(0x0200, false));
+  PutImage(s, "B.BIN", Image(16).Header(0x0545).Option(0x00).DataSideVersion(0x1000, 0x02, 0x01));
+}
+
+TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
+  Station s;
+  VersionStation(s);
+
+  RunResult first = s.Run({"/u"});
+  EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+  EXPECT_EQ(UpdateOutput(first), UpdateBanner +
+                                     "Device(2) Update .\\Binfile\\\\B.BIN In Progress...\n"
+                                     "Device(2): Update FW => SUCCESS\n"
+                                     "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                                     "Device(1): Update FW => SUCCESS\n" +
+                                     Completely);
+  ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
+
+  RunResult second = s.Run({"/u"});
+  EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
+  EXPECT_EQ(UpdateOutput(second),
+            "Device(2) firmware version is at the same level. Update is unnecessary.\n\n"
+            "Device(1) firmware version is at the same level. Update is unnecessary.\n\n" +
+                Completely);
+  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"),
+            Crlf("[Result]\nUpdate FW\n"
+                 "Hub_2 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "Hub_1 firmware version is at the same level as this updater.\n"
+                 "Update is unnecessary.\n\n"
+                 "return code=0\n"));
+  ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
+}
+
+TEST(FirmwareUpdate, HubWithoutImageFailsWithoutWrite) {
+  Station s;
+  Prepare(s, "[Misc]\r\n" + Targets + TwoHubChain,
+          {{"hubs", {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0100", 10, 1, 1)}}});
+  PutImage(s, "A.BIN", Kind0531());
+  PutImage(s, "B.BIN", Image(16).Header(0x0553));
+
+  RunResult r = s.Run({"/u"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(UpdateOutput(r), "Device(2): Tool do not find match bin file.\n" + UpdateBanner +
+                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                                 "Device(1): Update FW => SUCCESS\n");
+  ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 0}});
+}
+
+// --- image version report ---
+
+TEST(BinFileReport, ThreeEntriesLastFirst) {
+  Station s;
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + ThreeHubChain);
+  PutImage(s, "A.BIN", Image(16).Header(0x0507).ReportVersion0507(1, 0x0A01));
+  PutImage(s, "B.BIN", Image(16).Header(0x0545).ReportDataSide(2, 0x0100, 0x0B02));
+  PutImage(s, "C.BIN",
+           Image(16)
+               .Header(0x0D12, 0x20)
+               .WordBE(0x24, 0x1000)
+               .WordLE(0x2FFA, 0xB770)
+               .ReportVersion0D12(0x0C03));
+
+  RunResult r = s.Run({"/fwb"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(s.ReadFile("Version_BinFile.txt"), Crlf("[Result]\nGet FW Version of Bin File\n"
+                                                    "Hub_3_FW_Ver=0C03\n"
+                                                    "Hub_2_FW_Ver=0B02\n"
+                                                    "Hub_1_FW_Ver=0A01\n"
+                                                    "return code=0\n"));
+  // The report needs no hub: the library is only asked for its version.
+  for (const json& call : s.Journal())
+    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+}
+
+TEST(BinFileReport, MissingImageReportsZeroAndSetsItsBit) {
+  Station s;
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + ThreeHubChain);
+  PutImage(s, "A.BIN", Image(16).Header(0x0531));
+  PutImage(s, "C.BIN", Image(16).Header(0x0507, 0x20).ReportVersion0507(3, 0x0303));
+
+  RunResult r = s.Run({"/fwb"});
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(s.ReadFile("Version_BinFile.txt"), Crlf("[Result]\nGet FW Version of Bin File\n"
+                                                    "Hub_3_FW_Ver=0303\n"
+                                                    "Hub_2_FW_Ver=0000\n"
+                                                    "Hub_1_FW_Ver=0000\n"
+                                                    "return code=2\n"));
+  std::string log = s.ReadFile("debug_UI.log");
+  EXPECT_NE(log.find(Crlf("Fail HubIdx: 2\n")), std::string::npos) << log;
+  EXPECT_EQ(log.find("Fail HubIdx: 1"), std::string::npos) << log;
+}
+
+TEST(BinFileReport, SameImageGivesEachEntryItsOwnVersion) {
+  Station s;
+  s.SetSettings("[Misc]\r\n" + Targets +
+                "[HUBModule]\r\nHUBNumber=3\r\nNO.1HUBWantUpdateBinFile=S.BIN\r\n"
+                "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\n"
+                "NO.2HUBWantUpdateBinFile=S.BIN\r\n"
+                "NO.3HUBDepth=1\r\nNO.3HUBConnectionPortIndex=2\r\n"
+                "NO.3HUBWantUpdateBinFile=S.BIN\r\n");
+  PutImage(s, "S.BIN",
+           Image(16)
+               .Header(0x0507)
+               .Option(0x20)
+               .Header(0x0507, 0x20)
+               .ReportVersion0507(1, 0x1110)
+               .ReportVersion0507(2, 0x2220)
+               .ReportVersion0507(3, 0x3330));
+
+  RunResult r = s.Run({"/fwb"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(s.ReadFile("Version_BinFile.txt"), Crlf("[Result]\nGet FW Version of Bin File\n"
+                                                    "Hub_3_FW_Ver=3332\n"
+                                                    "Hub_2_FW_Ver=2222\n"
+                                                    "Hub_1_FW_Ver=1112\n"
+                                                    "return code=0\n"));
+}
+
+} // namespace
