@@ -64,6 +64,8 @@ struct MismatchCase {
   const char* resultFile; // null: no result file is written
 };
 
+void PrintTo(const MismatchCase& c, std::ostream* os) { *os << ArgsName(c.args, 0); }
+
 class ApiVersionMismatch : public testing::TestWithParam<MismatchCase> {};
 
 TEST_P(ApiVersionMismatch, StopsWithMinusTwoAndOnlyThisRunsResultFile) {
@@ -164,6 +166,8 @@ struct OptionCase {
   const char* absentLine; // must not be in the debug log, or null
   int mode;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << ArgsName(c.args, 0); }
 
 class OptionTable : public testing::TestWithParam<OptionCase> {};
 

@@ -179,6 +179,9 @@ RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds)
     dup2(err, 2);
     setenv("HUBSIM_DIR", hubsim.c_str(), 1);
     if (UnderWine() && Env("WINEDEBUG").empty()) setenv("WINEDEBUG", "-all", 1);
+    // The suite's prefix (scripts/wine-prefix.sh) lies beside the Windows build.
+    if (UnderWine() && Env("WINEPREFIX").empty())
+      setenv("WINEPREFIX", (ToolsDir() + "/../wineprefix").c_str(), 1);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -196,7 +199,8 @@ RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
   result.rawOut = Slurp(outPath);
   result.out = Readable(result.rawOut);
   result.err += Slurp(errPath);

@@ -12,7 +12,8 @@
 namespace station {
 
 struct RunResult {
-  int exitCode = -1;  // process exit status (8 bits)
+  int exitCode = -1;  // process exit status (8 bits); 128 + signal when killed
+  int signal = 0;     // the signal that ended the process, 0 when it exited
   std::string out;    // standard output, CR LF folded to LF, colour codes removed
   std::string rawOut; // standard output as the process wrote it
   std::string err;    // standard error

@@ -1,0 +1,29 @@
+// Plain file and text helpers of the tests: byte-exact reads and writes,
+// temporary folders, line ends and the simulator's journal. No test
+// framework here, so the example generator can link them too.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace testfiles {
+
+// The file's bytes; empty when it does not exist.
+std::string ReadBytes(const std::string& path);
+// Writes exactly these bytes, creating the parent folders.
+void WriteBytes(const std::string& path, const std::string& bytes);
+
+// A fresh folder in the system's temporary folder, named prefix + six
+// random characters; empty when it cannot be made.
+std::string MakeTempDir(const std::string& prefix);
+
+// Text with every LF written as CR LF, as the writers store it.
+std::string Crlf(const std::string& text);
+// Text with every CR LF folded to LF.
+std::string Lf(const std::string& text);
+
+// A journal file of the simulator: one object per non-empty line.
+std::vector<nlohmann::json> ReadJournal(const std::string& path);
+
+} // namespace testfiles

@@ -1,0 +1,133 @@
+// The debug log and result writers: creation on the first call, CR LF
+// writing, the message limit, and values written as they are.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "app/Writers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class Writers : public testing::Test {
+protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "writers_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    fs::current_path(dir_);
+    ResetWriters();
+  }
+  void TearDown() override {
+    ResetWriters();
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  static void Leave(const char* name) { std::ofstream(name, std::ios::binary) << "old\r\n"; }
+
+  fs::path previous_, dir_;
+};
+
+TEST_F(Writers, FirstDebugMessageWithLogOffDeletesTheOldLogAndIsLost) {
+  Leave(DebugLogName);
+  WriteDebugLog("LoadMsgSetting()\n");
+  EXPECT_FALSE(fs::exists(DebugLogName));
+  PrintshowMsg = true;
+  WriteDebugLog("next\n");
+  EXPECT_EQ(Slurp(DebugLogName), "next\r\n");
+}
+
+TEST_F(Writers, FirstDebugMessageWithLogOnTruncatesTheOldLog) {
+  Leave(DebugLogName);
+  PrintshowMsg = true;
+  WriteDebugLog("a=%d\n", 1);
+  WriteDebugLog("b=%s\n", "x");
+  EXPECT_EQ(Slurp(DebugLogName), "a=1\r\nb=x\r\n");
+}
+
+struct TextCase {
+  const char* name;
+  const char* format;
+  const char* value;
+  std::string stored;
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterText : public Writers, public testing::WithParamInterface<TextCase> {};
+
+TEST_P(WriterText, StoresTheFormattedTextWithCrLf) {
+  ResultFileEnabled = true;
+  ResultFileName = "result.txt";
+  WriteResult(GetParam().format, GetParam().value);
+  EXPECT_EQ(Slurp("result.txt"), GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriterText,
+    testing::Values(TextCase{"ReturnCodeZero", "return code=%s\n", "0", "return code=0\r\n"},
+                    TextCase{"CrBeforeLfStays", "%s\r\n", "end", "end\r\r\n"},
+                    TextCase{"LoneCrStays", "a\rb%s", "", "a\rb"},
+                    TextCase{"PercentInAValue", "Check FW: %s\n", "A%d%n%s.BIN",
+                             "Check FW: A%d%n%s.BIN\r\n"},
+                    TextCase{"LineFeedsInAValue", "[%s]\n", "x\ny", "[x\r\ny]\r\n"},
+                    TextCase{"Empty", "%s", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Writers, MessageIsCutTo499CharactersBeforeLineEndsAreWritten) {
+  PrintshowMsg = true;
+  std::string longValue(600, 'v');
+  WriteDebugLog("%s\n", longValue.c_str());
+  EXPECT_EQ(Slurp(DebugLogName), std::string(499, 'v'));
+
+  fs::remove(DebugLogName);
+  std::string exact(498, 'w');
+  WriteDebugLog("%s\n", exact.c_str());
+  EXPECT_EQ(Slurp(DebugLogName), exact + "\r\n");
+}
+
+TEST_F(Writers, FormatMessageKeepsAtMost499Characters) {
+  EXPECT_EQ(FormatMessage("%0600d", 7).size(), MaxMessage);
+  EXPECT_EQ(FormatMessage("%d-%s", 12, "ab"), "12-ab");
+}
+
+TEST_F(Writers, ResultFileOffDeletesTheNamedFileAndWritesNothing) {
+  ResultFileName = "UpdateFWResult.txt";
+  Leave("UpdateFWResult.txt");
+  WriteResult("[Result]\nUpdate FW\n");
+  WriteResult("return code=%d\n", 0);
+  EXPECT_FALSE(fs::exists("UpdateFWResult.txt"));
+}
+
+TEST_F(Writers, ResultFileOnWithoutANameWritesNoFile) {
+  ResultFileEnabled = true;
+  WriteResult("[Result]\n");
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(Writers, FileThatCannotBeOpenedIsSkippedAndTheNextMessageTriesAgain) {
+  ResultFileEnabled = true;
+  ResultFileName = "held";
+  fs::create_directory("held"); // a folder of that name: the file cannot be opened
+  WriteResult("lost\n");
+  fs::remove("held");
+  WriteResult("kept\n");
+  EXPECT_EQ(Slurp("held"), "kept\r\n");
+}
+
+} // namespace
