@@ -10,16 +10,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target HubFWUpdate QZRHubAPI hubfw_imagegen >/dev/null
 
 station="$root/build/demo-station"
-rm -rf "$station"
-cp -r examples/station "$station"
-rm -f "$station/README.md"
-mkdir -p "$station/Binfile"
-build/release/hubfw_imagegen "$station/Binfile"
-# The filter driver is registered: "hx457filter" in the USB class UpperFilters (UTF-16LE multi-string).
-key="$station/hubsim/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class/{36FC9E60-C465-11CF-8056-444553540000}"
-mkdir -p "$key"
-{ for c in h x 4 5 7 f i l t e r; do printf '%s\0' "$c"; done; printf '\0\0\0\0'; } > "$key/UpperFilters"
-printf 'REG_MULTI_SZ' > "$key/UpperFilters.type"
+scripts/make-station.sh "$station" build/release/hubfw_imagegen
 
 program="$root/build/release/HubFWUpdate"
 run() {
