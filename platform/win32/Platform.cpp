@@ -139,6 +139,19 @@ bool RegSetDword(RegRoot root, const char* key, const char* value, uint32_t data
   return rc == ERROR_SUCCESS;
 }
 
+bool RegWriteValue(RegRoot root, const char* key, const char* value,
+                   const std::vector<uint8_t>& data, RegType type) {
+  if (!key || !value) return false;
+  HKEY handle = nullptr;
+  if (RegCreateKeyExW(RootKey(root), Widen(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG rc = RegSetValueExW(handle, Widen(value).c_str(), 0, static_cast<DWORD>(type),
+                           data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
+  RegCloseKey(handle);
+  return rc == ERROR_SUCCESS;
+}
+
 // --- system ---
 
 bool GetOsVersion(uint32_t& major, uint32_t& minor) {
