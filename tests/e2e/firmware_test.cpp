@@ -8,11 +8,13 @@
 
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 
 using imagebuilder::Image;
 using nlohmann::json;
 using station::RunResult;
 using station::Station;
+using testfiles::Crlf;
 
 namespace {
 
@@ -56,15 +58,6 @@ void Prepare(const Station& s, const std::string& settings, const json& bench) {
 
 void PutImage(const Station& s, const std::string& name, const Image& image) {
   s.WriteFile("Binfile/" + name, image.Str());
-}
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // What the update printed: everything after the start-up's success line.

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 
 using nlohmann::json;
 using station::RunResult;
 using station::Station;
+using testfiles::Crlf;
 
 namespace {
 
@@ -95,15 +97,6 @@ const std::string TwoHubListing =
 void Prepare(const Station& s, const std::string& settings, const json& bench) {
   s.SetSettings(settings);
   s.SetBench(bench);
-}
-
-std::string Crlf(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -1,41 +1,26 @@
-// Shared fixture of the settings tests: each test runs in a fresh temporary
-// current directory, where it writes Setting.ini byte for byte; the debug
-// log is switched on and read back from debug_UI.log, and the console is
-// captured from standard output.
+// Fixture of the settings tests: the shared working folder fixture (a fresh
+// temporary current directory, where each test writes Setting.ini byte for
+// byte; the debug log read back from debug_UI.log; the console captured from
+// standard output), with the settings tests' own helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "hub/HubContext.h"
+#include "tests/support/stage/StageFixture.h"
 
 namespace settingstest {
 
-class SettingsTest : public testing::Test {
+class SettingsTest : public stagetest::WorkFolderTest {
 protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  // Setting.ini in the current directory, exactly these bytes.
-  void SetSettings(const std::string& bytes) const;
-  void RemoveSettings() const;
   // debug_UI.log with every CR LF folded to LF; empty when it does not exist.
-  std::string Log() const;
-  bool LogExists() const;
-
-  // Starts capturing standard output; Console() ends the capture.
-  void CaptureConsole();
-  std::string Console();
-
-private:
-  std::filesystem::path dir_;
-  std::filesystem::path previousDir_;
-  bool capturing_ = false;
+  std::string Log() const { return testfiles::Lf(DebugLog()); }
+  bool LogExists() const { return DebugLogExists(); }
 };
 
 // One hub chain node as plain values, for comparisons.
