@@ -14,7 +14,7 @@ struct ListingCase {
   const char* name;
   json hub;              // the single hub of the bench
   const char* enumLine;  // its listing line after EnumDevices
-  const char* flashLine; // after GetEnumDevices (flash version = fwVer)
+  const char* flashLine; // after GetEnumDevices (flash version = fwVer); none: as enumLine
 };
 
 json Hub(const char* pid, const char* ver, int type, const char* flag = nullptr, int value = 0) {
@@ -31,57 +31,63 @@ const ListingCase ListingCases[] = {
     {"pid457_type8", Hub("0x0457", "0x9013", 8), "V/PID = 5A3C/0457, FW Version = V1.39\n",
      "V/PID = 5A3C/0457, (B3), FW Ver = 9013\n"},
     {"other_pid_plain", Hub("0x0601", "0x0050", 10), "V/PID = 5A3C/0601, FW Version = 0050\n",
-     "V/PID = 5A3C/0601, FW Version = 0050\n"},
-    {"type8_b3", Hub("0x0601", "0x0050", 8), "V/PID = 5A3C/0601, (B3), FW Ver = 0050\n",
-     "V/PID = 5A3C/0601, (B3), FW Ver = 0050\n"},
+     nullptr},
+    {"type8_b3", Hub("0x0601", "0x0050", 8), "V/PID = 5A3C/0601, (B3), FW Ver = 0050\n", nullptr},
     {"type11_q7_data", Hub("0x0601", "0x0050", 11, "kt7746Value", 0),
-     "V/PID = 5A3C/0601, (Q7_Data), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Q7_Data), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Q7_Data), FW Version = 0050\n", nullptr},
     {"type11_q8_data", Hub("0x0601", "0x0050", 11, "kt7746Value", 1),
-     "V/PID = 5A3C/0601, (Q8_Data), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Q8_Data), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Q8_Data), FW Version = 0050\n", nullptr},
     {"type11_q7_pd", Hub("0x0601", "0x0050", 11, "kt7746Value", 2),
-     "V/PID = 5A3C/0601, (Q7_PD), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Q7_PD), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Q7_PD), FW Version = 0050\n", nullptr},
     {"type11_q8_pd_high_bits_ignored", Hub("0x0601", "0x0050", 11, "kt7746Value", 0xF3),
-     "V/PID = 5A3C/0601, (Q8_PD), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Q8_PD), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Q8_PD), FW Version = 0050\n", nullptr},
     {"type12_q7", Hub("0x0601", "0x0050", 12, "hubIsQ7", 1),
-     "V/PID = 5A3C/0601, (Q7), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Q7), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Q7), FW Version = 0050\n", nullptr},
     {"type12_only_bit0_counts", Hub("0x0601", "0x0050", 12, "hubIsQ7", 0xFE),
-     "V/PID = 5A3C/0601, (Q5), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Q5), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Q5), FW Version = 0050\n", nullptr},
     {"type13_pd", Hub("0x0601", "0xABCD", 13, "hubIsPD", 0x81),
-     "V/PID = 5A3C/0601, (PD), FW Version = ABCD\n",
-     "V/PID = 5A3C/0601, (PD), FW Version = ABCD\n"},
+     "V/PID = 5A3C/0601, (PD), FW Version = ABCD\n", nullptr},
     {"type13_only_bit0_counts", Hub("0x0601", "0x0050", 13, "hubIsPD", 0xFE),
-     "V/PID = 5A3C/0601, (Data), FW Version = 0050\n",
-     "V/PID = 5A3C/0601, (Data), FW Version = 0050\n"},
+     "V/PID = 5A3C/0601, (Data), FW Version = 0050\n", nullptr},
 };
 
-class Listing : public hubtest::HubStageTest, public testing::WithParamInterface<ListingCase> {};
+// One listing stage on a bench: what it returned and what it printed.
+struct Listed {
+  bool ok;
+  std::string console;
+};
+
+class ListingTest : public hubtest::HubStageTest {
+protected:
+  Listed List(bool (*stage)(HubContext&), const json& bench) {
+    SetBench(bench);
+    CaptureConsole();
+    bool ok = stage(ctx);
+    return {ok, Console()};
+  }
+};
+
+class Listing : public ListingTest, public testing::WithParamInterface<ListingCase> {};
+
+const std::string OneHubAtTheRoot = "1 device found:\n(1)Device, Depth = 0, ";
 
 TEST_P(Listing, EnumDevicesShowsTheVersionFormForTheTwoProductIds) {
-  SetBench({{"hubs", {GetParam().hub}}});
-  CaptureConsole();
-  EXPECT_TRUE(EnumDevices(ctx));
-  EXPECT_EQ(Console(),
-            std::string("1 device found:\n(1)Device, Depth = 0, ") + GetParam().enumLine);
+  Listed listed = List(EnumDevices, {{"hubs", {GetParam().hub}}});
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(listed.console, OneHubAtTheRoot + GetParam().enumLine);
 }
 
 TEST_P(Listing, GetEnumDevicesLabelsEveryHubByType) {
-  SetBench({{"hubs", {GetParam().hub}}});
-  CaptureConsole();
-  EXPECT_TRUE(GetEnumDevices(ctx));
-  EXPECT_EQ(Console(),
-            std::string("1 device found:\n(1)Device, Depth = 0, ") + GetParam().flashLine);
+  const ListingCase& c = GetParam();
+  Listed listed = List(GetEnumDevices, {{"hubs", {c.hub}}});
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(listed.console, OneHubAtTheRoot + (c.flashLine ? c.flashLine : c.enumLine));
 }
 
 INSTANTIATE_TEST_SUITE_P(Hubs, Listing, testing::ValuesIn(ListingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using Enumeration = hubtest::HubStageTest;
+using Enumeration = ListingTest;
 
 json ThreeHubs() {
   json a = BenchHub("0x5A3C", "0x0458", "0x0050", 1);
@@ -95,10 +101,9 @@ json ThreeHubs() {
 }
 
 TEST_F(Enumeration, ListsEveryHubWithPortsAfterTheFirst) {
-  SetBench(ThreeHubs());
-  CaptureConsole();
-  EXPECT_TRUE(EnumDevices(ctx));
-  EXPECT_EQ(Console(),
+  Listed listed = List(EnumDevices, ThreeHubs());
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(listed.console,
             "3 devices found:\n"
             "(1)Device, Depth = 0, V/PID = 5A3C/0458, FW Version = V5.00\n"
             "(2)Device, Depth = 1, Port = 3, V/PID = 5A3C/0601, (Q5), FW Version = 0102\n"
@@ -110,20 +115,18 @@ TEST_F(Enumeration, FirstHubShowsNoPortEvenWhenItHasOne) {
   json hub = BenchHub("0x5A3C", "0x0601", "0x0001");
   hub["port"] = 4;
   hub["depth"] = 2;
-  SetBench({{"hubs", {hub}}});
-  CaptureConsole();
-  EXPECT_TRUE(EnumDevices(ctx));
-  EXPECT_EQ(Console(),
+  Listed listed = List(EnumDevices, {{"hubs", {hub}}});
+  EXPECT_TRUE(listed.ok);
+  EXPECT_EQ(listed.console,
             "1 device found:\n(1)Device, Depth = 2, V/PID = 5A3C/0601, FW Version = 0001\n");
 }
 
 TEST_F(Enumeration, NoHubIsReportedAndFails) {
   for (bool flash : {false, true}) {
     SCOPED_TRACE(flash ? "GetEnumDevices" : "EnumDevices");
-    SetBench({{"hubs", json::array()}});
-    CaptureConsole();
-    EXPECT_FALSE(flash ? GetEnumDevices(ctx) : EnumDevices(ctx));
-    EXPECT_EQ(Console(), "!!!No device found!\n");
+    Listed listed = List(flash ? GetEnumDevices : EnumDevices, {{"hubs", json::array()}});
+    EXPECT_FALSE(listed.ok);
+    EXPECT_EQ(listed.console, "!!!No device found!\n");
     EXPECT_EQ(ctx.HubInfoList.HubCount, 0);
   }
 }
@@ -152,10 +155,7 @@ TEST_F(Enumeration, PassesTheListAndTheTargetTableToTheLibrary) {
 TEST_F(Enumeration, GetEnumDevicesReadsTheFlashVersion) {
   json hub = BenchHub("0x5A3C", "0x0601", "0x0102");
   hub["flashVer"] = "0x0777";
-  SetBench({{"hubs", {hub}}});
-  CaptureConsole();
-  GetEnumDevices(ctx);
-  EXPECT_EQ(Console(),
+  EXPECT_EQ(List(GetEnumDevices, {{"hubs", {hub}}}).console,
             "1 device found:\n(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0777\n");
   EXPECT_EQ(+ctx.HubInfoList.Hubs[0].FWVer, 0x0777);
 }
@@ -204,10 +204,9 @@ TEST_F(Enumeration, HubCountAboveTheListIsCutTo32) {
     hubs.push_back(BenchHub("0x5A3C", "0x0601", "0x0100"));
   for (bool flash : {false, true}) {
     SCOPED_TRACE(flash ? "GetEnumDevices" : "EnumDevices");
-    SetBench({{"hubCount", 40}, {"hubs", hubs}});
-    CaptureConsole();
-    EXPECT_TRUE(flash ? GetEnumDevices(ctx) : EnumDevices(ctx));
-    std::string out = Console();
+    Listed listed = List(flash ? GetEnumDevices : EnumDevices, {{"hubCount", 40}, {"hubs", hubs}});
+    EXPECT_TRUE(listed.ok);
+    const std::string& out = listed.console;
     EXPECT_EQ(ctx.HubInfoList.HubCount, MaxHubs);
     EXPECT_EQ(
         out.rfind("!!!Error 40 devices reported, only the first 32 are used!\n32 devices found:\n",
@@ -226,10 +225,9 @@ TEST_F(Enumeration, HubCountOf32IsNotReportedAsTooMany) {
   json hubs = json::array();
   for (int i = 0; i < 32; ++i)
     hubs.push_back(BenchHub("0x5A3C", "0x0601", "0x0100"));
-  SetBench({{"hubs", hubs}});
-  CaptureConsole();
-  EXPECT_TRUE(EnumDevices(ctx));
-  std::string out = Console();
+  Listed listed = List(EnumDevices, {{"hubs", hubs}});
+  EXPECT_TRUE(listed.ok);
+  const std::string& out = listed.console;
   EXPECT_EQ(out.rfind("32 devices found:\n", 0), 0u) << out.substr(0, 200);
   EXPECT_EQ(out.find("!!!"), std::string::npos);
 }
