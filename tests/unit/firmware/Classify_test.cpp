@@ -131,17 +131,24 @@ TEST_P(Kinds, AcceptsByHeaderAndKindFields) {
 INSTANTIATE_TEST_SUITE_P(Table, Kinds, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using KindLogs = fwtest::FirmwareTest;
+// One GetBinFile pass over A.BIN for a one-hub chain whose only target is
+// 1D5C:0001 with this TarHeader.
+class KindLogs : public fwtest::FirmwareTest {
+protected:
+  int OnePass(uint16_t tarHeader, const Image& image, const HubInfo& hub) {
+    AddTarget(0x1D5C, 1, tarHeader);
+    SetChain({{0, 0, ""}});
+    PutImage("A.BIN", image);
+    char path[ImagePathSize];
+    return GetBinFile(ctx, hub, path);
+  }
+};
 
 // The whole log of one pass for each kind with fields of its own.
 TEST_F(KindLogs, D12LogsTheSignatureTest) {
-  AddTarget(0x1D5C, 1, 0x0D12);
-  SetChain({{0, 0, ""}});
-  PutImage("A.BIN", D12(0x08, 0xB770, 0xB870));
   HubInfo hub = MakeHub(0x1D5C, 1, 0, 4);
   hub.HUBIs459 = 1;
-  char path[ImagePathSize];
-  ASSERT_EQ(Found, GetBinFile(ctx, hub, path));
+  ASSERT_EQ(Found, OnePass(0x0D12, D12(0x08, 0xB770, 0xB870), hub));
   EXPECT_EQ(fwtest::Crlf("2.1 GetBinFile()\n"
                          "Check FW: A.BIN\n"
                          "TarHeader: 0D12, FWHeader: 0D12\n"
@@ -151,12 +158,7 @@ TEST_F(KindLogs, D12LogsTheSignatureTest) {
 }
 
 TEST_F(KindLogs, M0507LogsBothMarkers) {
-  AddTarget(0x1D5C, 1, 0x0507);
-  SetChain({{0, 0, ""}});
-  PutImage("A.BIN", M0507(0x1234, 0x00B2));
-  HubInfo hub = MakeHub(0x1D5C, 1, 0, 9);
-  char path[ImagePathSize];
-  ASSERT_EQ(Found, GetBinFile(ctx, hub, path));
+  ASSERT_EQ(Found, OnePass(0x0507, M0507(0x1234, 0x00B2), MakeHub(0x1D5C, 1, 0, 9)));
   EXPECT_EQ(fwtest::Crlf("2.1 GetBinFile()\n"
                          "Check FW: A.BIN\n"
                          "TarHeader: 0507, FWHeader: 0507\n"
@@ -166,13 +168,9 @@ TEST_F(KindLogs, M0507LogsBothMarkers) {
 }
 
 TEST_F(KindLogs, PdLogsHubValueAddressAndValue) {
-  AddTarget(0x1D5C, 1, 0x0518);
-  SetChain({{0, 0, ""}});
-  PutImage("A.BIN", Pd(0x03, 0x0123));
   HubInfo hub = MakeHub(0x1D5C, 1, 0, 11);
   hub.KT7746Value = 2;
-  char path[ImagePathSize];
-  ASSERT_EQ(NotFound, GetBinFile(ctx, hub, path));
+  ASSERT_EQ(NotFound, OnePass(0x0518, Pd(0x03, 0x0123), hub));
   EXPECT_EQ(fwtest::Crlf("2.1 GetBinFile()\n"
                          "Check FW: A.BIN\n"
                          "TarHeader: 0518, FWHeader: 0518\n"
@@ -183,12 +181,7 @@ TEST_F(KindLogs, PdLogsHubValueAddressAndValue) {
 
 TEST_F(KindLogs, FieldsOfARowAreReadOnlyAfterItsTargetTest) {
   // A 0x0D12 image for a hub whose TarHeader is another: no signature read.
-  AddTarget(0x1D5C, 1, 0x0531);
-  SetChain({{0, 0, ""}});
-  PutImage("A.BIN", D12(0x00, 0xB770, 0xB770));
-  HubInfo hub = MakeHub(0x1D5C, 1, 0, 8);
-  char path[ImagePathSize];
-  ASSERT_EQ(NotFound, GetBinFile(ctx, hub, path));
+  ASSERT_EQ(NotFound, OnePass(0x0531, D12(0x00, 0xB770, 0xB770), MakeHub(0x1D5C, 1, 0, 8)));
   EXPECT_EQ(std::string::npos, DebugLog().find("FWHX459"));
 }
 
