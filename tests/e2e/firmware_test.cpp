@@ -43,15 +43,8 @@ json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int por
           {"hubType", hubType}, {"depth", depth}, {"port", port}};
 }
 
-void RegisterFilter(const Station& s) {
-  s.SetRegistryValue("HKEY_LOCAL_MACHINE",
-                     "SYSTEM\\CurrentControlSet\\Control\\Class\\"
-                     "{36FC9E60-C465-11CF-8056-444553540000}",
-                     "UpperFilters", station::MultiString({"hx457filter"}), "REG_MULTI_SZ");
-}
-
+// A fresh station has the filter driver registered, so the hub stages run.
 void Prepare(const Station& s, const std::string& settings, const json& bench) {
-  RegisterFilter(s);
   s.SetSettings(settings);
   s.SetBench(bench);
 }
@@ -97,6 +90,24 @@ void ExpectWrites(const Station& s, const std::vector<Write>& expected) {
 
 Image Kind0531() { return Image(16).Header(0x0531); }
 
+// What the console and the result file say of each hub, listed last first,
+// whose firmware is at the level of its image.
+std::string SameLevelOutput(const std::vector<int>& hubs) {
+  std::string out;
+  for (int hub : hubs)
+    out += "Device(" + std::to_string(hub) +
+           ") firmware version is at the same level. Update is unnecessary.\n\n";
+  return out;
+}
+
+std::string SameLevelResult(const std::vector<int>& hubs) {
+  std::string out;
+  for (int hub : hubs)
+    out += "Hub_" + std::to_string(hub) +
+           " firmware version is at the same level as this updater.\nUpdate is unnecessary.\n\n";
+  return out;
+}
+
 TEST(FirmwareUpdate, ThreeHubsAtTheSameLevelNeedNoWrite) {
   Station s;
   Prepare(s, "[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + ThreeHubChain,
@@ -108,20 +119,9 @@ TEST(FirmwareUpdate, ThreeHubsAtTheSameLevelNeedNoWrite) {
 
   RunResult r = s.Run({"/u"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(UpdateOutput(r),
-            "Device(3) firmware version is at the same level. Update is unnecessary.\n\n"
-            "Device(2) firmware version is at the same level. Update is unnecessary.\n\n"
-            "Device(1) firmware version is at the same level. Update is unnecessary.\n\n" +
-                Completely);
+  EXPECT_EQ(UpdateOutput(r), SameLevelOutput({3, 2, 1}) + Completely);
   EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"),
-            Crlf("[Result]\nUpdate FW\n"
-                 "Hub_3 firmware version is at the same level as this updater.\n"
-                 "Update is unnecessary.\n\n"
-                 "Hub_2 firmware version is at the same level as this updater.\n"
-                 "Update is unnecessary.\n\n"
-                 "Hub_1 firmware version is at the same level as this updater.\n"
-                 "Update is unnecessary.\n\n"
-                 "return code=0\n"));
+            Crlf("[Result]\nUpdate FW\n" + SameLevelResult({3, 2, 1}) + "return code=0\n"));
   ExpectWrites(s, {});
 }
 
@@ -217,17 +217,9 @@ TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
 
   RunResult second = s.Run({"/u"});
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;
-  EXPECT_EQ(UpdateOutput(second),
-            "Device(2) firmware version is at the same level. Update is unnecessary.\n\n"
-            "Device(1) firmware version is at the same level. Update is unnecessary.\n\n" +
-                Completely);
+  EXPECT_EQ(UpdateOutput(second), SameLevelOutput({2, 1}) + Completely);
   EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"),
-            Crlf("[Result]\nUpdate FW\n"
-                 "Hub_2 firmware version is at the same level as this updater.\n"
-                 "Update is unnecessary.\n\n"
-                 "Hub_1 firmware version is at the same level as this updater.\n"
-                 "Update is unnecessary.\n\n"
-                 "return code=0\n"));
+            Crlf("[Result]\nUpdate FW\n" + SameLevelResult({2, 1}) + "return code=0\n"));
   ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
 }
 
