@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/ProgramText.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 
@@ -17,19 +18,7 @@ using testfiles::Crlf;
 
 namespace {
 
-const std::string Banner = "  ______ _____ _____  __  ____          __     _____  ______ \n"
-                           " |  ____|_   _|  __ \\|  \\/  \\ \\        / /\\   |  __ \\|  ____|\n"
-                           " | |__    | | | |__) | \\  / |\\ \\  /\\  / /  \\  | |__) | |__   \n"
-                           " |  __|   | | |  _  /| |\\/| | \\ \\/  \\/ / /\\ \\ |  _  /|  __|  \n"
-                           " | |     _| |_| | \\ \\| |  | |  \\  /\\  / ____ \\| | \\ \\| |____ \n"
-                           " |_|   _|_____|_|__\\_\\_|  |_|___\\/_ \\/_/__ _\\_\\_|  \\_\\______|\n"
-                           " | |  | |  __ \\|  __ \\   /\\|__   __|  ____|  __ \\ \n"
-                           " | |  | | |__) | |  | | /  \\  | |  | |__  | |__) |\n"
-                           " | |  | |  ___/| |  | |/ /\\ \\ | |  |  __| |  _  / \n"
-                           " | |__| | |    | |__| / ____ \\| |  | |____| | \\ \\ \n"
-                           "  \\____/|_|    |_____/_/    \\_\\_|  |______|_|  \\_\\   V1.3.4.2 \n"
-                           "===================================================================\n"
-                           "Initializing Hub Information...\n";
+const std::string& Banner = programtext::StartBanner;
 
 const std::string Targets = "[TargetID_U2]\r\n5A3C0457=9000\r\n[TargetID_U3]\r\n5A3C0601=0531\r\n";
 

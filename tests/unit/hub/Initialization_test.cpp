@@ -5,25 +5,14 @@
 #include "HubFixture.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
+#include "tests/support/ProgramText.h"
 
 using hubtest::BenchHub;
 using nlohmann::json;
 
 namespace {
 
-const std::string Banner = "  ______ _____ _____  __  ____          __     _____  ______ \n"
-                           " |  ____|_   _|  __ \\|  \\/  \\ \\        / /\\   |  __ \\|  ____|\n"
-                           " | |__    | | | |__) | \\  / |\\ \\  /\\  / /  \\  | |__) | |__   \n"
-                           " |  __|   | | |  _  /| |\\/| | \\ \\/  \\/ / /\\ \\ |  _  /|  __|  \n"
-                           " | |     _| |_| | \\ \\| |  | |  \\  /\\  / ____ \\| | \\ \\| |____ \n"
-                           " |_|   _|_____|_|__\\_\\_|  |_|___\\/_ \\/_/__ _\\_\\_|  \\_\\______|\n"
-                           " | |  | |  __ \\|  __ \\   /\\|__   __|  ____|  __ \\ \n"
-                           " | |  | | |__) | |  | | /  \\  | |  | |__  | |__) |\n"
-                           " | |  | |  ___/| |  | |/ /\\ \\ | |  |  __| |  _  / \n"
-                           " | |__| | |    | |__| / ____ \\| |  | |____| | \\ \\ \n"
-                           "  \\____/|_|    |_____/_/    \\_\\_|  |______|_|  \\_\\   V1.3.4.2 \n"
-                           "===================================================================\n"
-                           "Initializing Hub Information...\n";
+const std::string& Banner = programtext::StartBanner;
 
 const std::string Targets = "[TargetID_U2]\r\n5A3C0457=1234\r\n[TargetID_U3]\r\n5A3C0601=0531\r\n";
 const std::string HubModule = "[HUBModule]\r\nHUBNumber=1\r\n";
