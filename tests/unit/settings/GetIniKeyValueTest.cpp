@@ -163,12 +163,7 @@ TEST_F(SettingsTest, GetIniKeyValueMissingFileIsReported) {
 
 TEST_F(SettingsTest, GetIniKeyValueUsesTheNamedFile) {
   SetSettings("[S]\nHubNum=1\n");
-  {
-    std::FILE* other = std::fopen("Other.ini", "wb");
-    ASSERT_NE(other, nullptr);
-    std::fputs("[S]\nHubNum=2\n", other);
-    std::fclose(other);
-  }
+  PutFile("Other.ini", "[S]\nHubNum=2\n");
   uint8_t value = 0;
   EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", &value, Dec8), 0);
   EXPECT_EQ(value, 2);
