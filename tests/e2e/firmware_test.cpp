@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/ImageBuilder.h"
+#include "tests/support/ProgramText.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 
@@ -30,13 +31,8 @@ const std::string TwoHubChain =
     "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
     "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=B.BIN\r\n";
 
-const std::string UpdateBanner = "Please wait while FW is updated...\n"
-                                 "---------------------------------------------------\n"
-                                 "|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n"
-                                 "---------------------------------------------------\n";
-
-const std::string Completely = "\nFirmware Update Completely\n"
-                               "Please Power-Cycle your device for the update to take effect!\n\n";
+const std::string& UpdateBanner = programtext::UpdateBanner;
+const std::string& Completely = programtext::UpdateCompleted;
 
 json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int port = 0) {
   return {{"vid", "0x5A3C"},    {"pid", pid},     {"fwVer", fwVer},

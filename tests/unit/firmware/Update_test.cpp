@@ -6,6 +6,7 @@
 
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
+#include "tests/support/ProgramText.h"
 
 using fwtest::BenchHub;
 using fwtest::Crlf;
@@ -17,12 +18,8 @@ namespace {
 constexpr uint16_t QZ = 0x5A3C;
 constexpr uint16_t Pid = 0x0601;
 
-const char* const Banner = "Please wait while FW is updated...\n"
-                           "---------------------------------------------------\n"
-                           "|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n"
-                           "---------------------------------------------------\n";
-const char* const Completely = "\nFirmware Update Completely\n"
-                               "Please Power-Cycle your device for the update to take effect!\n\n";
+const std::string& Banner = programtext::UpdateBanner;
+const std::string& Completely = programtext::UpdateCompleted;
 
 class Update : public fwtest::FirmwareTest {
 protected:
