@@ -1,5 +1,7 @@
 #include "tests/support/Station.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -23,14 +23,6 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string();
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Console text as a person reads it: colour and screen codes dropped, CR LF
@@ -94,13 +86,10 @@ Station::~Station() {
 std::string Station::Path(const std::string& rel) const { return dir_ + "/" + rel; }
 
 void Station::WriteFile(const std::string& rel, const std::string& bytes) const {
-  fs::path p = Path(rel);
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  testfiles::WriteBytes(Path(rel), bytes);
 }
 
-std::string Station::ReadFile(const std::string& rel) const { return Slurp(Path(rel)); }
+std::string Station::ReadFile(const std::string& rel) const { return testfiles::ReadBytes(Path(rel)); }
 
 bool Station::Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
 
@@ -118,15 +107,7 @@ nlohmann::json Station::Bench() const {
 }
 
 std::vector<nlohmann::json> Station::Journal() const {
-  std::vector<nlohmann::json> calls;
-  std::istringstream in(ReadFile("hubsim/journal.jsonl"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    calls.push_back(nlohmann::json::parse(line, nullptr, false));
-  }
-  return calls;
+  return testfiles::ReadJournal(Path("hubsim/journal.jsonl"));
 }
 
 void Station::SetRegistryValue(const std::string& root, const std::string& key,
@@ -201,9 +182,9 @@ RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds)
   }
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
-  result.rawOut = Slurp(outPath);
+  result.rawOut = testfiles::ReadBytes(outPath);
   result.out = Readable(result.rawOut);
-  result.err += Slurp(errPath);
+  result.err += testfiles::ReadBytes(errPath);
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return result;

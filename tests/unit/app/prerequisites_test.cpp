@@ -14,6 +14,8 @@
 #include "app/App.h"
 #include "app/Writers.h"
 #include "platform/Platform.h"
+#include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -23,33 +25,13 @@ const std::string UsbClassKey =
     "SYSTEM/CurrentControlSet/Control/Class/{36FC9E60-C465-11CF-8056-444553540000}";
 const std::string PolicyKey = "Software/Policies/Microsoft/Windows/AppCompat";
 
-std::string Utf16(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    out += '\0';
-  }
-  return out;
-}
+using station::MultiString;
+using station::Utf16;
 
-std::string MultiString(const std::vector<std::string>& strings) {
-  std::string out;
-  for (const std::string& s : strings)
-    out += Utf16(s) + std::string(2, '\0');
-  return out + std::string(2, '\0');
-}
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string Slurp(const fs::path& path) { return testfiles::ReadBytes(path.string()); }
 
 void Spit(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
+  testfiles::WriteBytes(path.string(), bytes);
 }
 
 // One simulated machine folder for the process (the platform layer resolves
