@@ -29,10 +29,9 @@ constexpr OptionRow Options[] = {
     {"/fwc", "/FWC", 4, "---4. check SPI fw version\n", "Version_HubSPI.txt"},
 };
 
-constexpr const char* OldOutputs[] = {"debug_UI.log",        "debug.log",
-                                      "FWVersionResult.txt", "UpdateFWResult.txt",
-                                      "Version_BinFile.txt", "Version_HubSPI.txt",
-                                      "Result.txt"};
+constexpr const char* OldOutputs[] = {
+    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
+    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
 
 // The context starts all zero (value-initialised) apart from the console handle.
 void CreateContext(HubContext& ctx) { ctx.ConsoleHandle = platform::StdOutHandle(); }
@@ -158,7 +157,8 @@ int32_t ToDoUpdate() {
 }
 
 int32_t RunMain(int argc, char** argv) {
-  for (const char* name : OldOutputs) platform::RemoveFile(name);
+  for (const char* name : OldOutputs)
+    platform::RemoveFile(name);
   LoadMsgSetting();
   if (argc <= 1 && FunctionType == 0) return ToDoUpdate();
 

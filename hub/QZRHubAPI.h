@@ -22,8 +22,7 @@ extern "C" {
 // Writes the library's interface version into *APIVersion.
 QZR_API int32_t QZR_CALL QZ_GetAPIVersion(int32_t* APIVersion);
 // Fills HubCount and the hub records with the versions the hubs report.
-QZR_API int32_t QZR_CALL QZ_EnumHubInfo(HubInfoList* list, TargetIdTable* targets,
-                                        int32_t mode);
+QZR_API int32_t QZR_CALL QZ_EnumHubInfo(HubInfoList* list, TargetIdTable* targets, int32_t mode);
 // As QZ_EnumHubInfo, with FWVer read back from each hub's flash (0 = none).
 QZR_API int32_t QZR_CALL QZ_EnumHubFWInfo(HubInfoList* list, TargetIdTable* targets);
 // Writes the image at path into the flash of hub index (of the last

@@ -47,11 +47,13 @@ std::vector<BadSettings> Cases() {
                         "[TargetID_U2]\r\nFFFFFFFFFFFFFFFFFFFF=FFFFFFFFFFFFFFFFFFFFF\r\n"
                         "[HUBModule]\r\nHUBNumber=255\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n";
   std::string manyTargets = "[TargetID_U2]\r\n";
-  for (int i = 0; i < 300; ++i) manyTargets += "5A3C" + std::to_string(1000 + i) + "=0531\r\n";
+  for (int i = 0; i < 300; ++i)
+    manyTargets += "5A3C" + std::to_string(1000 + i) + "=0531\r\n";
   manyTargets += "[HUBModule]\r\nHUBNumber=1\r\n";
   std::string modules = "[Misc]\r\nModuleType=1\r\nModuleTotalNumber=9\r\n[TargetID_U2]\r\n"
                         "5A3C0457=0D12\r\n[Module_1]\r\nHubNum=0\r\nVID=5A3C\r\nPID=0457\r\n"
-                        "Hub_FW=" + std::string(400, 'w') + "\r\nFW_Ver=1\r\n";
+                        "Hub_FW=" +
+                        std::string(400, 'w') + "\r\nFW_Ver=1\r\n";
   std::string printf = "[Misc]\r\nReturnLog=1\r\nWantUpdateHUBName=%s%s%n%p%999999d\r\n"
                        "[TargetID_U2]\r\n5A3C0457=0D12\r\n[HUBModule]\r\nHUBNumber=2\r\n"
                        "NO.1HUBWantUpdateBinFile=%s%n.BIN\r\nNO.2HUBDepth=1\r\n"
@@ -77,8 +79,12 @@ TEST_P(BadSettingsFile, EveryModeEndsWithAStatus) {
     s.WriteFile("Binfile/A.BIN", Noise(40000, 3));
     s.SetBench({{"hubs",
                  {{{"vid", "0x5A3C"}, {"pid", "0x0457"}, {"fwVer", "0x9013"}, {"hubType", 1}},
-                  {{"vid", "0x5A3C"}, {"pid", "0x0457"}, {"fwVer", "0x9013"}, {"hubType", 1},
-                   {"depth", 1}, {"port", 1}}}}});
+                  {{"vid", "0x5A3C"},
+                   {"pid", "0x0457"},
+                   {"fwVer", "0x9013"},
+                   {"hubType", 1},
+                   {"depth", 1},
+                   {"port", 1}}}}});
 
     RunResult r = s.Run(args, 120);
 

@@ -13,22 +13,22 @@ using station::Station;
 
 namespace {
 
-const char* const AllOutputs[] = {"debug_UI.log",        "debug.log",
-                                  "FWVersionResult.txt", "UpdateFWResult.txt",
-                                  "Version_BinFile.txt", "Version_HubSPI.txt",
-                                  "Result.txt"};
+const char* const AllOutputs[] = {
+    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
+    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
 
 // A station with one plain hub, a target entry for it and a one-node chain.
 void OneHubStation(const Station& s, const std::string& misc) {
   s.SetSettings("[Misc]\r\n" + misc +
                 "[TargetID_U2]\r\n5A3C0601=0531\r\n"
                 "[HUBModule]\r\nHUBNumber=1\r\n");
-  s.SetBench({{"hubs",
-               {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
+  s.SetBench(
+      {{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
 }
 
 void LeaveStaleOutputs(const Station& s) {
-  for (const char* name : AllOutputs) s.WriteFile(name, "stale\r\n");
+  for (const char* name : AllOutputs)
+    s.WriteFile(name, "stale\r\n");
 }
 
 // Every output name of a run is absent but the ones listed.
@@ -43,7 +43,8 @@ void ExpectOnlyOutputs(const Station& s, const std::vector<std::string>& present
 std::string ArgsName(const std::vector<std::string>& args, size_t index) {
   std::string name;
   for (const std::string& a : args) {
-    for (char c : a) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : a)
+      name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     name += '_';
   }
   return name + std::to_string(index);
@@ -52,11 +53,13 @@ std::string ArgsName(const std::vector<std::string>& args, size_t index) {
 // The prompt of the "PAUSE" command: Windows' own, or Wine's command
 // interpreter's wording under Wine.
 std::string PausePrompt() {
-  return station::UnderWine() ? "Press any key to continue... " : "Press any key to continue . . . \n";
+  return station::UnderWine() ? "Press any key to continue... "
+                              : "Press any key to continue . . . \n";
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct MismatchCase {
@@ -89,18 +92,18 @@ TEST_P(ApiVersionMismatch, StopsWithMinusTwoAndOnlyThisRunsResultFile) {
   EXPECT_NE(log.rfind("LoadMsgSetting()", 0), 0u) << log;
   EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: fffffffe\r\n")) << log;
   // The library was asked for its version and nothing else.
-  for (const auto& call : s.Journal()) EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  for (const auto& call : s.Journal())
+    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryOption, ApiVersionMismatch,
-    testing::Values(MismatchCase{{"/fwb"}, "Version_BinFile.txt"},
-                    MismatchCase{{"/FWB"}, "Version_BinFile.txt"},
-                    MismatchCase{{"/fwc"}, "Version_HubSPI.txt"},
-                    MismatchCase{{"/i"}, "FWVersionResult.txt"},
-                    MismatchCase{{"/U"}, "UpdateFWResult.txt"},
-                    MismatchCase{{"-i"}, nullptr}),
-    [](const auto& info) { return ArgsName(info.param.args, info.index); });
+INSTANTIATE_TEST_SUITE_P(EveryOption, ApiVersionMismatch,
+                         testing::Values(MismatchCase{{"/fwb"}, "Version_BinFile.txt"},
+                                         MismatchCase{{"/FWB"}, "Version_BinFile.txt"},
+                                         MismatchCase{{"/fwc"}, "Version_HubSPI.txt"},
+                                         MismatchCase{{"/i"}, "FWVersionResult.txt"},
+                                         MismatchCase{{"/U"}, "UpdateFWResult.txt"},
+                                         MismatchCase{{"-i"}, nullptr}),
+                         [](const auto& info) { return ArgsName(info.param.args, info.index); });
 
 TEST(ApiVersion, MismatchInTheInteractiveFlowPausesAndWritesNoResult) {
   Station s;
@@ -192,18 +195,17 @@ TEST_P(OptionTable, ChoosesModeAndDebugLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, OptionTable,
-    testing::Values(OptionCase{{"/i"}, "---1. check fw version\r\n", nullptr, 1},
-                    OptionCase{{"/I", "/hmd"}, "---1. check fw version\r\n", "HMD", 1},
-                    OptionCase{{"/u"}, "---2. update fw\r\n", "HMD", 2},
-                    OptionCase{{"/u", "/HMD"}, "---2. update fw\r\n---2. update fw to HMD\r\n",
-                               nullptr, 2},
-                    OptionCase{{"/U", "/hmd", "/x"}, "---2. update fw to HMD\r\n", nullptr, 2},
-                    OptionCase{{"/u", "/Hmd"}, "---2. update fw\r\n", "HMD", 2},
-                    OptionCase{{"/fwb"}, "---3. check Bin File fw version\r\n", nullptr, 3},
-                    OptionCase{{"/FWC"}, "---4. check SPI fw version\r\n", nullptr, 4},
-                    OptionCase{{"/Fwb"}, nullptr, "---", 0},
-                    OptionCase{{"/i "}, nullptr, "---", 0},
-                    OptionCase{{"-u"}, nullptr, "---", 0}),
+    testing::Values(
+        OptionCase{{"/i"}, "---1. check fw version\r\n", nullptr, 1},
+        OptionCase{{"/I", "/hmd"}, "---1. check fw version\r\n", "HMD", 1},
+        OptionCase{{"/u"}, "---2. update fw\r\n", "HMD", 2},
+        OptionCase{{"/u", "/HMD"}, "---2. update fw\r\n---2. update fw to HMD\r\n", nullptr, 2},
+        OptionCase{{"/U", "/hmd", "/x"}, "---2. update fw to HMD\r\n", nullptr, 2},
+        OptionCase{{"/u", "/Hmd"}, "---2. update fw\r\n", "HMD", 2},
+        OptionCase{{"/fwb"}, "---3. check Bin File fw version\r\n", nullptr, 3},
+        OptionCase{{"/FWC"}, "---4. check SPI fw version\r\n", nullptr, 4},
+        OptionCase{{"/Fwb"}, nullptr, "---", 0}, OptionCase{{"/i "}, nullptr, "---", 0},
+        OptionCase{{"-u"}, nullptr, "---", 0}),
     [](const auto& info) { return ArgsName(info.param.args, info.index); });
 
 TEST(UnknownOption, RunsInitializationOnlyAndWritesNoResultFile) {

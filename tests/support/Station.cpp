@@ -33,7 +33,8 @@ std::string Readable(const std::string& raw) {
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
       size_t j = i + 2;
-      while (j < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[j]))) ++j;
+      while (j < raw.size() && !std::isalpha(static_cast<unsigned char>(raw[j])))
+        ++j;
       i = j;
       continue;
     }
@@ -89,7 +90,9 @@ void Station::WriteFile(const std::string& rel, const std::string& bytes) const 
   testfiles::WriteBytes(Path(rel), bytes);
 }
 
-std::string Station::ReadFile(const std::string& rel) const { return testfiles::ReadBytes(Path(rel)); }
+std::string Station::ReadFile(const std::string& rel) const {
+  return testfiles::ReadBytes(Path(rel));
+}
 
 bool Station::Exists(const std::string& rel) const { return fs::exists(Path(rel)); }
 
@@ -143,7 +146,8 @@ RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds)
   words.push_back(target);
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& w : words)
+    argv.push_back(w.data());
   argv.push_back(nullptr);
   std::string hubsim = UnderWine() ? WinePath(dir_ + "/hubsim") : dir_ + "/hubsim";
 
@@ -201,7 +205,8 @@ std::string Utf16(const std::string& text) {
 
 std::string MultiString(const std::vector<std::string>& strings) {
   std::string out;
-  for (const std::string& s : strings) out += Utf16(s) + std::string(2, '\0');
+  for (const std::string& s : strings)
+    out += Utf16(s) + std::string(2, '\0');
   out += std::string(2, '\0');
   return out;
 }
