@@ -22,10 +22,11 @@ uint16_t ExpectedVersion(const AppSettings& settings, int position) {
   return 0;
 }
 
-// The flash version at a 0-based position; 0 where this enumeration found no
-// hub (at or above HubCount, or beyond the list).
+// The FWVer of the record at a 0-based position, whatever the count says;
+// 0 beyond the list, where no hub can be. Records the enumeration did not
+// write hold what the fresh context put there: 0.
 uint16_t FlashVersionAt(const HubInfoList& list, int position) {
-  if (position < 0 || position >= HubsInList(list)) return 0;
+  if (position < 0 || position >= MaxHubs) return 0;
   return list.Hubs[position].FWVer;
 }
 

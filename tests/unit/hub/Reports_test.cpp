@@ -143,7 +143,7 @@ const FlashCase FlashCases[] = {
      7},
 };
 
-class FlashReport : public hubtest::HubStageTest, public testing::WithParamInterface<FlashCase> {
+class FlashBench : public hubtest::HubStageTest {
 protected:
   void SetFlashBench(const std::vector<const char*>& versions, json extra = json::object()) {
     json hubs = json::array();
@@ -156,6 +156,8 @@ protected:
     SetBench(extra);
   }
 };
+
+class FlashReport : public FlashBench, public testing::WithParamInterface<FlashCase> {};
 
 TEST_P(FlashReport, ReportsEveryConfiguredPosition) {
   const FlashCase& c = GetParam();
@@ -183,7 +185,7 @@ TEST_P(FlashReport, ReportsEveryConfiguredPosition) {
 INSTANTIATE_TEST_SUITE_P(Cases, FlashReport, testing::ValuesIn(FlashCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-using FlashReportLimits = FlashReport;
+using FlashReportLimits = FlashBench;
 
 std::vector<const char*> Versions(int count, const char* version) {
   return std::vector<const char*>(static_cast<size_t>(count), version);
@@ -268,18 +270,64 @@ TEST_F(FlashReportLimits, ExemptionCanHoldThroughThe32ndHub) {
       0u);
 }
 
-// A library that writes records beyond the count it reports: those positions
-// hold no hub of this enumeration and count as missing.
-TEST_F(FlashReportLimits, RecordsBeyondHubCountAreNotRead) {
-  SetFlashBench({"0x0123", "0x0456"}, {{"hubCount", 1}});
-  ctx.AppSettings.HUBNumber = 2;
+// A library that writes records beyond the count it reports: the report reads
+// the FWVer of every configured position within the list, counted or not.
+struct BeyondCountCase {
+  const char* name;
+  int hubCount; // the count the library reports
+  std::vector<const char*> flashVersions;
+  int hubNumber;
+  std::string hubLines;
+  int32_t status;
+};
+
+const BeyondCountCase BeyondCountCases[] = {
+    {"uncounted_record_is_reported",
+     1,
+     {"0x0123", "0x0456"},
+     2,
+     "Hub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\n",
+     0},
+    {"uncounted_record_gives_the_exemption",
+     1,
+     {"0x0001", "0x0050", "0x0000"},
+     3,
+     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0050\nHub_1_FW_Ver=0001\n",
+     0},
+    {"uncounted_zero_record_fails",
+     1,
+     {"0x0123", "0x0000"},
+     2,
+     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\n",
+     2},
+    {"no_hub_counted_records_still_read",
+     0,
+     {"0x0123", "0x0456"},
+     2,
+     "Hub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\n",
+     0},
+};
+
+class FlashReportBeyondCount : public FlashBench,
+                               public testing::WithParamInterface<BeyondCountCase> {};
+
+TEST_P(FlashReportBeyondCount, ReadsTheRecordOfEachPosition) {
+  const BeyondCountCase& c = GetParam();
+  SetFlashBench(c.flashVersions, {{"hubCount", c.hubCount}});
+  ctx.AppSettings.HUBNumber = static_cast<uint8_t>(c.hubNumber);
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), 2);
-  (void)Console();
-  EXPECT_EQ(ctx.HubInfoList.HubCount, 1);
-  EXPECT_EQ(Result(), Crlf("[Result]\nGet FW Version of Chip\n"
-                           "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\nreturn code=2\n"));
+  EXPECT_EQ(DoGetSPIFWVersion(ctx), c.status);
+  std::string console = Console();
+  if (c.hubCount == 0) {
+    EXPECT_EQ(console, "!!!No device found!\n");
+  }
+  EXPECT_EQ(ctx.HubInfoList.HubCount, c.hubCount);
+  EXPECT_EQ(Result(), Crlf("[Result]\nGet FW Version of Chip\n" + c.hubLines +
+                           "return code=" + std::to_string(c.status) + "\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashReportBeyondCount, testing::ValuesIn(BeyondCountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FlashReportLimits, LibraryCountAbove32IsCutBeforeTheReport) {
   SetFlashBench(Versions(32, "0x0100"), {{"hubCount", 33}});
