@@ -248,11 +248,13 @@ struct StillMissingCase {
   const char* name;
   int minor;
   std::vector<std::string> args;
-  std::string filters;    // UpperFilters before the run; empty: none
-  bool addNothing;        // the installer adds nothing
-  std::string out;        // the prerequisites' console text
-  const char* resultFile; // must not exist afterwards
+  std::string filters; // UpperFilters before the run; empty: none
+  bool addNothing;     // the installer adds nothing
+  std::string out;     // the prerequisites' console text
 };
+
+const char* const ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
+                                   "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
 
 void PrintTo(const StillMissingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -269,6 +271,9 @@ TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   else
     SetFilters(s, c.filters);
   if (c.addNothing) s.WriteFile("hubsim/filterstub.addnothing", "");
+  // Left by earlier runs: none may survive, and -3 writes no result line.
+  for (const char* name : ResultFiles)
+    s.WriteFile(name, "stale\r\n");
 
   RunResult r = s.Run(c.args);
 
@@ -276,7 +281,8 @@ TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
   EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
   EXPECT_EQ(Count(r.out, "Warning! Windows 8"), c.minor >= 2 ? 1u : 0u) << r.out;
-  EXPECT_FALSE(s.Exists(c.resultFile));
+  for (const char* name : ResultFiles)
+    EXPECT_FALSE(s.Exists(name)) << name;
   std::vector<nlohmann::json> runs = ToolRuns(s);
   ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
   EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
@@ -299,13 +305,11 @@ const std::string LongFilters = MultiString({"hx457filter", std::string(130, 'f'
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StillMissing,
-    testing::Values(
-        StillMissingCase{"Win8", 2, {"/i"}, "", true, NotFound + Warning, "FWVersionResult.txt"},
-        StillMissingCase{"Win81", 3, {"/u"}, "", true, NotFound + Warning, "UpdateFWResult.txt"},
-        StillMissingCase{"Win7", 1, {"/i"}, "", true, NotFound, "FWVersionResult.txt"},
-        StillMissingCase{"Win7Interactive", 1, {}, "", true, NotFound, "UpdateFWResult.txt"},
-        StillMissingCase{
-            "ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound, "UpdateFWResult.txt"}),
+    testing::Values(StillMissingCase{"Win8", 2, {"/i"}, "", true, NotFound + Warning},
+                    StillMissingCase{"Win81", 3, {"/u"}, "", true, NotFound + Warning},
+                    StillMissingCase{"Win7", 1, {"/i"}, "", true, NotFound},
+                    StillMissingCase{"Win7Interactive", 1, {}, "", true, NotFound},
+                    StillMissingCase{"ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StillMissing, ToolsThatCannotStart) {
@@ -331,6 +335,7 @@ struct UntouchedCase {
   const char* name;
   std::vector<std::string> args;
   int apiVersion;
+  const char* report; // the report's result file, written although the driver is missing
 };
 
 void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
@@ -355,18 +360,25 @@ TEST_P(NeverLooks, NoCheckNoToolNoPolicy) {
   if (GetParam().apiVersion != 834) {
     EXPECT_EQ(r.exitCode, 254) << r.out;
   }
+  if (GetParam().report) {
+    EXPECT_NE(r.exitCode, 253) << r.out;
+    std::string result = s.ReadFile(GetParam().report);
+    EXPECT_EQ(result.rfind("[Result]\r\n", 0), 0u) << result;
+    EXPECT_TRUE(EndsWith(result, "return code=" + std::to_string(r.exitCode) + "\r\n")) << result;
+  }
   if (!station::UnderWine()) {
     EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), "");
     EXPECT_EQ(s.RegistryValue("HKEY_CURRENT_USER", PolicyKey, "DisablePCA"), "");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, NeverLooks,
-                         testing::Values(UntouchedCase{"BinFileReport", {"/fwb"}, 834},
-                                         UntouchedCase{"FlashReport", {"/FWC"}, 834},
-                                         UntouchedCase{"MismatchCheck", {"/i"}, 833},
-                                         UntouchedCase{"MismatchUpdate", {"/u"}, 833},
-                                         UntouchedCase{"MismatchInteractive", {}, 833}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, NeverLooks,
+    testing::Values(UntouchedCase{"BinFileReport", {"/fwb"}, 834, "Version_BinFile.txt"},
+                    UntouchedCase{"FlashReport", {"/FWC"}, 834, "Version_HubSPI.txt"},
+                    UntouchedCase{"MismatchCheck", {"/i"}, 833, nullptr},
+                    UntouchedCase{"MismatchUpdate", {"/u"}, 833, nullptr},
+                    UntouchedCase{"MismatchInteractive", {}, 833, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
