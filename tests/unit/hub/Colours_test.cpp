@@ -1,0 +1,152 @@
+// Where the start-up and the enumerations colour their console text:
+// standard output on a pseudo-terminal, where the console attributes and the
+// cleared screen show as escape codes, each read back as a mark.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "HubFixture.h"
+#include "hub/Hub.h"
+#include "tests/support/ProgramText.h"
+
+using hubtest::BenchHub;
+using nlohmann::json;
+
+namespace {
+
+struct Escape {
+  const char* code;
+  const char* mark;
+};
+constexpr Escape Escapes[] = {
+    {"\x1b[0m", "<07>"},
+    {"\x1b[0;91;40m", "<0C>"},
+    {"\x1b[H\x1b[2J", "<cls>"},
+};
+
+// Known escape codes become their marks; everything else is kept.
+std::string Marked(const std::string& raw) {
+  std::string out;
+  for (size_t at = 0; at < raw.size();) {
+    bool matched = false;
+    for (const Escape& e : Escapes) {
+      std::string code(e.code);
+      if (raw.compare(at, code.size(), code) == 0) {
+        out += e.mark;
+        at += code.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += raw[at++];
+  }
+  return out;
+}
+
+// Runs fn with standard output on a raw pseudo-terminal; false when the host
+// has none.
+bool OnTerminal(const std::function<void()>& fn, std::string& written) {
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+  termios raw;
+  if (tcgetattr(slave, &raw) == 0) {
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+  }
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  fn();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(slave);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  written.clear();
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+    written.append(buffer, static_cast<size_t>(n));
+  close(master);
+  return true;
+}
+
+const std::string Settings = "[TargetID_U2]\r\n5A3C0457=1234\r\n[HUBModule]\r\nHUBNumber=1\r\n";
+const std::string Failed = "<0C>Initialization() Failed\n\n<07>";
+
+class Colours : public hubtest::HubStageTest {
+protected:
+  // The marked console text of stage on a terminal; empty when there is none.
+  std::string OnTerminal(const std::function<void()>& stage) {
+    std::string written;
+    if (!::OnTerminal(stage, written)) return "";
+    return Marked(written);
+  }
+
+  void InitializationOnTerminal() {
+    console = OnTerminal([&] { result = Initialization(ctx); });
+  }
+
+  std::string console;
+  int result = -1;
+};
+
+#define SKIP_WITHOUT_TERMINAL()                                                                    \
+  if (console.empty()) GTEST_SKIP() << "no pseudo-terminal here"
+
+TEST_F(Colours, SuccessIsInTheNormalColourAfterTheClearedScreen) {
+  SetSettings(Settings);
+  SetBench({{"hubs", {BenchHub("0x5A3C", "0x0601", "0x0102")}}});
+  InitializationOnTerminal();
+  SKIP_WITHOUT_TERMINAL();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(console, "<cls>" + programtext::StartBanner +
+                         "1 device found:\n"
+                         "(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0102\n"
+                         "Initialization() Success\n\n");
+}
+
+TEST_F(Colours, NoHubAndTheFailureAreLightRed) {
+  SetSettings(Settings);
+  SetBench({{"hubs", json::array()}});
+  InitializationOnTerminal();
+  SKIP_WITHOUT_TERMINAL();
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(console, "<cls>" + programtext::StartBanner + "<0C>!!!No device found!\n<07>" + Failed);
+}
+
+TEST_F(Colours, SettingsFailureLeavesTheScreenAndShowsNoBanner) {
+  SetSettings("[HUBModule]\r\nHUBNumber=1\r\n");
+  SetBench({{"hubs", {BenchHub("0x5A3C", "0x0601", "0x0102")}}});
+  InitializationOnTerminal();
+  SKIP_WITHOUT_TERMINAL();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(console, Failed);
+}
+
+TEST_F(Colours, FlashEnumerationWithoutHubIsLightRed) {
+  SetBench({{"hubs", json::array()}});
+  bool found = true;
+  console = OnTerminal([&] { found = GetEnumDevices(ctx); });
+  SKIP_WITHOUT_TERMINAL();
+  EXPECT_FALSE(found);
+  EXPECT_EQ(console, "<0C>!!!No device found!\n<07>");
+}
+
+TEST_F(Colours, CountAboveTheListIsLightRedBeforeTheCountLine) {
+  SetBench({{"hubCount", 33}, {"hubs", {BenchHub("0x5A3C", "0x0601", "0x0102")}}});
+  console = OnTerminal([&] { EnumDevices(ctx); });
+  SKIP_WITHOUT_TERMINAL();
+  EXPECT_EQ(console.rfind("<0C>!!!Error 33 devices reported, only the first 32 are used!\n<07>"
+                          "32 devices found:\n",
+                          0),
+            0u)
+      << console;
+}
+
+} // namespace
