@@ -210,6 +210,11 @@ TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
                                      "Device(1): Update FW => SUCCESS\n" +
                                      Completely);
   ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
+  // The result lines compare against the versions read before the writes.
+  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), Crlf("[Result]\nUpdate FW\n"
+                                                   "Hub_2 Update FW successfully\n"
+                                                   "Hub_1 Update FW successfully\n"
+                                                   "return code=0\n"));
 
   RunResult second = s.Run({"/u"});
   EXPECT_EQ(second.exitCode, 0) << second.out << second.err;

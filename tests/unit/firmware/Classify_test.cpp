@@ -179,6 +179,19 @@ TEST_F(KindLogs, PdLogsHubValueAddressAndValue) {
             DebugLog());
 }
 
+TEST_F(KindLogs, QzHubTakesItsOwnHeaderWithoutVariantFields) {
+  AddTarget(0x5A3C, 0x0457, 0x0D12);
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", D12(0x80, 0xB770, 0xB770));
+  char path[ImagePathSize];
+  ASSERT_EQ(Found, GetBinFile(ctx, MakeHub(0x5A3C, 0x0457, 0, 5), path));
+  EXPECT_EQ(fwtest::Crlf("2.1 GetBinFile()\n"
+                         "Check FW: A.BIN\n"
+                         "TarHeader: 0D12, FWHeader: 0D12\n"
+                         "HUBType(5) - CheckIspType(1) - FW: A.BIN\n"),
+            DebugLog());
+}
+
 TEST_F(KindLogs, FieldsOfARowAreReadOnlyAfterItsTargetTest) {
   // A 0x0D12 image for a hub whose TarHeader is another: no signature read.
   ASSERT_EQ(NotFound, OnePass(0x0531, D12(0x00, 0xB770, 0xB770), MakeHub(0x1D5C, 1, 0, 8)));

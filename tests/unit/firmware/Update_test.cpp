@@ -174,6 +174,37 @@ TEST_F(Update, NotFoundSetsTheBitWithoutLibraryCallOrBanner) {
             Result());
 }
 
+// The result file's pass chooses each hub's image again, so what the choice
+// prints shows once more after the update's own lines.
+TEST_F(Update, ResultPassRepeatsTheChoiceAndItsMessages) {
+  SetChain({{0, 0, "A.BIN"}, {1, 1, "B.BIN"}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  json unknown = BenchHub(0x1234, 0x5678, 0x0100, 10, 1, 1);
+  Enumerate({{"hubs", {Hub10(), unknown}}});
+  const std::string unsupported =
+      "This Firmware update tool does not support this HUB_Vid[1234]_Pid[5678]\n"
+      "Please add this HUB info to SpiFlash.ini file\n";
+
+  EXPECT_EQ(2, Run());
+  EXPECT_EQ(unsupported + "Device(2): Tool do not find match bin file.\n" + Banner +
+                "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                "Device(1): Update FW => SUCCESS\n" +
+                unsupported,
+            console);
+  EXPECT_EQ(Crlf("[Result]\nUpdate FW\n"
+                 "Hub_2 Tool do not find match bin file.\n"
+                 "Hub_1 Update FW successfully\n"
+                 "return code=2\n"),
+            Result());
+  std::string log = DebugLog();
+  size_t choices = 0;
+  for (size_t at = log.find("2.1 GetBinFile()"); at != std::string::npos;
+       at = log.find("2.1 GetBinFile()", at + 1))
+    ++choices;
+  EXPECT_EQ(4u, choices);
+  EXPECT_LT(log.find("DoUpdateFW() ReturndwError: 2"), log.rfind("2.1 GetBinFile()"));
+}
+
 TEST_F(Update, BannerOnlyBeforeTheFirstWrite) {
   SetChain({{0, 0, ""}});
   PutImage("A.BIN", Image(16).Header(0x0531));
