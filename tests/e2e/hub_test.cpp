@@ -329,6 +329,22 @@ TEST_P(HubFlashReport, ReportsTheConfiguredPositions) {
 INSTANTIATE_TEST_SUITE_P(Cases, HubFlashReport, testing::ValuesIn(FlashCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A library that writes more records than the count it reports: every
+// configured position is read from its record.
+TEST(HubFlashReportBeyondCount, RecordsBeyondTheReportedCountAreRead) {
+  Station s;
+  json bench = FlashHubs({"0x0123", "0x0456"});
+  bench["hubCount"] = 1;
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(2), bench);
+  RunResult r = s.Run({"/fwc"});
+
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "1 device found:\n(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0123\n");
+  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"),
+            Crlf("[Result]\nGet FW Version of Chip\nHub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\n"
+                 "return code=0\n"));
+}
+
 // --- more hubs than the list holds ---
 
 TEST(HubLimits, LibraryCountAbove32IsCutTo32) {
