@@ -3,10 +3,7 @@
 // read back as <attribute>.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
+#include "tests/support/stage/Terminal.h"
 
 #include <cstdio>
 #include <functional>
@@ -23,63 +20,6 @@ namespace {
 
 constexpr uint16_t QZ = 0x5A3C;
 
-// The escape codes of the attributes that the update uses.
-struct Escape {
-  const char* code;
-  const char* mark;
-};
-constexpr Escape Escapes[] = {
-    {"\x1b[0m", "<07>"},       {"\x1b[0;97;42m", "<2F>"}, {"\x1b[0;30;103m", "<E0>"},
-    {"\x1b[0;91;40m", "<0C>"}, {"\x1b[0;30;42m", "<20>"},
-};
-
-// The escape codes of known attributes become their marks; anything else is
-// kept as written.
-std::string Marked(const std::string& raw) {
-  std::string out;
-  for (size_t at = 0; at < raw.size();) {
-    bool matched = false;
-    for (const Escape& e : Escapes) {
-      std::string code(e.code);
-      if (raw.compare(at, code.size(), code) == 0) {
-        out += e.mark;
-        at += code.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) out += raw[at++];
-  }
-  return out;
-}
-
-// Runs fn with standard output on a raw pseudo-terminal; false when the host
-// has none.
-bool OnTerminal(const std::function<void()>& fn, std::string& written) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  termios raw;
-  if (tcgetattr(slave, &raw) == 0) {
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-  }
-  std::fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  dup2(slave, STDOUT_FILENO);
-  fn();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  close(slave);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  written.clear();
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    written.append(buffer, static_cast<size_t>(n));
-  close(master);
-  return true;
-}
-
 const std::string BannerMarked = "Please wait while FW is updated...\n"
                                  "<E0>---------------------------------------------------\n"
                                  "|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n"
@@ -89,8 +29,9 @@ class Colours : public fwtest::FirmwareTest {
 protected:
   std::string RunOnTerminal() {
     std::string written;
-    if (!OnTerminal([&] { status = DoUpdateFW(ctx); }, written)) return "<no terminal>";
-    return Marked(written);
+    if (!stagetest::ConsoleOnTerminal([&] { status = DoUpdateFW(ctx); }, written))
+      return "<no terminal>";
+    return written;
   }
   int32_t status = -1;
 };

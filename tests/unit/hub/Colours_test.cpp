@@ -3,10 +3,7 @@
 // cleared screen show as escape codes, each read back as a mark.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
+#include "tests/support/stage/Terminal.h"
 
 #include <functional>
 #include <string>
@@ -20,62 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-struct Escape {
-  const char* code;
-  const char* mark;
-};
-constexpr Escape Escapes[] = {
-    {"\x1b[0m", "<07>"},
-    {"\x1b[0;91;40m", "<0C>"},
-    {"\x1b[H\x1b[2J", "<cls>"},
-};
-
-// Known escape codes become their marks; everything else is kept.
-std::string Marked(const std::string& raw) {
-  std::string out;
-  for (size_t at = 0; at < raw.size();) {
-    bool matched = false;
-    for (const Escape& e : Escapes) {
-      std::string code(e.code);
-      if (raw.compare(at, code.size(), code) == 0) {
-        out += e.mark;
-        at += code.size();
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) out += raw[at++];
-  }
-  return out;
-}
-
-// Runs fn with standard output on a raw pseudo-terminal; false when the host
-// has none.
-bool OnTerminal(const std::function<void()>& fn, std::string& written) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  termios raw;
-  if (tcgetattr(slave, &raw) == 0) {
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-  }
-  std::fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  dup2(slave, STDOUT_FILENO);
-  fn();
-  std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
-  close(slave);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  written.clear();
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    written.append(buffer, static_cast<size_t>(n));
-  close(master);
-  return true;
-}
-
 const std::string Settings = "[TargetID_U2]\r\n5A3C0457=1234\r\n[HUBModule]\r\nHUBNumber=1\r\n";
 const std::string Failed = "<0C>Initialization() Failed\n\n<07>";
 
@@ -84,8 +25,8 @@ protected:
   // The marked console text of stage on a terminal; empty when there is none.
   std::string OnTerminal(const std::function<void()>& stage) {
     std::string written;
-    if (!::OnTerminal(stage, written)) return "";
-    return Marked(written);
+    if (!stagetest::ConsoleOnTerminal(stage, written)) return "";
+    return written;
   }
 
   void InitializationOnTerminal() {
