@@ -8,6 +8,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot -i >/dev/null 2>&1 || true
 fi
-wine reg add 'HKLM\SYSTEM\CurrentControlSet\Control\Class\{36FC9E60-C465-11CF-8056-444553540000}' \
+# Under the exclusive lock of the wine tests that change the registry (the
+# suite's harness, tests/support/Station.cpp), in case a suite is running.
+flock -o "$WINEPREFIX.lock" \
+  wine reg add 'HKLM\SYSTEM\CurrentControlSet\Control\Class\{36FC9E60-C465-11CF-8056-444553540000}' \
   /v UpperFilters /t REG_MULTI_SZ /d 'hx457filter' /f >/dev/null 2>&1
 wineserver -w

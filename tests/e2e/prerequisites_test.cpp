@@ -4,6 +4,10 @@
 // hubsim/tools.log), the three install commands, the filter still missing
 // after the installation, the compatibility policy, and the runs that never
 // look at any of it.
+//
+// Under Wine the registry, the version and WOW64 are Wine's: a case that sets
+// registry values holds the prefix to itself (station::RegistryLease), and a
+// case for a Windows version runs only where Wine reports that version.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,8 +36,20 @@ const std::string Warning = Hyphens +
                             Hyphens + "\n";
 const std::string Heading = "1.1 IsDriverInstallNeeded()\r\n";
 
-const char* const SkipUnderWine =
-    "under Wine the version, WOW64 and the registry are Wine's own, not the station's";
+// The bench's Windows version and WOW64 answer. Under Wine they are Wine's
+// own: the reason to skip a case that needs another one, empty when Wine
+// gives just this one (or on POSIX, where the bench decides).
+std::string NotUnderThisWine(int major, int minor, bool wow64) {
+  if (!station::UnderWine()) return "";
+  station::WindowsVersion wine;
+  if (!station::WineWindows(wine)) return "Wine's Windows version could not be had";
+  if (wine.major == major && wine.minor == minor && wine.wow64 == wow64) return "";
+  std::ostringstream why;
+  why << "Wine reports Windows " << wine.major << "." << wine.minor
+      << (wine.wow64 ? " under WOW64" : " without WOW64") << "; this case needs " << major << "."
+      << minor << (wow64 ? " under WOW64" : " without WOW64");
+  return why.str();
+}
 
 // One hub, a target entry for it and a one-node chain; the debug log on.
 void OneHubStation(const Station& s, const nlohmann::json& windows) {
@@ -64,17 +80,22 @@ void InstallTools(const Station& s) {
   s.WriteFile("Driver/hx457filterX86.inf", "; 32-bit\r\n");
 }
 
-void SetFilters(const Station& s, const std::string& bytes) {
-  s.SetRegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters", bytes, "REG_MULTI_SZ");
+// The registry changes below need a station::RegistryLease under Wine.
+[[nodiscard]] bool SetFilters(const Station& s, const std::string& bytes) {
+  return s.SetRegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters", bytes,
+                            "REG_MULTI_SZ");
 }
 
 // No UpperFilters value at all.
-void NoFilters(const Station& s) {
-  std::string key = UsbClassKey;
-  for (char& c : key)
-    if (c == '\\') c = '/';
-  s.Remove("hubsim/registry/HKEY_LOCAL_MACHINE/" + key + "/UpperFilters");
-  s.Remove("hubsim/registry/HKEY_LOCAL_MACHINE/" + key + "/UpperFilters.type");
+[[nodiscard]] bool NoFilters(const Station& s) {
+  return s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters");
+}
+
+// No DisablePCA under either root, so that a run's writing shows (a station
+// of its own has none; Wine's prefix keeps the values of earlier runs).
+[[nodiscard]] bool NoPolicy(const Station& s) {
+  return s.RemoveRegistryValue("HKEY_CURRENT_USER", PolicyKey, "DisablePCA") &&
+         s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA");
 }
 
 std::string Filters(const Station& s) {
@@ -101,8 +122,20 @@ bool EndsWith(const std::string& text, const std::string& tail) {
          text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// The prompt of the "PAUSE" command: Windows' own, or the wording of Wine's
+// command interpreter.
+std::string PausePrompt() {
+  return station::UnderWine() ? "Press any key to continue... "
+                              : "Press any key to continue . . . \n";
+}
+
 // The station folder as the program sees it (its current directory).
-std::string StartDir(const Station& s) { return fs::canonical(s.Dir()).string(); }
+std::string StartDir(const Station& s) { return s.ProgramDir(); }
+
+// The Driver folder as the tools see their current directory.
+std::string DriverDir(const Station& s) {
+  return StartDir(s) + (station::UnderWine() ? "\\Driver" : "/Driver");
+}
 
 // --- the filter driver registered: nothing is installed ---
 
@@ -115,12 +148,14 @@ void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.name; }
 
 class FilterRegistered : public testing::TestWithParam<FoundCase> {};
 
+// Any version: the value decides before the version matters.
 TEST_P(FilterRegistered, NothingIsInstalledOrRemoved) {
-  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  station::RegistryLease lease;
   Station s;
   OneHubStation(s, Windows(6, 2, true));
   InstallTools(s);
-  SetFilters(s, MultiString(GetParam().filters));
+  ASSERT_TRUE(SetFilters(s, MultiString(GetParam().filters)));
+  ASSERT_TRUE(NoPolicy(s));
 
   RunResult r = s.Run({"/i"});
 
@@ -146,7 +181,9 @@ TEST(FilterRegisteredAlready, NoToolRunsAndOneCheck) {
   Station s;
   OneHubStation(s, nullptr);
   InstallTools(s);
-  if (!station::UnderWine()) SetFilters(s, MultiString({"hx457filter"}));
+  if (!station::UnderWine()) {
+    ASSERT_TRUE(SetFilters(s, MultiString({"hx457filter"})));
+  }
 
   RunResult r = s.Run({"/x"});
 
@@ -171,12 +208,16 @@ void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 class InstallForms : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(InstallForms, InstallsInDriverAndRemovesAtTheEnd) {
-  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
   const CommandCase& c = GetParam();
+  std::string skip = NotUnderThisWine(c.major, c.minor, c.wow64);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  station::RegistryLease lease;
   Station s;
   OneHubStation(s, Windows(c.major, c.minor, c.wow64));
   InstallTools(s);
-  SetFilters(s, MultiString({"usbfilt", "HX457FILTER"}));
+  // The name in capitals only is not the filter.
+  ASSERT_TRUE(SetFilters(s, MultiString({"usbfilt", "HX457FILTER"})));
+  ASSERT_TRUE(NoPolicy(s));
 
   RunResult r = s.Run({"/x"});
 
@@ -186,10 +227,10 @@ TEST_P(InstallForms, InstallsInDriverAndRemovesAtTheEnd) {
   std::vector<nlohmann::json> runs = ToolRuns(s);
   ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
   EXPECT_EQ(runs[0].value("command", ""), install);
-  EXPECT_EQ(runs[0].value("cwd", ""), start + "/Driver");
+  EXPECT_EQ(runs[0].value("cwd", ""), DriverDir(s));
   EXPECT_TRUE(runs[0].value("inf", false)) << "the INF path names a file in Driver";
   EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
-  EXPECT_EQ(runs[1].value("cwd", ""), start + "/Driver");
+  EXPECT_EQ(runs[1].value("cwd", ""), DriverDir(s));
 
   // Found on the re-check, so the run went on; removed again at the end.
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -222,12 +263,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
-  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  std::string skip = NotUnderThisWine(6, 1, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  station::RegistryLease lease;
   Station s;
-  OneHubStation(s, Windows(6, 2, true));
-  s.SetBench({{"windows", Windows(6, 2, true)}}); // no hub
+  OneHubStation(s, Windows(6, 1, true));
+  s.SetBench({{"windows", Windows(6, 1, true)}}); // no hub
   InstallTools(s);
-  NoFilters(s);
+  ASSERT_TRUE(NoFilters(s));
 
   RunResult r = s.Run({"/u"});
 
@@ -236,7 +279,7 @@ TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
   ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
   EXPECT_EQ(runs[0].value("tool", ""), "Rundll64.exe");
   EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
-  EXPECT_EQ(runs[1].value("cwd", ""), StartDir(s) + "/Driver");
+  EXPECT_EQ(runs[1].value("cwd", ""), DriverDir(s));
   EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), "[Result]\r\nUpdate FW\r\nreturn code=-1\r\n");
   EXPECT_EQ(Filters(s), MultiString({}));
   EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: ffffffff\r\n"));
@@ -261,15 +304,18 @@ void PrintTo(const StillMissingCase& c, std::ostream* os) { *os << c.name; }
 class StillMissing : public testing::TestWithParam<StillMissingCase> {};
 
 TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
-  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
   const StillMissingCase& c = GetParam();
+  std::string skip = NotUnderThisWine(6, c.minor, true);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  station::RegistryLease lease;
   Station s;
   OneHubStation(s, Windows(6, c.minor, true));
   InstallTools(s);
-  if (c.filters.empty())
-    NoFilters(s);
-  else
-    SetFilters(s, c.filters);
+  if (c.filters.empty()) {
+    ASSERT_TRUE(NoFilters(s));
+  } else {
+    ASSERT_TRUE(SetFilters(s, c.filters));
+  }
   if (c.addNothing) s.WriteFile("hubsim/filterstub.addnothing", "");
   // Left by earlier runs: none may survive, and -3 writes no result line.
   for (const char* name : ResultFiles)
@@ -292,7 +338,7 @@ TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   std::string log = s.ReadFile("debug_UI.log");
   EXPECT_EQ(Count(log, Heading), 2u) << log;
   if (c.args.empty()) {
-    EXPECT_TRUE(EndsWith(r.out, "Press any key to continue . . . \n")) << r.out;
+    EXPECT_TRUE(EndsWith(r.out, PausePrompt())) << r.out;
   } else {
     EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: fffffffd\r\n")) << log;
   }
@@ -312,12 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
                     StillMissingCase{"ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Any version and WOW64 answer: neither tool is there to start.
 TEST(StillMissing, ToolsThatCannotStart) {
-  if (station::UnderWine()) GTEST_SKIP() << SkipUnderWine;
+  station::RegistryLease lease;
   Station s;
   OneHubStation(s, Windows(6, 1, false));
   s.WriteFile("Driver/hx457filterX86.inf", "");
-  NoFilters(s);
+  s.WriteFile("Driver/hx457filter.inf", "");
+  ASSERT_TRUE(NoFilters(s));
+  ASSERT_TRUE(NoPolicy(s));
 
   RunResult r = s.Run({"/i"});
 
@@ -343,14 +392,16 @@ void PrintTo(const UntouchedCase& c, std::ostream* os) { *os << c.name; }
 class NeverLooks : public testing::TestWithParam<UntouchedCase> {};
 
 TEST_P(NeverLooks, NoCheckNoToolNoPolicy) {
+  station::RegistryLease lease;
   Station s;
   OneHubStation(s, Windows(6, 2, true));
   nlohmann::json bench = s.Bench();
   bench["apiVersion"] = GetParam().apiVersion;
   s.SetBench(bench);
   InstallTools(s);
-  // Missing on POSIX; under Wine the prefix holds it, which is no matter here.
-  if (!station::UnderWine()) SetFilters(s, MultiString({"other"}));
+  // Missing: a run that looked would install it or end with -3.
+  ASSERT_TRUE(SetFilters(s, MultiString({"other"})));
+  ASSERT_TRUE(NoPolicy(s));
 
   RunResult r = s.Run(GetParam().args);
 
@@ -366,10 +417,9 @@ TEST_P(NeverLooks, NoCheckNoToolNoPolicy) {
     EXPECT_EQ(result.rfind("[Result]\r\n", 0), 0u) << result;
     EXPECT_TRUE(EndsWith(result, "return code=" + std::to_string(r.exitCode) + "\r\n")) << result;
   }
-  if (!station::UnderWine()) {
-    EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), "");
-    EXPECT_EQ(s.RegistryValue("HKEY_CURRENT_USER", PolicyKey, "DisablePCA"), "");
-  }
+  EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), "");
+  EXPECT_EQ(s.RegistryValue("HKEY_CURRENT_USER", PolicyKey, "DisablePCA"), "");
+  EXPECT_EQ(Filters(s), MultiString({"other"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -52,6 +55,212 @@ std::string WinePath(const std::string& hostPath) {
   return p;
 }
 
+struct Spawned {
+  int exitCode = -1;
+  int signal = 0;
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// Runs words[0] (searched in PATH) with standard input at end of file and the
+// two output streams caught in files named by capture. hubsim, when given,
+// becomes HUBSIM_DIR; a "wine" run gets the suite's prefix and quiet Wine.
+Spawned Spawn(const std::vector<std::string>& words, const std::string& cwd,
+              const std::string& hubsim, const std::string& capture, int timeoutSeconds) {
+  Spawned result;
+  std::string outPath = capture + ".stdout";
+  std::string errPath = capture + ".stderr";
+  std::vector<std::string> copy = words;
+  std::vector<char*> argv;
+  for (std::string& w : copy)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+  bool wine = !words.empty() && words[0] == "wine";
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (!hubsim.empty()) setenv("HUBSIM_DIR", hubsim.c_str(), 1);
+    if (wine && Env("WINEDEBUG").empty()) setenv("WINEDEBUG", "-all", 1);
+    if (wine) setenv("WINEPREFIX", WinePrefix().c_str(), 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  for (;;) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.timedOut = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
+  result.out = testfiles::ReadBytes(outPath);
+  result.err = testfiles::ReadBytes(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return result;
+}
+
+// --- the prefix's lock (under Wine only) ---
+
+// The exclusive lock of this test process's RegistryLease; -1 when none.
+int leaseFd = -1;
+
+// Opens and locks "<prefix>.lock" (LOCK_SH or LOCK_EX), waiting as long as
+// it takes; -1 when the file cannot be had. Close-on-exec: a wineserver
+// started by one of our runs outlives it and must not keep the lock.
+int LockPrefix(int how) {
+  std::string path = WinePrefix() + ".lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    std::fprintf(stderr, "station: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    return -1;
+  }
+  while (flock(fd, how) != 0) {
+    if (errno == EINTR) continue;
+    std::fprintf(stderr, "station: cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Held around each run and registry read under Wine, unless this process
+// holds the lease (then it already has the prefix to itself).
+class SharedLock {
+public:
+  SharedLock() : fd_(UnderWine() && leaseFd < 0 ? LockPrefix(LOCK_SH) : -1) {}
+  ~SharedLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SharedLock(const SharedLock&) = delete;
+  SharedLock& operator=(const SharedLock&) = delete;
+
+private:
+  int fd_;
+};
+
+// A unique name for caught output in the temporary folder.
+std::string CaptureName() {
+  std::string base = Env("TMPDIR");
+  if (base.empty()) base = "/tmp";
+  std::string tmpl = base + "/hubfw-wine-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd >= 0) close(fd);
+  return buf.data();
+}
+
+// One call of the registry mode of the Windows filterstub under Wine (the
+// same 32-bit view of the registry as the program's); its output lines.
+bool PrefixRegistry(const std::vector<std::string>& operations, std::vector<std::string>* lines) {
+  std::vector<std::string> words = {"wine", ToolsDir() + "/filterstub.exe", "--registry"};
+  words.insert(words.end(), operations.begin(), operations.end());
+  std::string capture = CaptureName();
+  Spawned r = Spawn(words, "", "", capture, 60);
+  std::remove(capture.c_str());
+  if (r.exitCode != 0 || r.timedOut) {
+    std::fprintf(stderr, "station: filterstub --registry failed (%d): %s\n", r.exitCode,
+                 r.err.c_str());
+    return false;
+  }
+  if (lines) {
+    lines->clear();
+    std::string line;
+    for (char c : r.out) {
+      if (c == '\r') continue;
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      lines->push_back(line);
+      line.clear();
+    }
+  }
+  return true;
+}
+
+std::string Hex(const std::string& bytes) {
+  if (bytes.empty()) return "-";
+  std::string out;
+  for (char c : bytes) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
+    out += buf;
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+const char* TypeNumber(const std::string& type) {
+  if (type == "REG_SZ") return "1";
+  if (type == "REG_BINARY") return "3";
+  if (type == "REG_DWORD") return "4";
+  if (type == "REG_MULTI_SZ") return "7";
+  return nullptr;
+}
+
+bool LeaseHeld(const char* what) {
+  if (leaseFd >= 0) return true;
+  std::fprintf(stderr, "station: %s changes the shared Wine prefix: hold a RegistryLease\n", what);
+  return false;
+}
+
+// The value under Wine: its bytes, or "absent".
+bool PrefixValue(const std::string& root, const std::string& key, const std::string& value,
+                 std::string& bytes) {
+  std::vector<std::string> lines;
+  if (!PrefixRegistry({"get", root, key, value}, &lines) || lines.size() != 1) return false;
+  bytes = lines[0] == "absent" ? lines[0] : lines[0] == "-" ? "" : Unhex(lines[0]);
+  return true;
+}
+
+bool RemovePrefixValue(const std::string& root, const std::string& key, const std::string& value) {
+  std::string capture = CaptureName();
+  Spawned r = Spawn({"wine", "reg", "delete", root + "\\" + key, "/v", value, "/f", "/reg:32"}, "",
+                    "", capture, 60);
+  std::remove(capture.c_str());
+  if (r.exitCode == 0) return true;
+  // Not there to begin with: as good as removed.
+  std::string bytes;
+  return PrefixValue(root, key, value, bytes) && bytes == "absent";
+}
+
+constexpr const char* PolicyKey = "Software\\Policies\\Microsoft\\Windows\\AppCompat";
+const char* const PolicyRoots[] = {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"};
+
+// A simulated registry value's folder, station-relative.
+std::string SimulatedKeyDir(const std::string& root, const std::string& key) {
+  std::string k = key;
+  for (char& c : k)
+    if (c == '\\') c = '/';
+  return "hubsim/registry/" + root + "/" + k + "/";
+}
+
 } // namespace
 
 bool UnderWine() {
@@ -65,6 +274,65 @@ std::string ToolsDir() {
   return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
 }
 
+std::string WinePrefix() {
+  std::string prefix = Env("WINEPREFIX");
+  if (prefix.empty()) prefix = ToolsDir() + "/../wineprefix";
+  while (prefix.size() > 1 && prefix.back() == '/')
+    prefix.pop_back();
+  return prefix;
+}
+
+bool WineWindows(WindowsVersion& version) {
+  static int known = -1; // -1 not asked yet, 0 failed, 1 known
+  static WindowsVersion answer;
+  if (known < 0) {
+    std::string capture = CaptureName();
+    Spawned r = Spawn({"wine", ToolsDir() + "/filterstub.exe", "--windows"}, "", "", capture, 60);
+    std::remove(capture.c_str());
+    int wow64 = 0;
+    known = r.exitCode == 0 &&
+            std::sscanf(r.out.c_str(), "%d %d %d", &answer.major, &answer.minor, &wow64) == 3;
+    answer.wow64 = wow64 != 0;
+  }
+  version = answer;
+  return known == 1;
+}
+
+RegistryLease::RegistryLease() {
+  if (!UnderWine()) return;
+  if (leaseFd >= 0) {
+    std::fprintf(stderr, "station: a second RegistryLease in one test\n");
+    std::abort();
+  }
+  leaseFd = LockPrefix(LOCK_EX);
+  if (leaseFd < 0) std::abort();
+  std::vector<std::string> ops;
+  for (const char* root : PolicyRoots)
+    ops.insert(ops.end(), {"get", root, PolicyKey, "DisablePCA"});
+  if (!PrefixRegistry(ops, &saved_) || saved_.size() != 2) saved_.clear();
+}
+
+RegistryLease::~RegistryLease() {
+  if (!UnderWine()) return;
+  std::vector<std::string> ops = {
+      "set",          "HKEY_LOCAL_MACHINE",       UsbClassKey,
+      "UpperFilters", TypeNumber("REG_MULTI_SZ"), Hex(MultiString({"hx457filter"}))};
+  std::vector<const char*> absent;
+  for (size_t i = 0; i < saved_.size(); ++i) {
+    if (saved_[i] == "absent")
+      absent.push_back(PolicyRoots[i]);
+    else
+      ops.insert(ops.end(), {"set", PolicyRoots[i], PolicyKey, "DisablePCA",
+                             TypeNumber("REG_DWORD"), saved_[i]});
+  }
+  bool ok = PrefixRegistry(ops, nullptr);
+  for (const char* root : absent)
+    ok = RemovePrefixValue(root, PolicyKey, "DisablePCA") && ok;
+  if (!ok) std::fprintf(stderr, "station: the Wine prefix's registry was NOT restored\n");
+  close(leaseFd);
+  leaseFd = -1;
+}
+
 Station::Station() {
   std::string base = Env("TMPDIR");
   if (base.empty()) base = "/tmp";
@@ -74,8 +342,10 @@ Station::Station() {
   if (!mkdtemp(buf.data())) std::abort();
   dir_ = buf.data();
   fs::create_directories(dir_ + "/hubsim");
-  SetRegistryValue("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters", MultiString({"hx457filter"}),
-                   "REG_MULTI_SZ");
+  // The simulated registry only: under Wine the prefix has it already.
+  std::string dir = SimulatedKeyDir("HKEY_LOCAL_MACHINE", UsbClassKey);
+  WriteFile(dir + "UpperFilters", MultiString({"hx457filter"}));
+  WriteFile(dir + "UpperFilters.type", "REG_MULTI_SZ");
 }
 
 Station::~Station() {
@@ -113,23 +383,47 @@ std::vector<nlohmann::json> Station::Journal() const {
   return testfiles::ReadJournal(Path("hubsim/journal.jsonl"));
 }
 
-void Station::SetRegistryValue(const std::string& root, const std::string& key,
+bool Station::SetRegistryValue(const std::string& root, const std::string& key,
                                const std::string& value, const std::string& bytes,
                                const std::string& type) const {
-  std::string k = key;
-  for (char& c : k)
-    if (c == '\\') c = '/';
-  std::string dir = "hubsim/registry/" + root + "/" + k + "/";
+  if (UnderWine()) {
+    const char* number = TypeNumber(type);
+    if (!number) {
+      std::fprintf(stderr, "station: unknown registry type %s\n", type.c_str());
+      return false;
+    }
+    return LeaseHeld("SetRegistryValue") &&
+           PrefixRegistry({"set", root, key, value, number, Hex(bytes)}, nullptr);
+  }
+  std::string dir = SimulatedKeyDir(root, key);
   WriteFile(dir + value, bytes);
   WriteFile(dir + value + ".type", type);
+  return true;
+}
+
+bool Station::RemoveRegistryValue(const std::string& root, const std::string& key,
+                                  const std::string& value) const {
+  if (UnderWine()) return LeaseHeld("RemoveRegistryValue") && RemovePrefixValue(root, key, value);
+  std::string dir = SimulatedKeyDir(root, key);
+  Remove(dir + value);
+  Remove(dir + value + ".type");
+  return !Exists(dir + value);
 }
 
 std::string Station::RegistryValue(const std::string& root, const std::string& key,
                                    const std::string& value) const {
-  std::string k = key;
-  for (char& c : k)
-    if (c == '\\') c = '/';
-  return ReadFile("hubsim/registry/" + root + "/" + k + "/" + value);
+  if (UnderWine()) {
+    SharedLock lock;
+    std::string bytes;
+    if (!PrefixValue(root, key, value, bytes) || bytes == "absent") return "";
+    return bytes;
+  }
+  return ReadFile(SimulatedKeyDir(root, key) + value);
+}
+
+std::string Station::ProgramDir() const {
+  std::string dir = fs::canonical(dir_).string();
+  return UnderWine() ? WinePath(dir) : dir;
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds) const {
@@ -139,58 +433,19 @@ RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds)
     result.err = "HUBFW_TARGET is not set";
     return result;
   }
-  std::string outPath = dir_ + ".stdout";
-  std::string errPath = dir_ + ".stderr";
   std::vector<std::string> words;
   if (UnderWine()) words.push_back("wine");
   words.push_back(target);
   words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words)
-    argv.push_back(w.data());
-  argv.push_back(nullptr);
   std::string hubsim = UnderWine() ? WinePath(dir_ + "/hubsim") : dir_ + "/hubsim";
 
-  pid_t pid = fork();
-  if (pid == 0) {
-    setpgid(0, 0);
-    if (chdir(dir_.c_str()) != 0) _exit(126);
-    int in = open("/dev/null", O_RDONLY);
-    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    setenv("HUBSIM_DIR", hubsim.c_str(), 1);
-    if (UnderWine() && Env("WINEDEBUG").empty()) setenv("WINEDEBUG", "-all", 1);
-    // The suite's prefix (scripts/wine-prefix.sh) lies beside the Windows build.
-    if (UnderWine() && Env("WINEPREFIX").empty())
-      setenv("WINEPREFIX", (ToolsDir() + "/../wineprefix").c_str(), 1);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) return result;
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      result.err = "timed out\n";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
-  result.rawOut = testfiles::ReadBytes(outPath);
-  result.out = Readable(result.rawOut);
-  result.err += testfiles::ReadBytes(errPath);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
+  SharedLock lock;
+  Spawned r = Spawn(words, dir_, hubsim, dir_, timeoutSeconds);
+  result.exitCode = r.exitCode;
+  result.signal = r.signal;
+  result.rawOut = r.out;
+  result.out = Readable(r.out);
+  result.err = (r.timedOut ? "timed out\n" : "") + r.err;
   return result;
 }
 

@@ -24,6 +24,39 @@ struct RunResult {
 bool UnderWine();
 // The target's build folder, which also holds the test tools (filterstub).
 std::string ToolsDir();
+// The Wine prefix of the runs under Wine: WINEPREFIX when it is set, else the
+// folder "wineprefix" beside the Windows build (scripts/wine-prefix.sh).
+std::string WinePrefix();
+
+// Under Wine the registry is the prefix's, and every wine test running at the
+// same time shares it. Each run of the program (and each read of the
+// registry) holds a shared lock on the file "<prefix>.lock"; a test that
+// changes the registry holds a RegistryLease, the exclusive lock, from before
+// its first change to the end of the test. On leaving, the lease puts back
+// "hx457filter" as the prefix's only UpperFilters string (as prepared) and the
+// DisablePCA values as it found them, then unlocks: declare it first in the
+// test, so that a failing assertion restores too. On POSIX every station has
+// a registry of its own: a lease does nothing and nothing is locked.
+// Under Wine: the version that Wine reports to a 32-bit program and whether
+// it runs under WOW64 (asked once per test process); false when that could
+// not be had.
+struct WindowsVersion {
+  int major = 0;
+  int minor = 0;
+  bool wow64 = false;
+};
+bool WineWindows(WindowsVersion& version);
+
+class RegistryLease {
+public:
+  RegistryLease();
+  ~RegistryLease();
+  RegistryLease(const RegistryLease&) = delete;
+  RegistryLease& operator=(const RegistryLease&) = delete;
+
+private:
+  std::vector<std::string> saved_; // DisablePCA under each root; "absent" when missing
+};
 
 class Station {
 public:
@@ -51,11 +84,21 @@ public:
   nlohmann::json Bench() const;
   std::vector<nlohmann::json> Journal() const;
 
-  // Simulated registry value (POSIX layout under hubsim/registry/).
-  void SetRegistryValue(const std::string& root, const std::string& key, const std::string& value,
+  // A registry value as the program under test sees it: on POSIX the
+  // station's simulated registry (hubsim/registry/), under Wine the prefix's,
+  // which only a test holding a RegistryLease may change. Type names as in
+  // Windows ("REG_MULTI_SZ", "REG_DWORD", ...). False when it could not be
+  // done (the reason on standard error).
+  bool SetRegistryValue(const std::string& root, const std::string& key, const std::string& value,
                         const std::string& bytes, const std::string& type) const;
+  bool RemoveRegistryValue(const std::string& root, const std::string& key,
+                           const std::string& value) const;
   std::string RegistryValue(const std::string& root, const std::string& key,
                             const std::string& value) const; // empty when missing
+
+  // The station folder as the program sees it: the host path with symbolic
+  // links resolved, under Wine as the Windows path through drive Z:.
+  std::string ProgramDir() const;
 
   // Runs the program in the station with standard input at end of file.
   RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;

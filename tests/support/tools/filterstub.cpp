@@ -15,6 +15,21 @@
 // The machine folder is HUBSIM_DIR when it is set (the stations set it to an
 // absolute path), else ..\hubsim when that folder exists (the tools run with
 // the Driver folder current), else hubsim.
+//
+// Run as "filterstub --registry <operation>..." it is the stations' own
+// access to the registry of the machine it runs on (under Wine: the
+// prefix's, seen as a 32-bit program sees it, like the program under test).
+// It logs nothing. The operations, done in order:
+//   get <root> <key> <value>                 prints the value's data as hex
+//                                            digits ("-" when empty), or
+//                                            "absent", on a line of its own
+//   set <root> <key> <value> <type> <hex>    writes the raw data ("-": none)
+//                                            with the type number
+// <root> is HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER. The exit code is 0 when
+// every operation succeeded (an absent value counts as success), else 1.
+// Run as "filterstub --windows" it prints the version that the system reports
+// and whether the process runs under WOW64, as "<major> <minor> <0|1>".
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -137,9 +152,79 @@ bool RemoveFilter() {
   return WriteFilters(kept);
 }
 
+bool ParseRoot(const std::string& text, platform::RegRoot& root) {
+  if (text == "HKEY_LOCAL_MACHINE")
+    root = platform::RegRoot::LocalMachine;
+  else if (text == "HKEY_CURRENT_USER")
+    root = platform::RegRoot::CurrentUser;
+  else
+    return false;
+  return true;
+}
+
+bool ParseHex(const std::string& text, std::vector<uint8_t>& data) {
+  data.clear();
+  if (text == "-") return true;
+  if (text.size() % 2 != 0) return false;
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned byte = 0;
+    if (std::sscanf(text.substr(i, 2).c_str(), "%2x", &byte) != 1) return false;
+    data.push_back(static_cast<uint8_t>(byte));
+  }
+  return true;
+}
+
+std::string Hex(const std::vector<uint8_t>& data) {
+  if (data.empty()) return "-";
+  std::string out;
+  for (uint8_t byte : data) {
+    char buf[3];
+    std::snprintf(buf, sizeof buf, "%02x", byte);
+    out += buf;
+  }
+  return out;
+}
+
+int RegistryMode(int argc, char** argv) {
+  bool ok = true;
+  for (int i = 2; i < argc;) {
+    std::string op = argv[i];
+    int words = op == "get" ? 4 : op == "set" ? 6 : 0;
+    platform::RegRoot root = platform::RegRoot::LocalMachine;
+    if (words == 0 || i + words > argc || !ParseRoot(argv[i + 1], root)) {
+      std::fprintf(stderr, "filterstub: bad registry operation at \"%s\"\n", argv[i]);
+      return 1;
+    }
+    const char* key = argv[i + 2];
+    const char* value = argv[i + 3];
+    std::vector<uint8_t> data;
+    if (op == "get") {
+      bool found = platform::RegReadValue(root, key, value, 1 << 20, data);
+      std::printf("%s\n", found ? Hex(data).c_str() : "absent");
+    } else {
+      unsigned long type = std::strtoul(argv[i + 4], nullptr, 10);
+      ok = ParseHex(argv[i + 5], data) &&
+           platform::RegWriteValue(root, key, value, data, static_cast<platform::RegType>(type)) &&
+           ok;
+    }
+    i += words;
+  }
+  std::fflush(stdout);
+  return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--registry") return RegistryMode(argc, argv);
+  if (argc == 2 && std::string(argv[1]) == "--windows") {
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    platform::GetOsVersion(major, minor);
+    std::printf("%u %u %d\n", static_cast<unsigned>(major), static_cast<unsigned>(minor),
+                platform::RunsUnderWow64() ? 1 : 0);
+    return 0;
+  }
   std::string cwd;
   if (!platform::GetCurrentDir(cwd)) cwd.clear();
   std::string tool = LastComponent(argc > 0 ? argv[0] : "");
