@@ -11,12 +11,6 @@
 
 namespace {
 
-constexpr uint16_t ColourNormal = 0x07;
-constexpr uint16_t ColourNoUpdate = 0x2F;
-constexpr uint16_t ColourBanner = 0xE0;
-constexpr uint16_t ColourFailed = 0x0C;
-constexpr uint16_t ColourSuccess = 0x20;
-
 // Bit n of the failure mask, n counted modulo 32.
 uint32_t HubBit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
 
@@ -28,11 +22,19 @@ void MarkFailed(uint32_t& mask, int index, bool shared) {
 
 void ShowBanner(void* console) {
   std::printf("Please wait while FW is updated...\n");
-  platform::SetTextAttribute(console, ColourBanner);
-  std::printf("---------------------------------------------------\n");
-  std::printf("|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n");
-  std::printf("---------------------------------------------------\n");
-  platform::SetTextAttribute(console, ColourNormal);
+  platform::PrintInColour(console, platform::ColourBanner,
+                          "---------------------------------------------------\n"
+                          "|  DO NOT DISCONNECT THE AC ADAPTER OR USB CABLE  |\n"
+                          "---------------------------------------------------\n");
+}
+
+// The green message of a hub that needs no update; a skipped hub has none
+// (its line follows in the normal colour).
+const char* NoUpdateMessage(int status) {
+  if (status == SameLevel)
+    return "Device(%d) firmware version is at the same level. Update is unnecessary.\n\n";
+  if (status == HubNewer) return "Device(%d) firmware version is newer. Update is unnecessary.\n\n";
+  return "";
 }
 
 void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, char* path) {
@@ -107,13 +109,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
     int status = GetBinFile(ctx, hub, path);
     WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, status);
     if (status == SameLevel || status == HubNewer || status == SkipImage) {
-      platform::SetTextAttribute(console, ColourNoUpdate);
-      if (status == SameLevel)
-        std::printf("Device(%d) firmware version is at the same level. Update is unnecessary.\n\n",
-                    n);
-      else if (status == HubNewer)
-        std::printf("Device(%d) firmware version is newer. Update is unnecessary.\n\n", n);
-      platform::SetTextAttribute(console, ColourNormal);
+      platform::PrintInColour(console, platform::ColourNoUpdate, NoUpdateMessage(status), n);
       if (status == SkipImage) std::printf("Device(%d) Skip x.bin to Update FW\n", n);
       ++okCount;
       continue;
@@ -137,17 +133,15 @@ int32_t DoUpdateFW(HubContext& ctx) {
     } else {
       MarkFailed(returnError, i, shareSPIType == 1);
       UpdateErrorName(result, errorName);
-      platform::SetTextAttribute(console, ColourFailed);
-      std::printf(" => Warning!!! Upgrade FW Failed %s!!!\n\a\a\a", errorName);
-      platform::SetTextAttribute(console, ColourNormal);
+      platform::PrintInColour(console, platform::ColourError,
+                              " => Warning!!! Upgrade FW Failed %s!!!\n\a\a\a", errorName);
     }
   }
 
   if (okCount == hubCount) {
-    platform::SetTextAttribute(console, ColourSuccess);
-    std::printf("\nFirmware Update Completely\n");
-    std::printf("Please Power-Cycle your device for the update to take effect!\n\n");
-    platform::SetTextAttribute(console, ColourNormal);
+    platform::PrintInColour(console, platform::ColourSuccess,
+                            "\nFirmware Update Completely\n"
+                            "Please Power-Cycle your device for the update to take effect!\n\n");
   }
   WriteDebugLog("DoUpdateFW() ReturndwError: %x\n", returnError);
 

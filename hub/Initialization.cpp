@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint16_t ColourError = 0x0C;
-constexpr uint16_t ColourNormal = 0x07;
-
 // The three trailing parts of the program version 1.3.4.2.
 constexpr unsigned VersionMinor = 3;
 constexpr unsigned VersionBuild = 4;
@@ -38,9 +35,7 @@ void ShowBanner() {
 }
 
 int InitializationFailed(HubContext& ctx, int result) {
-  platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
-  std::printf("Initialization() Failed\n\n");
-  platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+  platform::PrintInColour(ctx.ConsoleHandle, platform::ColourError, "Initialization() Failed\n\n");
   return result;
 }
 
@@ -97,9 +92,9 @@ int LimitHubCount(HubContext& ctx) {
   if (reported <= MaxHubs) return reported;
   WriteDebugLog("HubCount %d is above %d, only the first %d hubs are used\n", reported, MaxHubs,
                 MaxHubs);
-  platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
-  std::printf("!!!Error %d devices reported, only the first %d are used!\n", reported, MaxHubs);
-  platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+  platform::PrintInColour(ctx.ConsoleHandle, platform::ColourError,
+                          "!!!Error %d devices reported, only the first %d are used!\n", reported,
+                          MaxHubs);
   ctx.HubInfoList.HubCount = MaxHubs;
   return MaxHubs;
 }
@@ -116,9 +111,7 @@ namespace {
 // The part that EnumDevices and GetEnumDevices share after their library call.
 bool ShowEnumeration(HubContext& ctx, bool versionForm) {
   if (ctx.HubInfoList.HubCount == 0) {
-    platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
-    std::printf("!!!No device found!\n");
-    platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+    platform::PrintInColour(ctx.ConsoleHandle, platform::ColourError, "!!!No device found!\n");
     return false;
   }
   LimitHubCount(ctx);

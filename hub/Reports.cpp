@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint16_t ColourError = 0x0C;
-constexpr uint16_t ColourNormal = 0x07;
 // The hub whose flash version marks a chain whose last hub shares its flash.
 constexpr uint16_t SharedFlashVersion = 0x0050;
 // The highest bit of the mask: position MaxHubs and every position above it.
@@ -40,10 +38,10 @@ bool ExemptionHolds(const HubInfoList& list, int number) {
 void WarnChainTooLong(const HubContext& ctx, int number) {
   WriteDebugLog("HUBNumber %d is above %d, positions above %d fail in bit %d\n", number, MaxHubs,
                 MaxHubs, LastBit);
-  platform::SetTextAttribute(ctx.ConsoleHandle, ColourError);
-  std::printf("!!!Error HUBNumber %d is above %d, hubs above %d are reported as failed!\n", number,
-              MaxHubs, MaxHubs);
-  platform::SetTextAttribute(ctx.ConsoleHandle, ColourNormal);
+  platform::PrintInColour(
+      ctx.ConsoleHandle, platform::ColourError,
+      "!!!Error HUBNumber %d is above %d, hubs above %d are reported as failed!\n", number, MaxHubs,
+      MaxHubs);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // directory). Paths given here are Windows paths as the program builds them.
 #pragma once
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -20,6 +21,27 @@ void* StdOutHandle();
 // Flushes standard output, then sets the Windows text attribute (on POSIX an
 // ANSI colour code, only when standard output is a terminal; 0x07 resets).
 void SetTextAttribute(void* console, uint16_t attribute);
+
+// The console text attributes the program uses.
+constexpr uint16_t ColourNormal = 0x07;   // grey on black, after every coloured passage
+constexpr uint16_t ColourError = 0x0C;    // bright red on black: errors and failures
+constexpr uint16_t ColourNoUpdate = 0x2F; // bright white on green: no update needed
+constexpr uint16_t ColourBanner = 0xE0;   // black on bright yellow: the warning banner
+constexpr uint16_t ColourSuccess = 0x20;  // black on green: the closing success message
+
+// Prints the formatted text in the attribute, then returns to ColourNormal.
+#if defined(__GNUC__)
+__attribute__((format(printf, 3, 4)))
+#endif
+inline void
+PrintInColour(void* console, uint16_t attribute, const char* format, ...) {
+  SetTextAttribute(console, attribute);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  SetTextAttribute(console, ColourNormal);
+}
 // The "cls" command (POSIX: clears only a terminal).
 void ClearScreen();
 // The "PAUSE" command: prompt, wait for one key (none at end of input).

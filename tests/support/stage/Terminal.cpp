@@ -41,7 +41,7 @@ std::string Marked(const std::string& raw) {
 
 } // namespace
 
-bool ConsoleOnTerminal(const std::function<void()>& fn, std::string& marked) {
+bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
   int master = -1, slave = -1;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
   termios raw;
@@ -58,11 +58,17 @@ bool ConsoleOnTerminal(const std::function<void()>& fn, std::string& marked) {
   close(saved);
   close(slave);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  std::string written;
+  written.clear();
   char buffer[4096];
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
     written.append(buffer, static_cast<size_t>(n));
   close(master);
+  return true;
+}
+
+bool ConsoleOnTerminal(const std::function<void()>& fn, std::string& marked) {
+  std::string written;
+  if (!StdoutToTerminal(fn, written)) return false;
   marked = Marked(written);
   return true;
 }

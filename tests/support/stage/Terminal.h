@@ -9,8 +9,10 @@
 namespace stagetest {
 
 // Runs fn with standard output on a raw pseudo-terminal and gives what it
-// wrote, the known codes replaced by their marks; false when the host has no
-// pseudo-terminal.
+// wrote, byte for byte; false when the host has no pseudo-terminal.
+bool StdoutToTerminal(const std::function<void()>& fn, std::string& written);
+
+// The same, with the known codes replaced by their marks.
 bool ConsoleOnTerminal(const std::function<void()>& fn, std::string& marked);
 
 } // namespace stagetest

@@ -11,11 +11,12 @@
 
 #include "PlatformFixture.h"
 #include "platform/Platform.h"
+#include "tests/support/stage/Terminal.h"
 
 namespace {
 
 using platformtest::StdoutToPipe;
-using platformtest::StdoutToTerminal;
+using stagetest::StdoutToTerminal;
 
 void ColouredMessage(uint16_t attribute) {
   void* console = platform::StdOutHandle();

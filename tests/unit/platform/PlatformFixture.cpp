@@ -1,8 +1,6 @@
 #include "PlatformFixture.h"
 
 #include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,22 +115,6 @@ std::string StdoutToPipe(const std::function<void()>& fn) {
   std::string out = ReadAll(fds[0]);
   close(fds[0]);
   return out;
-}
-
-bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
-  termios raw;
-  if (tcgetattr(slave, &raw) == 0) {
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-  }
-  WithDescriptor(STDOUT_FILENO, slave, fn);
-  close(slave);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  written = ReadAll(master);
-  close(master);
-  return true;
 }
 
 void WithStdinFrom(const std::string& input, const std::function<void()>& fn) {

@@ -41,9 +41,6 @@ private:
 
 // What fn wrote to standard output while it was a pipe.
 std::string StdoutToPipe(const std::function<void()>& fn);
-// What fn wrote to standard output while it was a pseudo-terminal in raw
-// mode; false when no pseudo-terminal can be opened here.
-bool StdoutToTerminal(const std::function<void()>& fn, std::string& written);
 // Runs fn with standard input replaced by a pipe holding input, its writing
 // end closed (so input is followed by end of file).
 void WithStdinFrom(const std::string& input, const std::function<void()>& fn);
