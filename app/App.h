@@ -4,12 +4,18 @@
 
 #include <cstdint>
 
+#include "core/Context.h"
+
 constexpr int32_t ToolVersion = 834;
 
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
 int32_t ToDoFunction(int32_t mode);
 int32_t ToDoUpdate();
+
+// The start of both flows: settings, screen and banner, enumeration and, in
+// module mode, the matching. 0 success, 1 a settings stage failed, 2 no hub found.
+int Initialization(HubContext& ctx);
 
 // Operating-system flags, set by CheckOsVersion.
 extern bool Win7OrLater;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "app/App.h"
-#include "app/Writers.h"
+#include "core/QZRHubAPI.h"
+#include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
-#include "hub/QZRHubAPI.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "platform/Platform.h"
 
 bool Win7OrLater = false;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 
 enum BinFileStatus : int { NotFound = 0, Found = 1, SameLevel = 2, HubNewer = 3, SkipImage = 4 };
 

@@ -2,7 +2,7 @@
 // names.
 #include <cstring>
 
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Writers.h"
+#include "core/QZRHubAPI.h"
+#include "core/Writers.h"
 #include "firmware/Firmware.h"
-#include "hub/QZRHubAPI.h"
 #include "platform/Platform.h"
 
 namespace {

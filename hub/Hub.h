@@ -4,10 +4,8 @@
 
 #include <cstdint>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 
-// 0 success, 1 a settings stage failed, 2 no hub found.
-int Initialization(HubContext& ctx);
 // True when at least one hub was found (QZ_EnumHubInfo).
 bool EnumDevices(HubContext& ctx);
 // The version check: 1 when some hub is at or above its expected version.

@@ -2,7 +2,7 @@
 // versions, and the flash version report (/fwc) with its failure mask.
 #include <cstdio>
 
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
 

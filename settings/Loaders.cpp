@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "settings/Settings.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "settings/Settings.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 
 constexpr const char* SettingFileName = "Setting.ini";
 

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "hub/QZRHubAPI.h"
+#include "core/QZRHubAPI.h"
 #include "platform/Platform.h"
 #include "sim/Bench.h"
 

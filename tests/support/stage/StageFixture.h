@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 #include "tests/support/TestFiles.h"
 
 namespace stagetest {

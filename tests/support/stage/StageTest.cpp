@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "StageFixture.h"
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "platform/Platform.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <filesystem>
 
 #include "StageFixture.h"
-#include "app/Writers.h"
+#include "core/Writers.h"
 
 namespace fs = std::filesystem;
 

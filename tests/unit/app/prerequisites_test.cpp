@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/App.h"
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "platform/Platform.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;

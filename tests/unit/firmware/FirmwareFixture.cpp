@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "hub/QZRHubAPI.h"
+#include "core/QZRHubAPI.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/stage/StageFixture.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "HubFixture.h"
+#include "app/App.h"
 #include "hub/Hub.h"
 #include "tests/support/ProgramText.h"
 

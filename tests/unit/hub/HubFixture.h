@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 #include "tests/support/stage/StageFixture.h"
 
 namespace hubtest {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HubFixture.h"
+#include "app/App.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
 #include "tests/support/ProgramText.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "SettingsFixture.h"
-#include "app/Writers.h"
+#include "core/Writers.h"
 #include "settings/Settings.h"
 
 namespace settingstest {

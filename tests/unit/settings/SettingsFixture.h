@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hub/HubContext.h"
+#include "core/Context.h"
 #include "tests/support/stage/StageFixture.h"
 
 namespace settingstest {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hub/HubContext.h"
-#include "hub/QZRHubAPI.h"
+#include "core/Context.h"
+#include "core/QZRHubAPI.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "hub/HubContext.h"
+#include "core/Records.h"
 
 #if defined(_WIN32)
 #define QZR_CALL __cdecl

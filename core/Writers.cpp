@@ -1,4 +1,4 @@
-#include "app/Writers.h"
+#include "core/Writers.h"
 
 #include <cstdarg>
 #include <cstdio>
