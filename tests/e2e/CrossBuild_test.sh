@@ -3,7 +3,7 @@
 # each run mode is run in two copies of the bundled station, one per build,
 # and the result files, the debug log and the simulator's journal must be
 # byte-identical after every run, the console text equal apart from line ends.
-#   cross_build_test.sh <dev build folder> <windows build folder>
+#   CrossBuild_test.sh <dev build folder> <windows build folder>
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 dev=$1
