@@ -93,11 +93,69 @@ bool ReadBits32(const Json& obj, const char* key, const std::string& where, int3
   return true;
 }
 
+bool Present(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && !it->is_null();
+}
+
+// Which named members the hub gives: with raw, only those are written over
+// the raw bytes. flashVer follows fwVer, so fwVer gives both.
+uint16_t GivenMembers(const Json& obj) {
+  struct Named {
+    const char* Key;
+    uint16_t Bits;
+  };
+  static const Named named[] = {
+      {"vid", GivenVID},
+      {"pid", GivenPID},
+      {"fwVer", GivenFWVer | GivenFlashVer},
+      {"flashVer", GivenFlashVer},
+      {"hubType", GivenHUBType},
+      {"port", GivenPort},
+      {"depth", GivenDepth},
+      {"hubIs459", GivenHUBIs459},
+      {"kt7746Value", GivenKT7746Value},
+      {"hubIsQ7", GivenHUBIsQ7},
+      {"hubIsPD", GivenHUBIsPD},
+  };
+  uint16_t given = 0;
+  for (const Named& n : named)
+    if (Present(obj, n.Key)) given = static_cast<uint16_t>(given | n.Bits);
+  return given;
+}
+
+// raw: exactly the record's bytes as hexadecimal digits, either case.
+bool ReadRaw(const Json& obj, const std::string& where, SimHub& hub, std::string& problem) {
+  auto it = obj.find("raw");
+  if (it == obj.end() || it->is_null()) return true;
+  bool ok = it->is_string() && it->get_ref<const std::string&>().size() == 2 * RecordBytes;
+  for (size_t i = 0; ok && i < RecordBytes; ++i) {
+    const std::string& text = it->get_ref<const std::string&>();
+    int high = HexDigit(text[2 * i]);
+    int low = HexDigit(text[2 * i + 1]);
+    ok = high >= 0 && low >= 0;
+    hub.Raw[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  if (!ok) {
+    problem = where + "raw is not a string of " + std::to_string(2 * RecordBytes) +
+              " hexadecimal digits (the " + std::to_string(RecordBytes) + " bytes of a record)";
+    return false;
+  }
+  hub.HasRaw = true;
+  return true;
+}
+
 bool ReadHub(const Json& obj, const std::string& where, SimHub& hub, std::string& problem) {
   if (!obj.is_object()) {
     problem = where.substr(0, where.size() - 1) + " is not an object";
     return false;
   }
+  int64_t updateMs = 0;
+  if (!ReadNumber(obj, "updateMs", Range{0, MaxUpdateMs}, where, updateMs, problem) ||
+      !ReadRaw(obj, where, hub, problem))
+    return false;
+  hub.UpdateMs = static_cast<int32_t>(updateMs);
+  hub.Given = GivenMembers(obj);
   bool ok = ReadWord(obj, "vid", where, hub.VID, problem) &&
             ReadWord(obj, "pid", where, hub.PID, problem) &&
             ReadWord(obj, "fwVer", where, hub.FWVer, problem);

@@ -2,6 +2,7 @@
 // checking the file, and saving it back after an update.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -10,6 +11,25 @@
 namespace hubsim {
 
 constexpr int32_t DefaultAPIVersion = 834;
+// The longest write a bench may ask for: long enough for a progress display
+// to be seen, short enough that a mistyped value cannot hang a station.
+constexpr int32_t MaxUpdateMs = 60000;
+constexpr size_t RecordBytes = 778; // one HubInfo
+
+// The named members of a hub, as bits of SimHub::Given.
+enum HubMember : uint16_t {
+  GivenVID = 1 << 0,
+  GivenPID = 1 << 1,
+  GivenFWVer = 1 << 2,
+  GivenFlashVer = 1 << 3, // flashVer, or fwVer that it follows
+  GivenHUBType = 1 << 4,
+  GivenPort = 1 << 5,
+  GivenDepth = 1 << 6,
+  GivenHUBIs459 = 1 << 7,
+  GivenKT7746Value = 1 << 8,
+  GivenHUBIsQ7 = 1 << 9,
+  GivenHUBIsPD = 1 << 10,
+};
 
 // One listed hub, every member with its default applied.
 struct SimHub {
@@ -25,6 +45,12 @@ struct SimHub {
   uint8_t HUBIsQ7 = 0;
   uint8_t HUBIsPD = 0;
   int32_t UpdateResult = 0;
+  int32_t UpdateMs = 0; // how long QZ_UpdateISP takes for this hub
+  uint16_t Given = 0;   // HubMember bits of the members the bench names
+  // raw: the record's bytes as the bench gives them; the named members that
+  // are given are written over them.
+  bool HasRaw = false;
+  std::array<uint8_t, RecordBytes> Raw{};
 };
 
 enum class BenchState { Missing, Valid, Malformed };

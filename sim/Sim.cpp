@@ -1,11 +1,13 @@
 // The hub access library simulator. The hubs of the simulated machine are
 // described by HUBSIM_DIR/bench.json, read afresh at each call; every call is
 // recorded as one JSON line in HUBSIM_DIR/journal.jsonl.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "core/QZRHubAPI.h"
 #include "platform/Platform.h"
@@ -105,24 +107,34 @@ std::string HexBytes(const void* data, size_t size) {
   return hex;
 }
 
-// One listed hub into its record: the named fields, and 0xA5 in the bytes
-// that belong to the library. TailFlag is left as the caller set it.
+// One listed hub into its record. Without raw: the named fields, and 0xA5 in
+// the bytes that belong to the library, TailFlag left as the caller set it.
+// With raw: the raw bytes, all 778 of them, so that what a real library wrote
+// survives a replay; the named members the bench gives are written over them.
 void WriteRecord(HubInfo& record, const SimHub& hub, bool flashVersion) {
-  std::memset(record.LibData0, LibraryFill, sizeof record.LibData0);
-  std::memset(record.LibData1, LibraryFill, sizeof record.LibData1);
-  record.LibData2 = LibraryFill;
-  std::memset(record.LibData3, LibraryFill, sizeof record.LibData3);
-  std::memset(record.LibData4, LibraryFill, sizeof record.LibData4);
-  record.VID = hub.VID;
-  record.PID = hub.PID;
-  record.FWVer = flashVersion ? hub.FlashVer : hub.FWVer;
-  record.HUBType = hub.HUBType;
-  record.Port = hub.Port;
-  record.Depth = hub.Depth;
-  record.HUBIs459 = hub.HUBIs459;
-  record.KT7746Value = hub.KT7746Value;
-  record.HUBIsQ7 = hub.HUBIsQ7;
-  record.HUBIsPD = hub.HUBIsPD;
+  uint16_t given = 0xFFFF;
+  if (hub.HasRaw) {
+    static_assert(sizeof record == RecordBytes);
+    std::memcpy(&record, hub.Raw.data(), sizeof record);
+    given = hub.Given;
+  } else {
+    std::memset(record.LibData0, LibraryFill, sizeof record.LibData0);
+    std::memset(record.LibData1, LibraryFill, sizeof record.LibData1);
+    record.LibData2 = LibraryFill;
+    std::memset(record.LibData3, LibraryFill, sizeof record.LibData3);
+    std::memset(record.LibData4, LibraryFill, sizeof record.LibData4);
+  }
+  if (given & GivenVID) record.VID = hub.VID;
+  if (given & GivenPID) record.PID = hub.PID;
+  if (flashVersion ? (given & GivenFlashVer) : (given & GivenFWVer))
+    record.FWVer = flashVersion ? hub.FlashVer : hub.FWVer;
+  if (given & GivenHUBType) record.HUBType = hub.HUBType;
+  if (given & GivenPort) record.Port = hub.Port;
+  if (given & GivenDepth) record.Depth = hub.Depth;
+  if (given & GivenHUBIs459) record.HUBIs459 = hub.HUBIs459;
+  if (given & GivenKT7746Value) record.KT7746Value = hub.KT7746Value;
+  if (given & GivenHUBIsQ7) record.HUBIsQ7 = hub.HUBIsQ7;
+  if (given & GivenHUBIsPD) record.HUBIsPD = hub.HUBIsPD;
 }
 
 int32_t GetAPIVersion(int32_t* APIVersion) {
@@ -172,6 +184,9 @@ int32_t UpdateResult(int32_t index, const char* path) {
   // defaults of every member.
   size_t hub = static_cast<size_t>(index);
   if (hub >= bench.Hubs.size()) return 0;
+  // The write takes its time inside the library, whatever its outcome.
+  if (bench.Hubs[hub].UpdateMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(bench.Hubs[hub].UpdateMs));
   int32_t result = bench.Hubs[hub].UpdateResult;
   if (result == 0 && ApplyAfterUpdate(bench, hub)) {
     std::string benchPath = MachineFile("bench.json");

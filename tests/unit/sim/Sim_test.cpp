@@ -3,6 +3,7 @@
 // journal, update results, persistence of afterUpdate and a malformed bench.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -500,6 +501,102 @@ TEST_F(Sim, UpdateWithoutAfterUpdateLeavesTheBenchAsWritten) {
   EXPECT_EQ(ReadFile(SimPath("bench.json")), text);
 }
 
+// A record whose every byte differs from its neighbours and from the fill.
+std::vector<uint8_t> PatternRecord(uint8_t seed) {
+  std::vector<uint8_t> bytes(RecordSize);
+  for (size_t i = 0; i < RecordSize; ++i)
+    bytes[i] = static_cast<uint8_t>(i * 7 + seed);
+  return bytes;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes, bool upper = false) {
+  const char* digits = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0x0F];
+  }
+  return hex;
+}
+
+std::vector<uint8_t> RecordBytes(const ListBuffer& b, size_t i) {
+  return std::vector<uint8_t>(b.Record(i), b.Record(i) + RecordSize);
+}
+
+void PutWord(std::vector<uint8_t>& record, size_t offset, uint16_t value) {
+  record[offset] = static_cast<uint8_t>(value);
+  record[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+TEST_F(Sim, RawRecordSurvivesBothEnumerationsByteForByte) {
+  std::vector<uint8_t> lower = PatternRecord(3);
+  std::vector<uint8_t> upper = PatternRecord(0xA0);
+  SetBench(R"({"hubs":[{"raw":")" + Hex(lower) + R"("},{"raw":")" + Hex(upper, true) + R"("}]})");
+  for (const ListBuffer& b : {Enum(), EnumFW()}) {
+    ASSERT_EQ(b.Count(), 2);
+    // Every byte, the library's own, the named fields and TailFlag alike.
+    EXPECT_EQ(RecordBytes(b, 0), lower);
+    EXPECT_EQ(RecordBytes(b, 1), upper);
+    EXPECT_TRUE(Untouched(b.Record(2)));
+  }
+}
+
+TEST_F(Sim, NamedMembersAreWrittenOverRaw) {
+  std::vector<uint8_t> raw = PatternRecord(1);
+  SetBench(
+      nlohmann::json{{"hubs",
+                      {{{"raw", Hex(raw)}, {"vid", "0x5A3C"}, {"fwVer", "0x9013"}, {"port", 4}},
+                       {{"raw", Hex(raw)}, {"flashVer", "0x9015"}, {"hubIsPD", 1}}}}});
+  ListBuffer b = Enum();
+  ListBuffer f = EnumFW();
+
+  std::vector<uint8_t> first = raw;
+  PutWord(first, offsetof(HubInfo, VID), 0x5A3C);
+  PutWord(first, offsetof(HubInfo, FWVer), 0x9013);
+  first[offsetof(HubInfo, Port)] = 4;
+  EXPECT_EQ(RecordBytes(b, 0), first);
+  // flashVer follows fwVer.
+  EXPECT_EQ(RecordBytes(f, 0), first);
+
+  std::vector<uint8_t> second = raw;
+  second[offsetof(HubInfo, HUBIsPD)] = 1;
+  // No fwVer: the firmware version is raw's own.
+  EXPECT_EQ(RecordBytes(b, 1), second);
+  PutWord(second, offsetof(HubInfo, FWVer), 0x9015);
+  EXPECT_EQ(RecordBytes(f, 1), second);
+}
+
+TEST_F(Sim, AfterUpdateIsWrittenOverRawInTheNextEnumeration) {
+  std::vector<uint8_t> raw = PatternRecord(9);
+  SetBench(R"({"hubs":[{"raw":")" + Hex(raw) + R"(","afterUpdate":{"fwVer":"0x0102"}}]})");
+  Enum();
+  ASSERT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 0);
+  std::vector<uint8_t> expected = raw;
+  PutWord(expected, offsetof(HubInfo, FWVer), 0x0102);
+  EXPECT_EQ(RecordBytes(Enum(), 0), expected);
+  EXPECT_EQ(RecordBytes(EnumFW(), 0), expected);
+  // raw itself is kept as written.
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(SimPath("bench.json")))["hubs"][0]["raw"], Hex(raw));
+}
+
+TEST_F(Sim, UpdateTakesTheHubsUpdateMs) {
+  SetBench(nlohmann::json{{"hubs",
+                           {{{"vid", 1}, {"updateMs", 300}},
+                            {{"vid", 2}, {"updateMs", "0x64"}, {"updateResult", 0x13}}}}});
+  Enum();
+  struct Case {
+    int32_t Index;
+    int32_t Result;
+    int Ms;
+  } cases[] = {{0, 0, 300}, {1, 0x13, 100}};
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QZ_UpdateISP(c.Index, image.c_str(), 1, 0), c.Result);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(c.Ms)) << c.Index;
+  }
+}
+
 // The only test that meets a malformed bench: the report is once per process.
 TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
   const char* const malformed[] = {
@@ -528,9 +625,22 @@ TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
       "{\"hubs\":[{\"updateResult\":\"0x100000000\"}]}",
       "{\"hubs\":[{\"afterUpdate\":5}]}",
       "{\"hubs\":[{\"afterUpdate\":{\"fwVer\":\"9014\"}}]}",
+      "{\"hubs\":[{\"updateMs\":-1}]}",
+      "{\"hubs\":[{\"updateMs\":60001}]}",
+      "{\"hubs\":[{\"updateMs\":\"100\"}]}",
+      "{\"hubs\":[{\"updateMs\":0.5}]}",
   };
+  std::vector<std::string> texts(std::begin(malformed), std::end(malformed));
+  // raw: one digit short or long, a digit that is not hex, not a string.
+  std::string raw(2 * RecordSize, '0');
+  for (const std::string& bad :
+       {raw.substr(1), raw + "0", raw.substr(2), raw + "00", "g" + raw.substr(1),
+        raw.substr(1) + " ", "0x" + raw.substr(2), std::string()})
+    texts.push_back("{\"hubs\":[{\"raw\":\"" + bad + "\"}]}");
+  texts.push_back("{\"hubs\":[{\"raw\":5}]}");
+  texts.push_back("{\"hubs\":[{\"raw\":[0]}]}");
   bool first = true;
-  for (const char* text : malformed) {
+  for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     SetBench(std::string(text));
     testing::internal::CaptureStderr();
