@@ -51,26 +51,18 @@ int ReadTextByte(IniFile& ini) {
   return c;
 }
 
-// Stores a value text at dest by type; the stored value is logged.
-void StoreKeyValue(const char* key, const char* text, void* dest, int type) {
-  uint32_t value = 0;
-  if (type == Dec8) {
-    uint8_t stored;
-    std::memcpy(&stored, dest, sizeof stored);
-    if (ReadIniDecimal(text, value)) stored = static_cast<uint8_t>(value);
-    std::memcpy(dest, &stored, sizeof stored);
-    WriteDebugLog("%s: %d\n", key, stored);
-  } else if (type == Hex16) {
-    uint16_t stored;
-    std::memcpy(&stored, dest, sizeof stored);
-    if (ReadIniHex(text, value)) stored = static_cast<uint16_t>(value);
-    std::memcpy(dest, &stored, sizeof stored);
-    WriteDebugLog("%s: %x\n", key, stored);
-  } else {
-    char* word = static_cast<char*>(dest);
-    ReadIniWord(text, word);
-    WriteDebugLog("%s: %s\n", key, word);
+// The value text of the first line of section that holds key; null when the
+// file, the section or the key is missing (a missing file is reported).
+const char* FindKeyValue(IniFile& ini, IniLine& line, const char* key, const char* fileName,
+                         const char* section) {
+  if (!key || !section) return nullptr;
+  const std::string header(section);
+  if (!OpenIniFileOrReport(ini, fileName, IniMissingText::NotFopen)) return nullptr;
+  if (!FindIniSection(ini, header.c_str())) return nullptr;
+  while (ReadIniKeyLine(ini, line)) {
+    if (std::strstr(line, key)) return IniValueText(line);
   }
+  return nullptr;
 }
 
 } // namespace
@@ -85,6 +77,13 @@ bool OpenIniFile(IniFile& ini, const char* fileName) {
   ini.Ended = false;
   ini.File = fileName ? platform::OpenFile(fileName, "rb") : nullptr;
   return ini.File != nullptr;
+}
+
+bool OpenIniFileOrReport(IniFile& ini, const char* fileName, IniMissingText text) {
+  if (OpenIniFile(ini, fileName)) return true;
+  std::printf("!!!Error %s %s!\n", fileName ? fileName : "",
+              text == IniMissingText::NotFopen ? "not fopen" : "not found");
+  return false;
 }
 
 bool ReadIniLine(IniFile& ini, IniLine& line) {
@@ -174,33 +173,55 @@ void ScanTargetLine(const char* line, uint32_t& targetId, uint32_t& header) {
   if (ReadIniHex(end + 1, value)) header = value;
 }
 
-uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, void* dest,
-                       int type) {
-  if (!key || !section || !dest) return 1;
-  const std::string header(section);
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, uint8_t& dest) {
   IniFile ini;
-  if (!OpenIniFile(ini, fileName)) {
-    std::printf("!!!Error %s not fopen!\n", fileName ? fileName : "");
-    return 1;
-  }
-  if (!FindIniSection(ini, header.c_str())) return 1;
   IniLine line;
-  while (ReadIniKeyLine(ini, line)) {
-    if (!std::strstr(line, key)) continue;
-    StoreKeyValue(key, IniValueText(line), dest, type);
-    return 0;
-  }
-  return 1;
+  const char* text = FindKeyValue(ini, line, key, fileName, section);
+  if (!text) return 1;
+  uint32_t value = 0;
+  if (ReadIniDecimal(text, value)) dest = static_cast<uint8_t>(value);
+  WriteDebugLog("%s: %d\n", key, dest);
+  return 0;
+}
+
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, uint16_t& dest) {
+  IniFile ini;
+  IniLine line;
+  const char* text = FindKeyValue(ini, line, key, fileName, section);
+  if (!text) return 1;
+  uint32_t value = 0;
+  if (ReadIniHex(text, value)) dest = static_cast<uint16_t>(value);
+  WriteDebugLog("%s: %x\n", key, dest);
+  return 0;
+}
+
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, int32_t& dest) {
+  IniFile ini;
+  IniLine line;
+  const char* text = FindKeyValue(ini, line, key, fileName, section);
+  if (!text) return 1;
+  uint32_t value = static_cast<uint32_t>(dest);
+  if (ReadIniDecimal(text, value)) dest = static_cast<int32_t>(value);
+  WriteDebugLog("%s: %d\n", key, dest);
+  return 0;
+}
+
+uint8_t GetIniKeyWord(const char* key, const char* fileName, const char* section, char* dest) {
+  if (!dest) return 1;
+  IniFile ini;
+  IniLine line;
+  const char* text = FindKeyValue(ini, line, key, fileName, section);
+  if (!text) return 1;
+  ReadIniWord(text, dest);
+  WriteDebugLog("%s: %s\n", key, dest);
+  return 0;
 }
 
 void LoadMsgSetting() {
   FunctionType = 0;
   WriteDebugLog("LoadMsgSetting()\n");
   IniFile ini;
-  if (!OpenIniFile(ini, SettingFileName)) {
-    std::printf("!!!Error %s not fopen!\n", SettingFileName);
-    return;
-  }
+  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFopen)) return;
   if (!FindIniSection(ini, "[Misc]")) return;
   uint32_t returnLog = 0;
   IniLine line;

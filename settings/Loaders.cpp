@@ -55,10 +55,7 @@ void ApplyMiscLine(AppSettings& s, const char* line) {
 // [Misc] of LoadIniSetting; false when the file cannot be opened.
 bool LoadMiscSwitches(AppSettings& s) {
   IniFile ini;
-  if (!OpenIniFile(ini, SettingFileName)) {
-    std::printf("!!!Error %s not fopen!\n", SettingFileName);
-    return false;
-  }
+  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFopen)) return false;
   if (FindIniSection(ini, MiscHeader)) {
     IniLine line;
     while (ReadIniKeyLine(ini, line))
@@ -85,10 +82,7 @@ struct TargetScan {
 // One [TargetID_Un] section into the table; false when the file cannot be opened.
 bool LoadTargetSection(TargetIdTable& table, TargetScan& scan, int n) {
   IniFile ini;
-  if (!OpenIniFile(ini, SettingFileName)) {
-    std::printf("!!!Error %s not fopen!\n", SettingFileName);
-    return false;
-  }
+  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFopen)) return false;
   char header[32];
   std::snprintf(header, sizeof header, "[TargetID_U%d]", n);
   if (!FindIniSection(ini, header)) return true;
@@ -120,15 +114,13 @@ bool ReadHubChainKeys(AppSettings& s) {
   for (int n = 1; n <= s.HUBNumber && node; ++n, node = node->Next.get()) {
     if (n >= 2) {
       std::snprintf(key, sizeof key, "NO.%dHUBDepth", n);
-      if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, &node->HUBDepth, Dec8))
-        return false;
+      if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBDepth)) return false;
       std::snprintf(key, sizeof key, "NO.%dHUBConnectionPortIndex", n);
-      if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, &node->HUBConnectionPortIndex,
-                         Dec8))
+      if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBConnectionPortIndex))
         return false;
     }
     std::snprintf(key, sizeof key, "NO.%dHUBWantUpdateBinFile", n);
-    if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBWantUpdateBinFile, Word))
+    if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBWantUpdateBinFile))
       return false;
   }
   return true;
@@ -137,26 +129,22 @@ bool ReadHubChainKeys(AppSettings& s) {
 // The keys of one [Module_n] section, in their fixed order; false at the
 // first missing key.
 bool ReadModuleKeys(ModuleEntry& mod, const char* header) {
-  if (GetIniKeyValue("HubNum", SettingFileName, header, &mod.HubNum, Dec8)) return false;
-  if (GetIniKeyValue("VID", SettingFileName, header, &mod.VID, Hex16)) return false;
-  if (GetIniKeyValue("PID", SettingFileName, header, &mod.PID, Hex16)) return false;
-  if (GetIniKeyValue("Hub_FW", SettingFileName, header, mod.Hub_FW, Word)) return false;
-  if (GetIniKeyValue("FW_Ver", SettingFileName, header, &mod.FW_Ver, Hex16)) return false;
+  if (GetIniKeyValue("HubNum", SettingFileName, header, mod.HubNum)) return false;
+  if (GetIniKeyValue("VID", SettingFileName, header, mod.VID)) return false;
+  if (GetIniKeyValue("PID", SettingFileName, header, mod.PID)) return false;
+  if (GetIniKeyValue("Hub_FW", SettingFileName, header, mod.Hub_FW)) return false;
+  if (GetIniKeyValue("FW_Ver", SettingFileName, header, mod.FW_Ver)) return false;
   if (mod.HubNum < 2) return true;
-  if (GetIniKeyValue("Hub2_PortIndex", SettingFileName, header, &mod.Hub2_PortIndex, Dec8))
-    return false;
-  if (GetIniKeyValue("Hub2_FW", SettingFileName, header, mod.Hub2_FW, Word)) return false;
-  if (GetIniKeyValue("FW2_Ver", SettingFileName, header, &mod.FW2_Ver, Hex16)) return false;
+  if (GetIniKeyValue("Hub2_PortIndex", SettingFileName, header, mod.Hub2_PortIndex)) return false;
+  if (GetIniKeyValue("Hub2_FW", SettingFileName, header, mod.Hub2_FW)) return false;
+  if (GetIniKeyValue("FW2_Ver", SettingFileName, header, mod.FW2_Ver)) return false;
   return true;
 }
 
 // One module slot; false when the file, the section or a key is missing.
 bool LoadModule(AppSettings& s, int m) {
   IniFile ini;
-  if (!OpenIniFile(ini, SettingFileName)) {
-    std::printf("!!!Error %s not found!\n", SettingFileName);
-    return false;
-  }
+  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFound)) return false;
   ModuleEntry& mod = s.ModuleList[m - 1];
   mod = ModuleEntry{};
   char header[32];
@@ -212,10 +200,7 @@ uint8_t LoadHubSetting(HubContext& ctx) {
   AppSettings& s = ctx.AppSettings;
   WriteDebugLog("1.4 LoadHubSetting()\n");
   IniFile ini;
-  if (!OpenIniFile(ini, SettingFileName)) {
-    std::printf("!!!Error %s not found!\n", SettingFileName);
-    return 0;
-  }
+  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFound)) return 0;
   if (!FindIniSection(ini, HubModuleHeader)) {
     std::printf("!!!Error %s not found!\n", HubModuleHeader);
     return 0;

@@ -12,16 +12,26 @@
 
 constexpr const char* SettingFileName = "Setting.ini";
 
-// Value types of GetIniKeyValue; any other value reads as Word.
-enum IniValueType : int { Word = 0, Dec8 = 1, Hex16 = 2 };
-
 // Run mode of a run without arguments ([Misc] FunctionType).
 extern int32_t FunctionType;
 
-// Reads one key of one section into dest (uint8_t*, uint16_t* or a char array
-// of at least 200 bytes, by type). 0 when found and stored, 1 otherwise.
-uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, void* dest,
-                       int type);
+// How a loader reports a Setting.ini that cannot be opened: "!!!Error NAME
+// not fopen!" or "!!!Error NAME not found!" (the loaders differ here).
+enum class IniMissingText { NotFopen, NotFound };
+
+// The typed key readers: one key of one section of the file fileName, read by
+// the type of dest and logged as "KEY: VALUE". 0 when found and stored, 1
+// when the file, the section or the key is missing (a missing file is
+// reported as "!!!Error NAME not fopen!").
+//   uint8_t:  decimal, the low 8 bits ("%d" in the log)
+//   uint16_t: hexadecimal, the low 16 bits ("%x")
+//   int32_t:  decimal, the low 32 bits ("%d")
+//   char[N]:  one word, up to IniLineSize - 1 characters and its NUL
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, uint8_t& dest);
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, uint16_t& dest);
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, int32_t& dest);
+// The word reader behind the char[N] overload: dest has room for IniLineSize bytes.
+uint8_t GetIniKeyWord(const char* key, const char* fileName, const char* section, char* dest);
 
 // Loads FunctionType and PrintshowMsg from [Misc].
 void LoadMsgSetting();
@@ -45,6 +55,14 @@ uint8_t SetHubSettingFromModule(HubContext& ctx, ModuleEntry module);
 constexpr size_t IniLineSize = 200;
 using IniLine = char[IniLineSize];
 
+// A word can fill a whole piece of a line: the array must hold IniLineSize bytes.
+template <size_t N>
+uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section,
+                       char (&dest)[N]) {
+  static_assert(N >= IniLineSize, "a word read from Setting.ini can be IniLineSize - 1 characters");
+  return GetIniKeyWord(key, fileName, section, dest);
+}
+
 // Setting.ini opened for reading; closed when it goes out of scope.
 struct IniFile {
   std::FILE* File = nullptr;
@@ -58,6 +76,9 @@ struct IniFile {
 
 // Opens fileName (a Windows path) for reading; false when it cannot be opened.
 bool OpenIniFile(IniFile& ini, const char* fileName);
+// Opens fileName for reading; when it cannot be opened, prints the loader's
+// "!!!Error NAME not fopen!" or "not found!" line and returns false.
+bool OpenIniFileOrReport(IniFile& ini, const char* fileName, IniMissingText text);
 // The next line (piece) as NUL-terminated text; false at the end of the file.
 bool ReadIniLine(IniFile& ini, IniLine& line);
 // Skips to the first line that holds header anywhere (case-sensitive); false

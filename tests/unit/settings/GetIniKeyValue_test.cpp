@@ -9,13 +9,16 @@
 namespace settingstest {
 namespace {
 
+// The destination of a case: which typed reader it calls.
+enum ValueType : int { Word = 0, Dec8 = 1, Hex16 = 2, Dec32 = 3 };
+
 struct KeyCase {
   const char* name;
   std::string text; // Setting.ini
   const char* key;
-  int type;
+  ValueType type;
   int result;
-  std::string stored; // what the destination holds afterwards (Dec8 decimal, Hex16 hex, Word text)
+  std::string stored; // the destination afterwards (Dec8 and Dec32 decimal, Hex16 hex, Word text)
   std::string log;    // debug log after the call
 };
 
@@ -24,6 +27,7 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 // Destinations start with these values, so "unchanged" shows.
 constexpr uint8_t StartDec8 = 7;
 constexpr uint16_t StartHex16 = 0x7777;
+constexpr int32_t StartDec32 = 77;
 constexpr const char* StartWord = "keep";
 
 const std::string Long197(197, 'x');
@@ -60,7 +64,13 @@ const KeyCase KeyCases[] = {
     {"WordStopsAtTab", "[S]\nHub_FW=A.BIN\tnote\n", "Hub_FW", Word, 0, "A.BIN", "Hub_FW: A.BIN\n"},
     {"WordEmptyKeepsValue", "[S]\nHub_FW=   \n", "Hub_FW", Word, 0, "keep", "Hub_FW: keep\n"},
     {"WordLongest", "[S]\nW=" + Long197 + "\n", "W", Word, 0, Long197, "W: " + Long197 + "\n"},
-    {"OtherTypeReadsAsWord", "[S]\nHub_FW=A.BIN\n", "Hub_FW", 9, 0, "A.BIN", "Hub_FW: A.BIN\n"},
+    {"WordCopiesCrAndPunctuation", "[S]\nHub_FW=A;B,C\rD\n", "Hub_FW", Word, 0, "A;B,C",
+     "Hub_FW: A;B,C\n"},
+    {"Dec32Plain", "[S]\nCount=123456\n", "Count", Dec32, 0, "123456", "Count: 123456\n"},
+    {"Dec32Negative", "[S]\nCount=-5\n", "Count", Dec32, 0, "-5", "Count: -5\n"},
+    {"Dec32KeepsLow32Bits", "[S]\nCount=4294967297\n", "Count", Dec32, 0, "1", "Count: 1\n"},
+    {"Dec32NoDigitsKeepsValue", "[S]\nCount=x\n", "Count", Dec32, 0, "77", "Count: 77\n"},
+    {"Dec32Missing", "[S]\nOther=1\n", "Count", Dec32, 1, "77", ""},
     // keys
     {"KeyMatchesAsSubstring", "[S]\nHub_FW=VID_A.BIN\nVID=5A3C\n", "VID", Hex16, 0, "7777",
      "VID: 7777\n"},
@@ -104,46 +114,72 @@ const KeyCase KeyCases[] = {
     {"EmptyFile", "", "HubNum", Dec8, 1, "7", ""},
 };
 
+// A destination between guard fields of its own type that no store may touch.
+template <class T> struct Guarded {
+  T Before[8];
+  T Field;
+  T After[8];
+};
+
+struct GuardedWord {
+  char Before[16];
+  char Field[IniLineSize];
+  char After[16];
+};
+
+template <class G> void FillGuards(G& g) { std::memset(&g, 0xA5, sizeof g); }
+
+template <class G> bool GuardsKept(const G& g) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&g);
+  const auto* field = reinterpret_cast<const unsigned char*>(&g.Field);
+  for (size_t i = 0; i < sizeof g; ++i) {
+    bool inField = bytes + i >= field && bytes + i < field + sizeof g.Field;
+    if (!inField && bytes[i] != 0xA5) return false;
+  }
+  return true;
+}
+
+// Calls the typed reader of the case; the destination's text afterwards.
+template <class T>
+std::string ReadNumber(const KeyCase& c, T start, int& result, bool& guardsKept) {
+  Guarded<T> g;
+  FillGuards(g);
+  g.Field = start;
+  result = GetIniKeyValue(c.key, "Setting.ini", "[S]", g.Field);
+  guardsKept = GuardsKept(g);
+  if constexpr (sizeof(T) == 2) return Hex(g.Field);
+  return std::to_string(g.Field);
+}
+
+std::string ReadWord(const KeyCase& c, int& result, bool& guardsKept) {
+  GuardedWord g;
+  FillGuards(g);
+  std::memcpy(g.Field, StartWord, std::strlen(StartWord) + 1);
+  result = GetIniKeyValue(c.key, "Setting.ini", "[S]", g.Field);
+  guardsKept = GuardsKept(g);
+  return g.Field;
+}
+
 class GetIniKeyValueTest : public SettingsTest, public testing::WithParamInterface<KeyCase> {};
 
-// The destination sits between guard bytes that no store may touch.
 TEST_P(GetIniKeyValueTest, ReadsKey) {
   const KeyCase& c = GetParam();
   SetSettings(c.text);
-  constexpr size_t Offset = 16, Room = 200;
-  unsigned char area[Offset + Room + 16];
-  std::memset(area, 0xA5, sizeof area);
-  unsigned char* dest = area + Offset;
-  size_t width = 0;
-  if (c.type == Dec8) {
-    width = 1;
-    std::memcpy(dest, &StartDec8, width);
-  } else if (c.type == Hex16) {
-    width = 2;
-    std::memcpy(dest, &StartHex16, width);
-  } else {
-    width = Room;
-    std::memcpy(dest, StartWord, std::strlen(StartWord) + 1);
-  }
-
-  EXPECT_EQ(GetIniKeyValue(c.key, "Setting.ini", "[S]", dest, c.type), c.result);
-
+  int result = -1;
+  bool guardsKept = false;
   std::string stored;
-  if (c.type == Dec8) {
-    stored = std::to_string(dest[0]);
-  } else if (c.type == Hex16) {
-    uint16_t v;
-    std::memcpy(&v, dest, 2);
-    stored = Hex(v);
-  } else {
-    stored = reinterpret_cast<const char*>(dest);
-  }
+  if (c.type == Dec8)
+    stored = ReadNumber(c, StartDec8, result, guardsKept);
+  else if (c.type == Hex16)
+    stored = ReadNumber(c, StartHex16, result, guardsKept);
+  else if (c.type == Dec32)
+    stored = ReadNumber(c, StartDec32, result, guardsKept);
+  else
+    stored = ReadWord(c, result, guardsKept);
+  EXPECT_EQ(result, c.result);
   EXPECT_EQ(stored, c.stored);
   EXPECT_EQ(Log(), c.log);
-  for (size_t i = 0; i < sizeof area; ++i) {
-    if (i >= Offset && i < Offset + width) continue;
-    ASSERT_EQ(area[i], 0xA5) << "byte " << i << " beside the field was written";
-  }
+  EXPECT_TRUE(guardsKept) << "a byte beside the field was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammar, GetIniKeyValueTest, testing::ValuesIn(KeyCases),
@@ -155,8 +191,8 @@ TEST_F(SettingsTest, GetIniKeyValueMissingFileIsReported) {
   RemoveSettings();
   uint8_t value = 3;
   CaptureConsole();
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Setting.ini", "[S]", &value, Dec8), 1);
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", &value, Dec8), 1);
+  EXPECT_EQ(GetIniKeyValue("HubNum", "Setting.ini", "[S]", value), 1);
+  EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", value), 1);
   EXPECT_EQ(Console(), "!!!Error Setting.ini not fopen!\n!!!Error Other.ini not fopen!\n");
   EXPECT_EQ(value, 3);
 }
@@ -165,7 +201,7 @@ TEST_F(SettingsTest, GetIniKeyValueUsesTheNamedFile) {
   SetSettings("[S]\nHubNum=1\n");
   PutFile("Other.ini", "[S]\nHubNum=2\n");
   uint8_t value = 0;
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", &value, Dec8), 0);
+  EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", value), 0);
   EXPECT_EQ(value, 2);
 }
 
@@ -174,7 +210,7 @@ TEST_F(SettingsTest, GetIniKeyValueHeaderLongerThanLine) {
   std::string header = "[" + std::string(250, 'H') + "]";
   SetSettings(header + "\nHubNum=4\n");
   uint8_t value = 7;
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Setting.ini", header.c_str(), &value, Dec8), 1);
+  EXPECT_EQ(GetIniKeyValue("HubNum", "Setting.ini", header.c_str(), value), 1);
   EXPECT_EQ(value, 7);
 }
 
@@ -187,11 +223,11 @@ TEST_F(SettingsTest, GetIniKeyValueBinaryAndHugeFiles) {
   }
   SetSettings(binary);
   char word[IniLineSize] = "keep";
-  EXPECT_EQ(GetIniKeyValue("Hub_FW", "Setting.ini", "[S]", word, Word), 1);
+  EXPECT_EQ(GetIniKeyValue("Hub_FW", "Setting.ini", "[S]", word), 1);
 
   std::string huge = "[S]\n" + std::string(8 * 1024 * 1024, 'A') + "\nHub_FW=Z.BIN";
   SetSettings(huge);
-  EXPECT_EQ(GetIniKeyValue("Hub_FW", "Setting.ini", "[S]", word, Word), 0);
+  EXPECT_EQ(GetIniKeyValue("Hub_FW", "Setting.ini", "[S]", word), 0);
   EXPECT_STREQ(word, "Z.BIN");
 }
 
