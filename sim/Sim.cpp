@@ -3,8 +3,6 @@
 // recorded as one JSON line in HUBSIM_DIR/journal.jsonl.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -22,18 +20,9 @@ using Journal = nlohmann::ordered_json;
 constexpr int32_t NoSupport = 0x03;
 constexpr int32_t BinFileError = 0x15;
 constexpr int32_t BadArgument = -1;
-constexpr uint8_t LibraryFill = 0xA5;
-
-#if defined(_WIN32)
-constexpr char Separator = '\\';
-#else
-constexpr char Separator = '/';
-#endif
 
 // What the library keeps between calls within one process.
 struct SimState {
-  bool Resolved = false;
-  std::string Dir;       // the simulated machine folder, absolute
   bool Reported = false; // a malformed bench.json was reported
   int LastHubCount = 0;  // HubCount of the last enumeration
 };
@@ -43,37 +32,10 @@ SimState& State() {
   return state;
 }
 
-bool IsAbsolute(const std::string& path) {
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
-#if defined(_WIN32)
-  if (path.size() >= 2 && path[1] == ':') return true;
-#endif
-  return false;
-}
-
-const std::string& MachineDir() {
-  SimState& state = State();
-  if (state.Resolved) return state.Dir;
-  state.Resolved = true;
-  const char* env = std::getenv("HUBSIM_DIR");
-  std::string dir = (env && *env) ? env : "hubsim";
-  std::string cwd;
-  if (!IsAbsolute(dir) && platform::GetCurrentDir(cwd) && !cwd.empty()) {
-    if (cwd.back() != '/' && cwd.back() != '\\') cwd += Separator;
-    dir = cwd + dir;
-  }
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
-    dir.pop_back();
-  state.Dir = dir;
-  return state.Dir;
-}
-
-std::string MachineFile(const char* name) { return MachineDir() + Separator + name; }
-
 // The bench as it is now; a malformed file is reported once per process.
 Bench ReadBench() {
-  std::string path = MachineFile("bench.json");
-  Bench bench = LoadBench(path);
+  std::string path = platform::MachineFile("bench.json");
+  Bench bench = platform::LoadBench(path);
   SimState& state = State();
   if (bench.State == BenchState::Malformed && !state.Reported) {
     state.Reported = true;
@@ -89,7 +51,7 @@ Bench ReadBench() {
 void AppendJournal(const Journal& entry) {
   std::string line =
       entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  std::FILE* f = platform::OpenFile(MachineFile("journal.jsonl").c_str(), "ab");
+  std::FILE* f = platform::OpenFile(platform::MachineFile("journal.jsonl").c_str(), "ab");
   if (!f) return;
   std::fwrite(line.data(), 1, line.size(), f);
   std::fclose(f);
@@ -107,36 +69,6 @@ std::string HexBytes(const void* data, size_t size) {
   return hex;
 }
 
-// One listed hub into its record. Without raw: the named fields, and 0xA5 in
-// the bytes that belong to the library, TailFlag left as the caller set it.
-// With raw: the raw bytes, all 778 of them, so that what a real library wrote
-// survives a replay; the named members the bench gives are written over them.
-void WriteRecord(HubInfo& record, const SimHub& hub, bool flashVersion) {
-  uint16_t given = 0xFFFF;
-  if (hub.HasRaw) {
-    static_assert(sizeof record == RecordBytes);
-    std::memcpy(&record, hub.Raw.data(), sizeof record);
-    given = hub.Given;
-  } else {
-    std::memset(record.LibData0, LibraryFill, sizeof record.LibData0);
-    std::memset(record.LibData1, LibraryFill, sizeof record.LibData1);
-    record.LibData2 = LibraryFill;
-    std::memset(record.LibData3, LibraryFill, sizeof record.LibData3);
-    std::memset(record.LibData4, LibraryFill, sizeof record.LibData4);
-  }
-  if (given & GivenVID) record.VID = hub.VID;
-  if (given & GivenPID) record.PID = hub.PID;
-  if (flashVersion ? (given & GivenFlashVer) : (given & GivenFWVer))
-    record.FWVer = flashVersion ? hub.FlashVer : hub.FWVer;
-  if (given & GivenHUBType) record.HUBType = hub.HUBType;
-  if (given & GivenPort) record.Port = hub.Port;
-  if (given & GivenDepth) record.Depth = hub.Depth;
-  if (given & GivenHUBIs459) record.HUBIs459 = hub.HUBIs459;
-  if (given & GivenKT7746Value) record.KT7746Value = hub.KT7746Value;
-  if (given & GivenHUBIsQ7) record.HUBIsQ7 = hub.HUBIsQ7;
-  if (given & GivenHUBIsPD) record.HUBIsPD = hub.HUBIsPD;
-}
-
 int32_t GetAPIVersion(int32_t* APIVersion) {
   Bench bench = ReadBench();
   if (APIVersion) *APIVersion = bench.APIVersion;
@@ -152,10 +84,7 @@ int32_t Enumerate(const char* call, HubInfoList* list, const TargetIdTable* targ
                   const int32_t* mode) {
   Bench bench = ReadBench();
   if (list) {
-    list->HubCount = bench.HubCount;
-    size_t written = bench.Hubs.size() < MaxHubs ? bench.Hubs.size() : MaxHubs;
-    for (size_t i = 0; i < written; ++i)
-      WriteRecord(list->Hubs[i], bench.Hubs[i], !mode);
+    WriteRecords(*list, bench, !mode);
     State().LastHubCount = bench.HubCount;
   }
   Journal entry;
@@ -189,7 +118,7 @@ int32_t UpdateResult(int32_t index, const char* path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(bench.Hubs[hub].UpdateMs));
   int32_t result = bench.Hubs[hub].UpdateResult;
   if (result == 0 && ApplyAfterUpdate(bench, hub)) {
-    std::string benchPath = MachineFile("bench.json");
+    std::string benchPath = platform::MachineFile("bench.json");
     if (!SaveBench(bench, benchPath)) {
       std::fprintf(stderr, "hub simulator: cannot write %s\n", benchPath.c_str());
       std::fflush(stderr);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/BenchJson.h"
 #include "platform/Platform.h"
 
 namespace platform {
@@ -32,6 +33,17 @@ struct FindState {
 };
 
 void Startup() {}
+
+// Only the hub simulator (QZRHubAPI.dll under Wine) has a machine folder
+// here; HUBSIM_DIR then holds a Windows path, or is unset.
+const std::string& MachineDir() {
+  static const std::string dir = [] {
+    std::string cwd;
+    if (!GetCurrentDir(cwd)) cwd.clear();
+    return ResolveMachineDir(std::getenv("HUBSIM_DIR"), cwd, '\\');
+  }();
+  return dir;
+}
 
 // --- console ---
 

@@ -1,0 +1,286 @@
+// The one reader of bench.json, built for both hosts.
+#include "platform/BenchJson.h"
+
+#include <cstdio>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+#if defined(_WIN32)
+constexpr char Separator = '\\';
+#else
+constexpr char Separator = '/';
+#endif
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A drive letter makes a Windows path absolute too.
+bool IsAbsolute(const std::string& path, char separator) {
+  if (!path.empty() && IsSeparator(path[0])) return true;
+  return separator == '\\' && path.size() >= 2 && path[1] == ':';
+}
+
+// The accepted range of a number member: a field of the records, or a 32-bit
+// value that may be given signed or as its unsigned bit pattern.
+struct Range {
+  int64_t Low;
+  int64_t High;
+};
+
+constexpr Range Byte{0, 0xFF};
+constexpr Range Word{0, 0xFFFF};
+constexpr Range Bits32{INT32_MIN, UINT32_MAX};
+constexpr Range Unsigned32{0, UINT32_MAX};
+constexpr Range UpdateMsRange{0, MaxUpdateMs};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "0x" followed by at least one hexadecimal digit, nothing else.
+bool ParseHex(const std::string& text, int64_t high, int64_t& value) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  int64_t v = 0;
+  for (size_t i = 2; i < text.size(); ++i) {
+    int d = HexDigit(text[i]);
+    if (d < 0) return false;
+    v = v * 16 + d;
+    if (v > high) return false;
+  }
+  value = v;
+  return true;
+}
+
+bool Present(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && !it->is_null();
+}
+
+// A number member: a JSON integer or a "0x" string within range. Absent and
+// null leave value as it is.
+bool ReadNumber(const Json& obj, const char* key, Range range, const std::string& where,
+                int64_t& value, std::string& problem) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  int64_t v = 0;
+  bool ok = false;
+  if (it->is_number_unsigned()) {
+    uint64_t u = it->get<uint64_t>();
+    ok = u <= static_cast<uint64_t>(range.High);
+    v = static_cast<int64_t>(u);
+  } else if (it->is_number_integer()) {
+    v = it->get<int64_t>();
+    ok = v >= range.Low && v <= range.High;
+  } else if (it->is_string()) {
+    ok = ParseHex(it->get<std::string>(), range.High, v);
+  }
+  if (!ok) {
+    problem = where + key + ": " + it->dump() + " is not an integer or 0x hex string from " +
+              std::to_string(range.Low) + " to " + std::to_string(range.High);
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+template <typename Field>
+bool Read(const Json& obj, const char* key, Range range, const std::string& where, Field& field,
+          std::string& problem) {
+  int64_t v = static_cast<int64_t>(field);
+  if (!ReadNumber(obj, key, range, where, v, problem)) return false;
+  // Bits32 keeps the 32-bit pattern: "0xFFFFFFFF" is -1.
+  field = static_cast<Field>(static_cast<uint32_t>(v));
+  return true;
+}
+
+// Which named members the hub gives: with raw, only those are written over
+// the raw bytes. flashVer follows fwVer, so fwVer gives both.
+uint16_t GivenMembers(const Json& obj) {
+  struct Named {
+    const char* Key;
+    uint16_t Bits;
+  };
+  static const Named named[] = {
+      {"vid", GivenVID},
+      {"pid", GivenPID},
+      {"fwVer", GivenFWVer | GivenFlashVer},
+      {"flashVer", GivenFlashVer},
+      {"hubType", GivenHUBType},
+      {"port", GivenPort},
+      {"depth", GivenDepth},
+      {"hubIs459", GivenHUBIs459},
+      {"kt7746Value", GivenKT7746Value},
+      {"hubIsQ7", GivenHUBIsQ7},
+      {"hubIsPD", GivenHUBIsPD},
+  };
+  uint16_t given = 0;
+  for (const Named& n : named)
+    if (Present(obj, n.Key)) given = static_cast<uint16_t>(given | n.Bits);
+  return given;
+}
+
+// raw: exactly the record's bytes as hexadecimal digits, either case.
+bool ReadRaw(const Json& obj, const std::string& where, BenchHub& hub, std::string& problem) {
+  auto it = obj.find("raw");
+  if (it == obj.end() || it->is_null()) return true;
+  bool ok = it->is_string() && it->get_ref<const std::string&>().size() == 2 * RecordBytes;
+  for (size_t i = 0; ok && i < RecordBytes; ++i) {
+    const std::string& text = it->get_ref<const std::string&>();
+    int high = HexDigit(text[2 * i]);
+    int low = HexDigit(text[2 * i + 1]);
+    ok = high >= 0 && low >= 0;
+    hub.Raw[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  if (!ok) {
+    problem = where + "raw is not a string of " + std::to_string(2 * RecordBytes) +
+              " hexadecimal digits (the " + std::to_string(RecordBytes) + " bytes of a record)";
+    return false;
+  }
+  hub.HasRaw = true;
+  return true;
+}
+
+bool ReadHub(const Json& obj, const std::string& where, BenchHub& hub, std::string& problem) {
+  if (!obj.is_object()) {
+    problem = where.substr(0, where.size() - 1) + " is not an object";
+    return false;
+  }
+  if (!Read(obj, "updateMs", UpdateMsRange, where, hub.UpdateMs, problem) ||
+      !ReadRaw(obj, where, hub, problem))
+    return false;
+  hub.Given = GivenMembers(obj);
+  bool ok = Read(obj, "vid", Word, where, hub.VID, problem) &&
+            Read(obj, "pid", Word, where, hub.PID, problem) &&
+            Read(obj, "fwVer", Word, where, hub.FWVer, problem);
+  hub.FlashVer = hub.FWVer;
+  ok = ok && Read(obj, "flashVer", Word, where, hub.FlashVer, problem) &&
+       Read(obj, "hubType", Byte, where, hub.HUBType, problem) &&
+       Read(obj, "port", Byte, where, hub.Port, problem) &&
+       Read(obj, "depth", Byte, where, hub.Depth, problem) &&
+       Read(obj, "hubIs459", Byte, where, hub.HUBIs459, problem) &&
+       Read(obj, "kt7746Value", Byte, where, hub.KT7746Value, problem) &&
+       Read(obj, "hubIsQ7", Byte, where, hub.HUBIsQ7, problem) &&
+       Read(obj, "hubIsPD", Byte, where, hub.HUBIsPD, problem) &&
+       Read(obj, "updateResult", Bits32, where, hub.UpdateResult, problem);
+  if (!ok) return false;
+  // afterUpdate is checked here so that an update never saves a bad version.
+  auto after = obj.find("afterUpdate");
+  if (after == obj.end() || after->is_null()) return true;
+  if (!after->is_object()) {
+    problem = where + "afterUpdate is not an object";
+    return false;
+  }
+  BenchHub scratch;
+  return Read(*after, "fwVer", Word, where + "afterUpdate.", scratch.FWVer, problem) &&
+         Read(*after, "flashVer", Word, where + "afterUpdate.", scratch.FlashVer, problem);
+}
+
+// windows: major and minor as numbers, wow64 as a boolean or a number
+// (nonzero meaning true).
+bool ReadWindows(const Json& doc, BenchWindows& windows, std::string& problem) {
+  auto it = doc.find("windows");
+  if (it == doc.end() || it->is_null()) return true;
+  if (!it->is_object()) {
+    problem = "windows is not an object";
+    return false;
+  }
+  const Json& w = *it;
+  if (!Read(w, "major", Unsigned32, "windows.", windows.Major, problem) ||
+      !Read(w, "minor", Unsigned32, "windows.", windows.Minor, problem))
+    return false;
+  auto wow64 = w.find("wow64");
+  if (wow64 != w.end() && wow64->is_boolean()) {
+    windows.Wow64 = wow64->get<bool>();
+    return true;
+  }
+  uint32_t flag = windows.Wow64 ? 1 : 0;
+  if (!Read(w, "wow64", Unsigned32, "windows.", flag, problem)) {
+    problem += " or a boolean";
+    return false;
+  }
+  windows.Wow64 = flag != 0;
+  return true;
+}
+
+bool ReadMembers(Bench& bench) {
+  const Json& doc = bench.Doc;
+  if (!doc.is_object()) {
+    bench.Problem = "not a JSON object";
+    return false;
+  }
+  if (!Read(doc, "apiVersion", Bits32, "", bench.APIVersion, bench.Problem) ||
+      !ReadWindows(doc, bench.Windows, bench.Problem))
+    return false;
+  auto hubs = doc.find("hubs");
+  if (hubs != doc.end() && !hubs->is_null()) {
+    if (!hubs->is_array()) {
+      bench.Problem = "hubs is not an array";
+      return false;
+    }
+    for (size_t i = 0; i < hubs->size(); ++i) {
+      BenchHub hub;
+      if (!ReadHub((*hubs)[i], "hubs[" + std::to_string(i) + "].", hub, bench.Problem))
+        return false;
+      bench.Hubs.push_back(hub);
+    }
+  }
+  // Without hubCount the count is the number listed; HubCount is one byte.
+  int64_t count = bench.Hubs.size() > 0xFF ? 0xFF : static_cast<int64_t>(bench.Hubs.size());
+  if (!ReadNumber(doc, "hubCount", Byte, "", count, bench.Problem)) return false;
+  bench.HubCount = static_cast<uint8_t>(count);
+  return true;
+}
+
+} // namespace
+
+std::string ResolveMachineDir(const char* name, const std::string& currentDir, char separator) {
+  std::string dir = (name && *name) ? name : "hubsim";
+  if (!IsAbsolute(dir, separator) && !currentDir.empty()) {
+    std::string base = currentDir;
+    if (!IsSeparator(base.back())) base += separator;
+    dir = base + dir;
+  }
+  while (dir.size() > 1 && IsSeparator(dir.back()))
+    dir.pop_back();
+  return dir;
+}
+
+std::string MachineFile(const char* name) { return MachineDir() + Separator + name; }
+
+Bench ParseBench(const std::string& text) {
+  Bench bench;
+  bench.Doc = Json::parse(text, nullptr, false);
+  if (bench.Doc.is_discarded()) {
+    bench.Problem = "not valid JSON";
+  } else if (ReadMembers(bench)) {
+    bench.State = BenchState::Valid;
+    return bench;
+  }
+  Bench malformed;
+  malformed.State = BenchState::Malformed;
+  malformed.Problem = bench.Problem;
+  malformed.APIVersion = 0;
+  return malformed;
+}
+
+Bench LoadBench(const std::string& path) {
+  std::FILE* f = OpenFile(path.c_str(), "rb");
+  if (!f) return Bench();
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+    text.append(buffer, n);
+  std::fclose(f);
+  return ParseBench(text);
+}
+
+} // namespace platform

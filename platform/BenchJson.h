@@ -1,0 +1,99 @@
+// The simulated machine's description, HUBSIM_DIR/bench.json, read by one
+// reader with one set of rules for the hub simulator (its hubs) and for the
+// POSIX platform layer (its windows member), on both hosts: the simulator
+// also runs as QZRHubAPI.dll under Wine. Plain values only; the records the
+// simulator fills from them are sim/'s.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// The simulated machine folder: HUBSIM_DIR, or "hubsim" when it is unset or
+// empty, made absolute against the current directory at the first call and
+// kept for the rest of the process (the program changes its current
+// directory later). Each program or library resolves it at its first use.
+const std::string& MachineDir();
+// A file of the machine folder, joined with the host's separator.
+std::string MachineFile(const char* name);
+// The rule itself: name (null or empty: "hubsim") made absolute against
+// currentDir (left relative when currentDir is empty), trailing separators
+// removed.
+std::string ResolveMachineDir(const char* name, const std::string& currentDir, char separator);
+
+constexpr int32_t DefaultAPIVersion = 834;
+// The longest write a bench may ask for: long enough for a progress display
+// to be seen, short enough that a mistyped value cannot hang a station.
+constexpr int32_t MaxUpdateMs = 60000;
+constexpr size_t RecordBytes = 778; // one HubInfo
+
+// The named members of a hub, as bits of BenchHub::Given.
+enum HubMember : uint16_t {
+  GivenVID = 1 << 0,
+  GivenPID = 1 << 1,
+  GivenFWVer = 1 << 2,
+  GivenFlashVer = 1 << 3, // flashVer, or fwVer that it follows
+  GivenHUBType = 1 << 4,
+  GivenPort = 1 << 5,
+  GivenDepth = 1 << 6,
+  GivenHUBIs459 = 1 << 7,
+  GivenKT7746Value = 1 << 8,
+  GivenHUBIsQ7 = 1 << 9,
+  GivenHUBIsPD = 1 << 10,
+};
+
+// One listed hub, every member with its default applied.
+struct BenchHub {
+  uint16_t VID = 0;
+  uint16_t PID = 0;
+  uint16_t FWVer = 0;
+  uint16_t FlashVer = 0; // fwVer unless given
+  uint8_t HUBType = 0;
+  uint8_t Port = 0;
+  uint8_t Depth = 0;
+  uint8_t HUBIs459 = 0;
+  uint8_t KT7746Value = 0;
+  uint8_t HUBIsQ7 = 0;
+  uint8_t HUBIsPD = 0;
+  int32_t UpdateResult = 0;
+  int32_t UpdateMs = 0; // how long QZ_UpdateISP takes for this hub
+  uint16_t Given = 0;   // HubMember bits of the members the bench names
+  // raw: the record's bytes as the bench gives them; the named members that
+  // are given are written over them.
+  bool HasRaw = false;
+  std::array<uint8_t, RecordBytes> Raw{};
+};
+
+// The simulated Windows: operating system version and WOW64.
+struct BenchWindows {
+  uint32_t Major = 6;
+  uint32_t Minor = 2;
+  bool Wow64 = true;
+};
+
+enum class BenchState { Missing, Valid, Malformed };
+
+// A bench as read. Missing and Malformed carry the defaults, except that a
+// malformed bench reads as interface version 0 (and no hubs).
+struct Bench {
+  BenchState State = BenchState::Missing;
+  std::string Problem;        // why a malformed file is malformed
+  nlohmann::ordered_json Doc; // the file as read, member order kept
+  int32_t APIVersion = DefaultAPIVersion;
+  uint8_t HubCount = 0; // the count reported: hubCount, else the number listed
+  std::vector<BenchHub> Hubs;
+  BenchWindows Windows;
+};
+
+// Checks and reads a bench text. A text that is not a JSON object, or holds a member of the wrong
+// kind or out of its range (windows included) is Malformed.
+Bench ParseBench(const std::string& text);
+
+// Reads the file (Missing when it cannot be opened or is a folder).
+Bench LoadBench(const std::string& path);
+
+} // namespace platform

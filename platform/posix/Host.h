@@ -1,0 +1,24 @@
+// The simulated Windows' path rules, shared by the files of platform/posix:
+// Windows paths made host paths, names looked up without regard to case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform::host {
+
+// The host's current directory of any length; empty when it cannot be had.
+std::string CurrentDirectory();
+bool IsRegularFile(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Splits at '/', dropping empty components.
+std::vector<std::string> Components(const std::string& path);
+// One component below dir: as written when it exists, else the entry that
+// matches it without regard to case, else as written (a name to create).
+std::string ResolveIn(const std::string& dir, const std::string& part);
+// A Windows path as the program builds it, made a host path: backslashes
+// become slashes, repeated separators fold, and each component that does not
+// exist as written is looked up without regard to case, as on NTFS.
+std::string HostPath(const char* winPath);
+
+} // namespace platform::host

@@ -1,0 +1,133 @@
+// The one reader of bench.json: which texts are malformed (the same for the
+// hubs and for the windows member), what a malformed or missing bench reads
+// as, and the resolution of the machine folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "PlatformFixture.h"
+#include "platform/BenchJson.h"
+#include "platform/Platform.h"
+
+namespace {
+
+using platform::Bench;
+using platform::BenchState;
+
+struct BenchCase {
+  const char* Name;
+  const char* Text;
+  BenchState State;
+  const char* Problem; // part of the reason given for a malformed text
+  int32_t APIVersion;
+  size_t Hubs;
+  uint32_t Major, Minor;
+  bool Wow64;
+};
+
+constexpr BenchState Valid = BenchState::Valid;
+constexpr BenchState Malformed = BenchState::Malformed;
+
+const BenchCase BenchCases[] = {
+    {"Empty object", "{}", Valid, "", 834, 0, 6, 2, true},
+    {"Windows given", R"({"windows":{"major":10,"minor":"0x0","wow64":false}})", Valid, "", 834, 0,
+     10, 0, false},
+    {"Wow64 as a number", R"({"windows":{"wow64":"0x0"}})", Valid, "", 834, 0, 6, 2, false},
+    {"Windows null members", R"({"windows":{"major":null,"wow64":null}})", Valid, "", 834, 0, 6, 2,
+     true},
+    {"Windows null", R"({"windows":null,"hubs":[{}]})", Valid, "", 834, 1, 6, 2, true},
+    {"Largest major", R"({"windows":{"major":"0x00FFFFFFFF"}})", Valid, "", 834, 0, 0xFFFFFFFF, 2,
+     true},
+    {"Hubs and windows", R"({"apiVersion":833,"hubs":[{"vid":1},{}],"windows":{"minor":1}})", Valid,
+     "", 833, 2, 6, 1, true},
+    // A bad windows member makes the whole bench malformed, as a bad hub does.
+    {"Windows not an object", R"({"windows":7,"hubs":[{}]})", Malformed, "windows is not an object",
+     0, 0, 6, 2, true},
+    {"Major as decimal text", R"({"windows":{"major":"10"}})", Malformed, "windows.major", 0, 0, 6,
+     2, true},
+    {"Minor negative", R"({"windows":{"major":10,"minor":-1}})", Malformed, "windows.minor", 0, 0,
+     6, 2, true},
+    {"Major beyond 32 bits", R"({"windows":{"major":4294967296}})", Malformed, "windows.major", 0,
+     0, 6, 2, true},
+    {"Minor a fraction", R"({"windows":{"minor":1.5}})", Malformed, "windows.minor", 0, 0, 6, 2,
+     true},
+    {"Wow64 as text", R"({"windows":{"wow64":"yes"}})", Malformed, "windows.wow64", 0, 0, 6, 2,
+     true},
+    // A bad hub: the windows member given beside it is not used either.
+    {"Bad hub beside windows", R"({"windows":{"major":10},"hubs":[{"vid":"5A3C"}]})", Malformed,
+     "hubs[0].vid", 0, 0, 6, 2, true},
+    {"Not JSON", "{not json", Malformed, "not valid JSON", 0, 0, 6, 2, true},
+    {"Empty text", "", Malformed, "not valid JSON", 0, 0, 6, 2, true},
+    {"Array at the top", "[1,2]", Malformed, "not a JSON object", 0, 0, 6, 2, true},
+    {"UpdateMs above its bound", R"({"hubs":[{"updateMs":60001}]})", Malformed, "hubs[0].updateMs",
+     0, 0, 6, 2, true},
+    {"Raw too short", R"({"hubs":[{"raw":"00"}]})", Malformed, "hubs[0].raw", 0, 0, 6, 2, true},
+};
+
+TEST(BenchJson, OneRuleForHubsAndWindows) {
+  for (const BenchCase& c : BenchCases) {
+    SCOPED_TRACE(c.Name);
+    Bench bench = platform::ParseBench(c.Text);
+    EXPECT_EQ(bench.State, c.State);
+    EXPECT_NE(bench.Problem.find(c.Problem), std::string::npos) << bench.Problem;
+    if (c.State == Valid) {
+      EXPECT_EQ(bench.Problem, "");
+    }
+    EXPECT_EQ(bench.APIVersion, c.APIVersion);
+    EXPECT_EQ(bench.Hubs.size(), c.Hubs);
+    EXPECT_EQ(bench.Windows.Major, c.Major);
+    EXPECT_EQ(bench.Windows.Minor, c.Minor);
+    EXPECT_EQ(bench.Windows.Wow64, c.Wow64);
+  }
+}
+
+class BenchFileTest : public platformtest::TempDirTest {};
+
+// The platform layer's version queries read the bench through the same
+// reader: every malformed text of the table gives the defaults.
+TEST_F(BenchFileTest, VersionQueriesFollowTheReader) {
+  for (const BenchCase& c : BenchCases) {
+    SCOPED_TRACE(c.Name);
+    platformtest::WriteHostFile(platformtest::MachineDir() + "/bench.json", c.Text);
+    uint32_t major = 99, minor = 99;
+    EXPECT_TRUE(platform::GetOsVersion(major, minor));
+    EXPECT_EQ(major, c.Major);
+    EXPECT_EQ(minor, c.Minor);
+    EXPECT_EQ(platform::RunsUnderWow64(), c.Wow64);
+  }
+}
+
+TEST_F(BenchFileTest, MissingFileAndFolderReadAsNoBench) {
+  std::string path = platformtest::MachineDir() + "/bench.json";
+  EXPECT_EQ(platform::LoadBench(path).State, BenchState::Missing);
+  std::filesystem::create_directories(path);
+  Bench bench = platform::LoadBench(path);
+  EXPECT_EQ(bench.State, BenchState::Missing);
+  EXPECT_EQ(bench.APIVersion, 834);
+}
+
+TEST(BenchJson, MachineFolderResolution) {
+  struct Case {
+    const char* Name; // HUBSIM_DIR; null: unset
+    const char* Cwd;
+    char Separator;
+    const char* Expected;
+  } cases[] = {
+      {nullptr, "/tmp/st", '/', "/tmp/st/hubsim"},
+      {"", "/tmp/st", '/', "/tmp/st/hubsim"},
+      {"machine", "/tmp/st/", '/', "/tmp/st/machine"},
+      {"sim/dir//", "/", '/', "/sim/dir"},
+      {"/abs/dir/", "/tmp", '/', "/abs/dir"},
+      {"/", "/tmp", '/', "/"},
+      {"hubsim", "", '/', "hubsim"},
+      {nullptr, "C:\\station", '\\', "C:\\station\\hubsim"},
+      {"Z:\\tmp\\st\\hubsim\\", "C:\\station", '\\', "Z:\\tmp\\st\\hubsim"},
+      {"\\\\server\\share", "C:\\", '\\', "\\\\server\\share"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::ResolveMachineDir(c.Name, c.Cwd, c.Separator), c.Expected)
+        << (c.Name ? c.Name : "unset") << " in " << c.Cwd;
+}
+
+} // namespace
