@@ -9,9 +9,9 @@
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 
-namespace {
+using namespace imagelayout;
 
-constexpr size_t WantedNameSize = 262;
+namespace {
 
 // The TarHeader of the hub's first target entry; false when it has none.
 bool FindTarHeader(const TargetIdTable& table, const HubInfo& hub, uint16_t& tarHeader) {
@@ -27,8 +27,8 @@ bool FindTarHeader(const TargetIdTable& table, const HubInfo& hub, uint16_t& tar
 }
 
 // Copies a chain entry's name (a 262-character field, terminated or not).
-void CopyName(char* dest, const char (&src)[WantedNameSize]) {
-  size_t length = strnlen(src, WantedNameSize - 1);
+void CopyName(WantedName& dest, const WantedName& src) {
+  size_t length = strnlen(src, sizeof src - 1);
   std::memcpy(dest, src, length);
   dest[length] = '\0';
 }
@@ -46,28 +46,31 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path)
     current = static_cast<uint16_t>((hub.FWVer & 0x00FF) << 4 | hub.FWVer >> 12);
   } else if (hub.HUBType >= 3 && hub.HUBType <= 8) {
     current = hub.FWVer;
-    ImageFile image;
-    if (!image.Open(path)) {
+    ImageFile file;
+    if (!file.Open(path)) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
       return NotFound;
     }
-    uint8_t header[16];
-    image.Header(0, header);
-    uint32_t at = (header[2] & 0x88) ? 0x1F4C : 0x1F6C;
-    binFile = static_cast<uint16_t>(image.WordLE(at) + ((header[2] >> 4) & 7));
+    ImageFields image;
+    ReadImageFields(file, image);
+    uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
+    uint16_t word = (option & OptionHighWord) ? image.VersionHigh : image.VersionLow;
+    binFile = static_cast<uint16_t>(word + OptionIncrement(option));
   } else if (hub.HUBType >= 11 && hub.HUBType <= 13) {
     current = hub.FWVer;
-    ImageFile image;
-    if (!image.Open(path)) {
+    ImageFile file;
+    if (!file.Open(path)) {
       WriteDebugLog("***Fail to fopen File: %s\n", path);
       return NotFound;
     }
-    uint32_t address = Wrap16(image.WordBE(0x8000) + 0x2004u);
-    uint8_t d0 = image.Byte(address);
-    uint8_t d1 = image.Byte(address + 1);
+    ImageFields image;
+    ReadImageFields(file, image);
+    uint32_t address = FieldPosition(Field::DataVersion, image.DataBase);
+    uint8_t d0 = static_cast<uint8_t>(image.DataVersion & 0xFF);
+    uint8_t d1 = static_cast<uint8_t>(image.DataVersion >> 8);
     WriteDebugLog("Addr: 0x%04X, Data: 0x%02X, 0x%02X\n", address, d1, d0);
-    uint8_t option = image.Byte(2);
-    binFile = static_cast<uint16_t>(d1 << 8 | (d0 | option >> 4));
+    uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
+    binFile = static_cast<uint16_t>(d1 << 8 | (d0 | OptionHighNibble(option)));
   }
   WriteDebugLog("CurrentHUBFWVer: 0x%04X, BinFileFWVer: 0x%04X\n", current, binFile);
   if (current == binFile) return SameLevel;
@@ -76,7 +79,7 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path)
 
 } // namespace
 
-bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, char* name) {
+bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name) {
   const HubModuleEntry* entry = ctx.AppSettings.HubChain.get();
   for (int k = 0; entry && k < ctx.AppSettings.HUBNumber; ++k, entry = entry->Next.get()) {
     bool belongs = hub.Depth == 0
@@ -90,7 +93,7 @@ bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, char* name) {
   return false;
 }
 
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, char* path) {
+int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("2.1 GetBinFile()\n");
 
@@ -102,7 +105,7 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, char* path) {
     return NotFound;
   }
 
-  char wanted[WantedNameSize] = {};
+  WantedName wanted = {};
   if (s.HUBNumber == 1) {
     if (s.HubChain) CopyName(wanted, s.HubChain->HUBWantUpdateBinFile);
   } else if (s.HUBNumber >= 2) {
@@ -116,42 +119,38 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, char* path) {
     return SkipImage;
   }
 
-  std::string entryName;
-  platform::FindState* search = platform::FindFirst(BinFilePattern, entryName);
-  if (!search) {
+  platform::FolderSearch search(BinFilePattern);
+  if (!search.Started()) {
     std::printf("!!!Error searching directory: %s\n", BinFilePattern);
     return NotFound;
   }
   // With one hub and no modules every image of the folder is a candidate;
   // otherwise the wanted file is examined once per folder entry.
   bool everyEntry = s.HUBNumber <= 1 && s.ModuleType == 0;
-  char candidatePath[ImagePathSize];
+  ImagePath candidatePath;
   int ispType = 0;
-  for (bool more = true; more; more = platform::FindNext(search, entryName)) {
-    const char* name = everyEntry ? entryName.c_str() : wanted;
+  for (; search.HasEntry(); search.Next()) {
+    const char* name = everyEntry ? search.Name().c_str() : wanted;
     if (!MakeImagePath(name, candidatePath)) {
       WriteDebugLog("***Skip bin File, path too long: %s\n", name);
       continue;
     }
-    ImageFile image;
-    if (!image.Open(candidatePath)) {
+    ImageFile file;
+    if (!file.Open(candidatePath)) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", candidatePath);
-      platform::FindEnd(search);
       return NotFound;
     }
-    uint8_t header[16];
-    image.Header(0, header);
+    ImageFields image;
+    ReadImageFields(file, image);
     WriteDebugLog("Check FW: %s\n", name);
-    uint16_t fwHeader = static_cast<uint16_t>(header[0] << 8 | header[1]);
-    WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, fwHeader);
-    ispType = ClassifyImage(image, header, tarHeader, hub);
+    WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, image.FWHeader());
+    ispType = ClassifyImage(image, tarHeader, hub);
     if (ispType != 0) {
       WriteDebugLog("HUBType(%d) - CheckIspType(%d) - FW: %s\n", hub.HUBType, ispType, name);
-      std::snprintf(path, ImagePathSize, "%s", candidatePath);
+      std::snprintf(path, sizeof path, "%s", candidatePath);
       break;
     }
   }
-  platform::FindEnd(search);
   if (ispType == 0) return NotFound;
 
   if (s.FWCompare == 0) return Found;

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "core/FailureMask.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 
-namespace {
+using namespace imagelayout;
 
-constexpr uint8_t DummyHeaderMark = 0x35;
-constexpr uint32_t DummyHeaderShift = 0x80;
+namespace {
 
 // The entry at 1-based position idx of the chain, or null.
 const HubModuleEntry* ChainEntry(const AppSettings& s, int idx) {
@@ -23,51 +23,56 @@ const HubModuleEntry* ChainEntry(const AppSettings& s, int idx) {
 
 // The version of a data-side image (kinds 11 to 13); where it lies depends
 // on the entry. The address is not cut to 16 bits here.
-uint16_t DataSideVersion(const ImageFile& image, int idx) {
-  uint8_t mark0 = image.Byte(0x80);
-  uint8_t mark1 = image.Byte(0x81);
+uint16_t DataSideVersion(const ImageFields& image, int idx) {
+  uint8_t mark0 = static_cast<uint8_t>(ReadField(image, Field::DummyMark));
+  uint8_t mark1 = static_cast<uint8_t>(ReadField(image, Field::DummyMark1));
   uint32_t shift = 0;
-  if (mark0 == DummyHeaderMark && mark1 != 0xFF) {
+  if (mark0 == DummyHeaderMark && mark1 != ErasedByte) {
     shift = DummyHeaderShift;
     WriteDebugLog("Dummy Header: 0x%04X\n", DummyHeaderShift);
   }
-  uint32_t optionAt = idx == 2 ? shift + 2 : idx == 3 ? shift + 0x20 + 2 : 2;
-  uint32_t base = idx == 3 ? 0x9000 : 0x2000;
-  uint8_t p0 = image.Byte(base + 0x6000);
-  uint8_t p1 = image.Byte(base + 0x6001);
-  uint8_t option = image.Byte(optionAt);
-  uint32_t address = p0 * 0x100u + p1 + base + 4;
+  uint32_t optionShift = idx == 2 ? shift : idx == 3 ? shift + HeaderAtEntry3 : 0;
+  int side = idx == 3 ? 1 : 0;
+  uint32_t base = idx == 3 ? DataSideBaseEntry3 : DataSideBase;
+  uint16_t pointer = image.ReportPointer[side];
+  uint8_t p0 = static_cast<uint8_t>(pointer >> 8);
+  uint8_t p1 = static_cast<uint8_t>(pointer & 0xFF);
+  uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte, optionShift));
+  uint32_t address = FieldPosition(Field::ReportDataVersion, pointer + base);
   WriteDebugLog("Addr: 0x%04X, Data: 0x%02X, 0x%02X, Data[2]: 0x%02X\n", address, p1, p0, option);
-  return static_cast<uint16_t>(image.WordLE(address) + ((option >> 4) & 7));
+  return static_cast<uint16_t>(image.ReportDataVersion[side] + OptionIncrement(option));
 }
 
 // The kind of the image as the report knows it (Type), and its version;
 // Type 0 when the image is passed over.
-int ReportKind(const ImageFile& image, const uint8_t header[16], int idx, uint16_t& version) {
-  uint16_t fwHeader = static_cast<uint16_t>(header[0] << 8 | header[1]);
-  uint8_t increment = (image.Byte(2) >> 4) & 7;
+int ReportKind(const ImageFields& image, int idx, uint16_t& version) {
+  uint32_t headerAt = idx == 3 ? HeaderAtEntry3 : 0;
+  uint16_t fwHeader = ReadField(image, Field::FWHeader, headerAt);
+  uint8_t increment = OptionIncrement(static_cast<uint8_t>(ReadField(image, Field::OptionByte)));
   switch (fwHeader) {
-  case 0x0D12: {
-    uint16_t sig = image.WordLE(Wrap16(header[4] * 0x100u + header[5] + 0x1FFAu));
-    if (sig != 0xB770 && sig != 0xB870) return 0;
-    version = static_cast<uint16_t>(image.WordLE(0x3F2C) + increment);
+  case Kind0D12: {
+    uint16_t sig = idx == 3 ? image.Sig459W2Entry3 : image.Sig459W2;
+    if (sig != Sig459A && sig != Sig459B) return 0;
+    version = static_cast<uint16_t>(image.ReportVersion0D12 + increment);
     return 8;
   }
-  case 0x0507: {
-    uint32_t at = idx == 1 ? 0x8E0C : idx == 3 ? 0xEE0C : 3;
-    version = static_cast<uint16_t>(image.WordLE(at) + increment);
+  case Kind0507: {
+    uint16_t word = idx == 1   ? image.Report0507Entry1
+                    : idx == 3 ? image.Report0507Entry3
+                               : ReadField(image, Field::Report0507Other);
+    version = static_cast<uint16_t>(word + increment);
     return 9;
   }
-  case 0x0531:
+  case Kind0531:
     version = 0;
     return 10;
-  case 0x0518:
+  case Kind0518:
     version = DataSideVersion(image, idx);
     return 11;
-  case 0x0538:
+  case Kind0538:
     version = DataSideVersion(image, idx);
     return 12;
-  case 0x0545:
+  case Kind0545:
     version = DataSideVersion(image, idx);
     return 13;
   default:
@@ -96,42 +101,38 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
     return 0;
   }
 
-  std::string entryName;
-  platform::FindState* search = platform::FindFirst(BinFilePattern, entryName);
-  if (!search) {
+  platform::FolderSearch search(BinFilePattern);
+  if (!search.Started()) {
     std::printf("!!!Error searching directory\n");
     return 1;
   }
-  uint32_t headerAt = HubIdx == 3 ? 0x20 : 0;
-  char path[ImagePathSize];
-  for (bool more = true; more; more = platform::FindNext(search, entryName)) {
+  ImagePath path;
+  for (; search.HasEntry(); search.Next()) {
+    const std::string& entryName = search.Name();
     if (s.HUBNumber == 1) wanted = entryName;
     if (entryName != wanted) continue;
     if (!MakeImagePath(wanted.c_str(), path)) {
       WriteDebugLog("***Skip bin File, path too long: %s\n", wanted.c_str());
       continue;
     }
-    ImageFile image;
-    if (!image.Open(path)) {
+    ImageFile file;
+    if (!file.Open(path)) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
-      platform::FindEnd(search);
       return 1;
     }
-    uint8_t header[16];
-    image.Header(headerAt, header);
-    uint16_t fwHeader = static_cast<uint16_t>(header[0] << 8 | header[1]);
+    ImageFields image;
+    ReadImageFields(file, image);
+    file.Close();
+    uint16_t fwHeader = ReadField(image, Field::FWHeader, HubIdx == 3 ? HeaderAtEntry3 : 0);
     WriteDebugLog("Check FW: %s, FW Header: %04X\n", wanted.c_str(), fwHeader);
     uint16_t found = 0;
-    int type = ReportKind(image, header, HubIdx, found);
+    int type = ReportKind(image, HubIdx, found);
     if (type == 0) continue;
     WriteDebugLog("HubIdx[%d] - Type(%d), FW: %s, BinFile Ver: 0x%04X\n", HubIdx, type,
                   wanted.c_str(), found);
-    image.Close();
-    platform::FindEnd(search);
     *version = found;
     return 0;
   }
-  platform::FindEnd(search);
   WriteDebugLog("[%d]GetBinFileVersion ErrorCode: %d\n", HubIdx, 1);
   return 1;
 }
@@ -146,7 +147,7 @@ int32_t DoGetBinFileFWVersion(HubContext& ctx) {
     WriteResult("Hub_%d_FW_Ver=%04X\n", n, version);
     if (failed) {
       WriteDebugLog("Fail HubIdx: %d\n", n);
-      returnError |= 1u << (static_cast<unsigned>(n - 1) % 32u);
+      returnError |= FailureBitModulo32(n - 1);
     }
   }
   WriteResult("return code=%d\n", static_cast<int32_t>(returnError));

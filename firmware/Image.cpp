@@ -6,6 +6,8 @@
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 
+using namespace imagelayout;
+
 bool ImageFile::Open(const char* path) {
   Close();
   file_ = platform::OpenFile(path, "rb");
@@ -29,10 +31,10 @@ void ImageFile::Close() {
 }
 
 uint8_t ImageFile::Byte(uint32_t offset) const {
-  if (!file_ || offset >= static_cast<unsigned long>(size_)) return 0xFF;
-  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return 0xFF;
+  if (!file_ || offset >= static_cast<unsigned long>(size_)) return ErasedByte;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return ErasedByte;
   int c = std::fgetc(file_);
-  return c == EOF ? 0xFF : static_cast<uint8_t>(c);
+  return c == EOF ? ErasedByte : static_cast<uint8_t>(c);
 }
 
 uint16_t ImageFile::WordBE(uint32_t offset) const {
@@ -44,36 +46,69 @@ uint16_t ImageFile::WordLE(uint32_t offset) const {
 }
 
 void ImageFile::Header(uint32_t offset, uint8_t header[16]) const {
-  for (uint32_t k = 0; k < 16; ++k)
-    header[k] = Byte(offset + k);
+  ReadBytes(*this, Field::LeadingBytes, offset, header);
 }
 
-bool MakeImagePath(const char* name, char* path) {
+namespace {
+
+// Every Fixed field that ImageFields serves from its leading bytes lies
+// inside them at each shift the report applies.
+constexpr bool InLead(Field field, uint32_t shift) {
+  return FieldPosition(field, shift) + FieldOf(field).width <= ImageFields::LeadSize;
+}
+static_assert(InLead(Field::LeadingBytes, HeaderAtEntry3));
+static_assert(InLead(Field::Base4, HeaderAtEntry3) && InLead(Field::Base8, 0));
+static_assert(InLead(Field::OptionByte, DummyHeaderShift + HeaderAtEntry3));
+static_assert(InLead(Field::Report0507Other, 0));
+static_assert(InLead(Field::DummyMark, 0) && InLead(Field::DummyMark1, 0));
+
+} // namespace
+
+void ReadImageFields(const ImageFile& image, ImageFields& f) {
+  for (uint32_t k = 0; k < ImageFields::LeadSize; ++k)
+    f.Lead[k] = image.Byte(k);
+  f.Sig459W1 = ReadField(image, Field::Sig459W1, ReadField(f, Field::Base8));
+  f.Sig459W2 = ReadField(image, Field::Sig459W2, ReadField(f, Field::Base4));
+  f.Sig459W2Entry3 = ReadField(image, Field::Sig459W2, ReadField(f, Field::Base4, HeaderAtEntry3));
+  f.VersionHigh = ReadField(image, Field::VersionHigh);
+  f.VersionLow = ReadField(image, Field::VersionLow);
+  f.DataBase = ReadField(image, Field::DataBase);
+  f.DataVersion = ReadField(image, Field::DataVersion, f.DataBase);
+  f.PdBase = ReadField(image, Field::PdBase);
+  f.PdValue = static_cast<uint8_t>(ReadField(image, Field::PdValue, f.PdBase));
+  f.BinVer1 = ReadField(image, Field::BinVer1);
+  f.BinVer2 = ReadField(image, Field::BinVer2);
+  f.ReportVersion0D12 = ReadField(image, Field::ReportVersion0D12);
+  f.Report0507Entry1 = ReadField(image, Field::Report0507Entry1);
+  f.Report0507Entry3 = ReadField(image, Field::Report0507Entry3);
+  const uint32_t bases[2] = {DataSideBase, DataSideBaseEntry3};
+  for (int k = 0; k < 2; ++k) {
+    f.ReportPointer[k] = ReadField(image, Field::ReportPointer, bases[k]);
+    f.ReportDataVersion[k] =
+        ReadField(image, Field::ReportDataVersion, f.ReportPointer[k] + bases[k]);
+  }
+}
+
+bool MakeImagePath(const char* name, ImagePath& path) {
   path[0] = '\0';
   size_t length = std::strlen(BinFileFolder) + 1 + std::strlen(name);
-  if (length >= static_cast<size_t>(ImagePathSize)) return false;
-  std::snprintf(path, ImagePathSize, "%s\\%s", BinFileFolder, name);
+  if (length >= sizeof path) return false;
+  std::snprintf(path, sizeof path, "%s\\%s", BinFileFolder, name);
   return true;
 }
 
 namespace {
 
-constexpr uint16_t Sig459A = 0xB770;
-constexpr uint16_t Sig459B = 0xB870;
-constexpr uint16_t Marker0507 = 0x00B2;
-
 // A 0x0D12 image: the variant by the hub's type, the 459 signature words and
 // the option byte.
-int Classify0D12(const ImageFile& image, const uint8_t header[16], const HubInfo& hub) {
-  uint16_t b8 = static_cast<uint16_t>(header[8] << 8 | header[9]);
-  uint16_t b4 = static_cast<uint16_t>(header[4] << 8 | header[5]);
-  uint16_t w1 = image.WordLE(Wrap16(b8 + 0x1FF1u));
-  uint16_t w2 = image.WordLE(Wrap16(b4 + 0x1FFAu));
+int Classify0D12(const ImageFields& image, const HubInfo& hub) {
+  uint16_t w1 = image.Sig459W1;
+  uint16_t w2 = image.Sig459W2;
   int fwhx459 = (w1 == w2 && (w1 == Sig459A || w1 == Sig459B)) ? 1 : 0;
   WriteDebugLog("GetHUBInfo->HUBIs459: %d, FWHX459: %d\n", hub.HUBIs459, fwhx459);
 
-  uint8_t option = header[2];
-  bool bit7 = option & 0x80, bit3 = option & 0x08, bit2 = option & 0x04;
+  uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
+  bool bit7 = option & OptionBit7, bit3 = option & OptionBit3, bit2 = option & OptionBit2;
   switch (hub.HUBType) {
   case 5:
     return bit7 ? 5 : 0;
@@ -92,11 +127,9 @@ int Classify0D12(const ImageFile& image, const uint8_t header[16], const HubInfo
   }
 }
 
-int Classify0507(const ImageFile& image) {
-  uint16_t binVer1 = image.WordLE(0x8ED2);
-  uint16_t binVer2 = image.WordLE(0x8FDB);
-  WriteDebugLog("HX375 BinVer1: 0x%X, BinVer2: 0x%X\n", binVer1, binVer2);
-  return (binVer1 == Marker0507 || binVer2 == Marker0507) ? 9 : 0;
+int Classify0507(const ImageFields& image) {
+  WriteDebugLog("HX375 BinVer1: 0x%X, BinVer2: 0x%X\n", image.BinVer1, image.BinVer2);
+  return (image.BinVer1 == Marker0507 || image.BinVer2 == Marker0507) ? 9 : 0;
 }
 
 // The PD value v fits the hub's KT7746Value h: v = h, or a PD-side hub (h 2
@@ -105,20 +138,17 @@ bool PdValueFits(uint8_t v, uint8_t h) {
   return v == h || (h == 2 && v == 0) || (h == 3 && v == 1);
 }
 
-int Classify0518(const ImageFile& image, const HubInfo& hub) {
-  uint16_t bp = image.WordBE(0x8018);
-  uint32_t address = Wrap16(bp + 0x2000u);
-  uint8_t value = image.Byte(address);
+int Classify0518(const ImageFields& image, const HubInfo& hub) {
   WriteDebugLog("Hub KT7746 Value: 0x%X\n", hub.KT7746Value);
-  WriteDebugLog("FW 462 PD Addr: 0x%04X, Value: 0x%X\n", address, value);
-  return PdValueFits(value, hub.KT7746Value) ? 11 : 0;
+  WriteDebugLog("FW 462 PD Addr: 0x%04X, Value: 0x%X\n",
+                FieldPosition(Field::PdValue, image.PdBase), image.PdValue);
+  return PdValueFits(image.PdValue, hub.KT7746Value) ? 11 : 0;
 }
 
 } // namespace
 
-int ClassifyImage(const ImageFile& image, const uint8_t header[16], uint16_t TarHeader,
-                  const HubInfo& hub) {
-  uint16_t fwHeader = static_cast<uint16_t>(header[0] << 8 | header[1]);
+int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub) {
+  uint16_t fwHeader = image.FWHeader();
   if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0457) return 1;
   if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0458) return 2;
 
@@ -126,26 +156,26 @@ int ClassifyImage(const ImageFile& image, const uint8_t header[16], uint16_t Tar
     return TarHeader == kind || hub.HUBType == type;
   };
   switch (fwHeader) {
-  case 0x0D12:
-    return TarHeader == 0x0D12 ? Classify0D12(image, header, hub) : 0;
-  case 0x0507:
-    return forHub(0x0507, 9) ? Classify0507(image) : 0;
-  case 0x0531:
-    return forHub(0x0531, 10) ? 10 : 0;
-  case 0x0518:
-    return forHub(0x0518, 11) ? Classify0518(image, hub) : 0;
-  case 0x0538:
-    return forHub(0x0538, 12) ? 12 : 0;
-  case 0x0545:
-    return forHub(0x0545, 13) ? 13 : 0;
-  case 0x0553:
-    return forHub(0x0553, 14) ? 14 : 0;
+  case Kind0D12:
+    return TarHeader == Kind0D12 ? Classify0D12(image, hub) : 0;
+  case Kind0507:
+    return forHub(Kind0507, 9) ? Classify0507(image) : 0;
+  case Kind0531:
+    return forHub(Kind0531, 10) ? 10 : 0;
+  case Kind0518:
+    return forHub(Kind0518, 11) ? Classify0518(image, hub) : 0;
+  case Kind0538:
+    return forHub(Kind0538, 12) ? 12 : 0;
+  case Kind0545:
+    return forHub(Kind0545, 13) ? 13 : 0;
+  case Kind0553:
+    return forHub(Kind0553, 14) ? 14 : 0;
   default:
     return 0;
   }
 }
 
-void UpdateErrorName(int32_t result, char* name) {
+void UpdateErrorName(int32_t result, ErrorName& name) {
   struct NameRow {
     uint8_t code;
     const char* name;
@@ -158,9 +188,9 @@ void UpdateErrorName(int32_t result, char* name) {
   uint8_t low = static_cast<uint8_t>(result & 0xFF);
   for (const NameRow& row : Names) {
     if (row.code == low) {
-      std::snprintf(name, ImagePathSize, "%s", row.name);
+      std::snprintf(name, sizeof name, "%s", row.name);
       return;
     }
   }
-  std::snprintf(name, ImagePathSize, "0x%02x", low);
+  std::snprintf(name, sizeof name, "0x%02x", low);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/FailureMask.h"
 #include "core/QZRHubAPI.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
@@ -11,13 +12,10 @@
 
 namespace {
 
-// Bit n of the failure mask, n counted modulo 32.
-uint32_t HubBit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
-
 // The hub's bit, and its neighbour's when it shares a flash chip.
 void MarkFailed(uint32_t& mask, int index, bool shared) {
-  mask |= HubBit(index);
-  if (shared) mask |= HubBit(index + 1);
+  mask |= FailureBitModulo32(index);
+  if (shared) mask |= FailureBitModulo32(index + 1);
 }
 
 void ShowBanner(void* console) {
@@ -37,7 +35,7 @@ const char* NoUpdateMessage(int status) {
   return "";
 }
 
-void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, char* path) {
+void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path) {
   const AppSettings& s = ctx.AppSettings;
   WriteResult("[Result]\nUpdate FW\n");
   for (int j = count - 1; j >= 0; --j) {
@@ -62,7 +60,7 @@ void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, char* pat
       WriteResult("Hub_%d Tool do not find match bin file.\n", n);
       break;
     default:
-      if (mask & HubBit(j))
+      if (mask & FailureBitModulo32(j))
         WriteResult("Hub_%d Update FW Failed\n", n);
       else
         WriteResult("Hub_%d Update FW successfully\n", n);
@@ -79,8 +77,8 @@ int32_t DoUpdateFW(HubContext& ctx) {
   uint32_t returnError = 0;
   int okCount = 0;
   bool bannerShown = false;
-  char path[ImagePathSize] = {};
-  char errorName[ImagePathSize] = {};
+  ImagePath path = {};
+  ErrorName errorName = {};
 
   WriteDebugLog("2. DoUpdateFW()\n");
   // The list holds at most MaxHubs records; a larger reported count is

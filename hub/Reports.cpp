@@ -2,6 +2,7 @@
 // versions, and the flash version report (/fwc) with its failure mask.
 #include <cstdio>
 
+#include "core/FailureMask.h"
 #include "core/Writers.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
@@ -11,7 +12,7 @@ namespace {
 // The hub whose flash version marks a chain whose last hub shares its flash.
 constexpr uint16_t SharedFlashVersion = 0x0050;
 // The highest bit of the mask: position MaxHubs and every position above it.
-constexpr int LastBit = 31;
+constexpr int LastBit = FoldedTopBit;
 
 // Expected version of hub position i in the version check.
 uint16_t ExpectedVersion(const AppSettings& settings, int position) {
@@ -85,7 +86,7 @@ int32_t DoGetSPIFWVersion(HubContext& ctx) {
     WriteResult("Hub_%d_FW_Ver=%04X\n", k, version);
     if (exempt || version != 0) continue;
     WriteDebugLog("Fail HubIdx: %d\n", k);
-    ReturndwError |= 1u << (k <= MaxHubs ? k - 1 : LastBit);
+    ReturndwError |= FailureBitFoldedAbove32(k - 1);
   }
 
   WriteDebugLog("DoGetSPIFWVersion() ReturndwError: %x\n", ReturndwError);

@@ -61,6 +61,35 @@ FindState* FindFirst(const char* pattern, std::string& name);
 bool FindNext(FindState* search, std::string& name);
 void FindEnd(FindState* search);
 
+// One folder search over FindFirst/FindNext/FindEnd, ended when it goes out
+// of scope, so that every exit of a scan ends its search:
+//   for (FolderSearch s(pattern); s.HasEntry(); s.Next()) use(s.Name());
+class FolderSearch {
+public:
+  explicit FolderSearch(const char* pattern) : state_(FindFirst(pattern, name_)) {
+    hasEntry_ = state_ != nullptr;
+  }
+  ~FolderSearch() { FindEnd(state_); }
+  FolderSearch(const FolderSearch&) = delete;
+  FolderSearch& operator=(const FolderSearch&) = delete;
+
+  // False when the search could not start (no folder, nothing matches).
+  bool Started() const { return state_ != nullptr; }
+  // True while Name() holds an entry; false once the entries ran out.
+  bool HasEntry() const { return hasEntry_; }
+  const std::string& Name() const { return name_; }
+  // Moves to the next entry in the host's order; false at the end.
+  bool Next() {
+    if (hasEntry_) hasEntry_ = FindNext(state_, name_);
+    return hasEntry_;
+  }
+
+private:
+  std::string name_;
+  FindState* state_;
+  bool hasEntry_ = false;
+};
+
 // The current directory; false when it cannot be had within MAX_PATH.
 bool GetCurrentDir(std::string& path);
 bool SetCurrentDir(const char* path);

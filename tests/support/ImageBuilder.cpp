@@ -2,6 +2,10 @@
 
 #include <fstream>
 
+using imagelayout::Field;
+using imagelayout::FieldOf;
+using imagelayout::FieldPosition;
+
 namespace imagebuilder {
 
 Image::Image(size_t size, uint8_t fill) : bytes_(size, fill), fill_(fill) {}
@@ -31,54 +35,61 @@ Image& Image::Resize(size_t size) {
   return *this;
 }
 
-Image& Image::Header(uint16_t fwHeader, uint32_t at) { return WordBE(at, fwHeader); }
+Image& Image::Set(Field field, uint16_t value, uint32_t from) {
+  uint32_t at = FieldPosition(field, from);
+  if (FieldOf(field).width == 1) return Byte(at, static_cast<uint8_t>(value));
+  return FieldOf(field).order == imagelayout::ByteOrder::Big ? WordBE(at, value)
+                                                             : WordLE(at, value);
+}
 
-Image& Image::Option(uint8_t option) { return Byte(2, option); }
+Image& Image::Header(uint16_t fwHeader, uint32_t at) { return Set(Field::FWHeader, fwHeader, at); }
+
+Image& Image::Option(uint8_t option) { return Set(Field::OptionByte, option); }
 
 Image& Image::Sig459(uint16_t b8, uint16_t w1, uint16_t b4, uint16_t w2) {
-  WordBE(8, b8);
-  WordBE(4, b4);
-  WordLE(Wrap16(b8 + 0x1FF1u), w1);
-  return WordLE(Wrap16(b4 + 0x1FFAu), w2);
+  Set(Field::Base8, b8);
+  Set(Field::Base4, b4);
+  Set(Field::Sig459W1, w1, b8);
+  return Set(Field::Sig459W2, w2, b4);
 }
 
 Image& Image::Markers0507(uint16_t binVer1, uint16_t binVer2) {
-  WordLE(0x8ED2, binVer1);
-  return WordLE(0x8FDB, binVer2);
+  Set(Field::BinVer1, binVer1);
+  return Set(Field::BinVer2, binVer2);
 }
 
 Image& Image::PdValue(uint16_t bp, uint8_t value) {
-  WordBE(0x8018, bp);
-  return Byte(Wrap16(bp + 0x2000u), value);
+  Set(Field::PdBase, bp);
+  return Set(Field::PdValue, value, bp);
 }
 
 Image& Image::Version0D12(uint16_t version, bool high) {
-  return WordLE(high ? 0x1F4C : 0x1F6C, version);
+  return Set(high ? Field::VersionHigh : Field::VersionLow, version);
 }
 
 Image& Image::DataSideVersion(uint16_t b0, uint8_t d0, uint8_t d1) {
-  WordBE(0x8000, b0);
-  uint32_t at = Wrap16(b0 + 0x2004u);
-  Byte(at, d0);
-  return Byte(at + 1, d1);
+  Set(Field::DataBase, b0);
+  return Set(Field::DataVersion, static_cast<uint16_t>(d1 << 8 | d0), b0);
 }
 
-Image& Image::ReportVersion0D12(uint16_t version) { return WordLE(0x3F2C, version); }
+Image& Image::ReportVersion0D12(uint16_t version) { return Set(Field::ReportVersion0D12, version); }
 
 Image& Image::ReportVersion0507(int entry, uint16_t version) {
-  uint32_t at = entry == 1 ? 0x8E0C : entry == 3 ? 0xEE0C : 3;
-  return WordLE(at, version);
+  Field field = entry == 1   ? Field::Report0507Entry1
+                : entry == 3 ? Field::Report0507Entry3
+                             : Field::Report0507Other;
+  return Set(field, version);
 }
 
 Image& Image::DummyHeader(uint8_t mark1) {
-  Byte(0x80, 0x35);
-  return Byte(0x81, mark1);
+  Set(Field::DummyMark, imagelayout::DummyHeaderMark);
+  return Set(Field::DummyMark1, mark1);
 }
 
 Image& Image::ReportDataSide(int entry, uint16_t pointer, uint16_t version) {
-  uint32_t base = entry == 3 ? 0x9000 : 0x2000;
-  WordBE(base + 0x6000, pointer);
-  return WordLE(pointer + base + 4, version);
+  uint32_t base = entry == 3 ? imagelayout::DataSideBaseEntry3 : imagelayout::DataSideBase;
+  Set(Field::ReportPointer, pointer, base);
+  return Set(Field::ReportDataVersion, version, pointer + base);
 }
 
 bool SaveImage(const std::string& hostPath, const Image& image) {

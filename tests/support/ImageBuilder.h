@@ -1,5 +1,7 @@
 // Firmware image fixtures: a byte image that grows as fields are written
 // into it, with one setter per field that the program reads from an image.
+// Every setter places its field through the program's own layout table
+// (firmware/ImageLayout.h), so a field that moves there moves here too.
 // Plain bytes only, so test programs and example generators can share it.
 #pragma once
 
@@ -7,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "firmware/ImageLayout.h"
 
 namespace imagebuilder {
 
@@ -21,40 +25,41 @@ public:
   Image& WordLE(uint32_t offset, uint16_t value);
   // Pads with fill to size bytes, or cuts the image down to size bytes.
   Image& Resize(size_t size);
+  // A field of the layout table, at its position for from (a header shift or
+  // a base, as the field's placement says), in its width and byte order.
+  Image& Set(imagelayout::Field field, uint16_t value, uint32_t from = 0);
 
   // --- leading bytes ---
-  // FWHeader, big-endian at offset 0 (at 0x20 for the entry-3 header).
+  // FWHeader (at HeaderAtEntry3 for the report's entry-3 header).
   Image& Header(uint16_t fwHeader, uint32_t at = 0);
-  // The option byte at offset 2.
+  // OptionByte.
   Image& Option(uint8_t option);
 
   // --- image selection fields ---
-  // The 459 signature words: base B8 at 8 with W1 at B8 + 0x1FF1, and base
-  // B4 at 4 with W2 at B4 + 0x1FFA (each sum modulo 0x10000).
+  // The 459 signature words: B8 with W1 after it, B4 with W2 after it.
   Image& Sig459(uint16_t b8, uint16_t w1, uint16_t b4, uint16_t w2);
-  // The 0x0507 marker words BinVer1 (0x8ED2) and BinVer2 (0x8FDB).
+  // The 0x0507 marker words BinVer1 and BinVer2.
   Image& Markers0507(uint16_t binVer1, uint16_t binVer2);
-  // The PD value: base BP at 0x8018, the value at BP + 0x2000 (modulo 0x10000).
+  // The PD value: BP, and PdValue after it.
   Image& PdValue(uint16_t bp, uint8_t value);
 
   // --- versions read by the comparison ---
-  // The 0x0D12 version word: at 0x1F4C when high is true, else at 0x1F6C.
+  // The 0x0D12 version word: VersionHigh when high is true, else VersionLow.
   Image& Version0D12(uint16_t version, bool high);
-  // Data-side version bytes: base B0 at 0x8000, d0 and d1 at B0 + 0x2004
-  // (modulo 0x10000) and the byte after it.
+  // Data-side version bytes: B0, and d0, d1 (DataVersion) after it.
   Image& DataSideVersion(uint16_t b0, uint8_t d0, uint8_t d1);
 
   // --- versions read by the image version report ---
-  // The 0x0D12 report version word at 0x3F2C.
+  // ReportVersion0D12.
   Image& ReportVersion0D12(uint16_t version);
-  // The 0x0507 report version of entry 1 (0x8E0C), entry 3 (0xEE0C) or any
-  // other entry (offset 3, right after the option byte).
+  // The 0x0507 report version of entry 1, entry 3 or any other entry
+  // (Report0507Entry1, Report0507Entry3, Report0507Other).
   Image& ReportVersion0507(int entry, uint16_t version);
-  // The dummy header mark: 0x35 at 0x80 and mark1 at 0x81.
+  // The dummy header: DummyMark and DummyMark1.
   Image& DummyHeader(uint8_t mark1 = 0x00);
   // Data-side report version of an entry: the pointer p (p0 = high byte,
-  // p1 = low byte) at E + 0x6000 and the word at p + E + 4, with base E
-  // 0x9000 for entry 3 and 0x2000 otherwise. The address is not wrapped.
+  // p1 = low byte) after base E and the word after p + E, with E
+  // DataSideBaseEntry3 for entry 3 and DataSideBase otherwise.
   Image& ReportDataSide(int entry, uint16_t pointer, uint16_t version);
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
@@ -67,8 +72,8 @@ private:
   uint8_t fill_;
 };
 
-// Offset helpers: a stored base plus a constant, modulo 0x10000.
-constexpr uint32_t Wrap16(uint32_t offset) { return offset & 0xFFFFu; }
+// A stored base plus a constant, modulo 0x10000.
+using imagelayout::Wrap16;
 
 // Writes the bytes to a host path; false on failure.
 bool SaveImage(const std::string& hostPath, const Image& image);

@@ -82,11 +82,8 @@ std::string JsonText(const std::string& text) {
 std::string MachineFolder() {
   const char* env = std::getenv("HUBSIM_DIR");
   if (env && *env) return env;
-  std::string name;
-  if (platform::FindState* found = platform::FindFirst("..\\hubsim", name)) {
-    platform::FindEnd(found);
-    if (platform::SetCurrentDir("..")) return "hubsim";
-  }
+  bool besideDriver = platform::FolderSearch("..\\hubsim").Started();
+  if (besideDriver) platform::SetCurrentDir("..");
   return "hubsim";
 }
 

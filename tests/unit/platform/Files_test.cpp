@@ -143,6 +143,24 @@ TEST_F(FilesTest, SearchWithoutFolderLooksInCurrentDirectory) {
   platform::FindEnd(nullptr); // harmless
 }
 
+// The search handle yields what the three calls yield, and a search that
+// cannot start has no entry.
+TEST_F(FilesTest, FolderSearchYieldsTheSearchEntries) {
+  Write("Binfile/b.BIN", "");
+  Write("Binfile/A.BIN", "");
+  Write("Binfile/C.TXT", "");
+  std::vector<std::string> names;
+  for (platform::FolderSearch s(".\\Binfile\\*.BIN"); s.HasEntry(); s.Next())
+    names.push_back(s.Name());
+  EXPECT_EQ(Search(".\\Binfile\\*.BIN"), names);
+  EXPECT_EQ((std::vector<std::string>{"A.BIN", "b.BIN"}), names);
+
+  platform::FolderSearch none(".\\Binfile\\*.IMG");
+  EXPECT_FALSE(none.Started());
+  EXPECT_FALSE(none.HasEntry());
+  EXPECT_FALSE(none.Next());
+}
+
 TEST_F(FilesTest, CurrentDirectoryFollowsWindowsPaths) {
   Write("Driver/x", "");
   std::string start;
