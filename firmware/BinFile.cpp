@@ -1,6 +1,7 @@
 // GetBinFile: the image that belongs to one attached hub, found by target,
 // hub chain entry, header word and kind-specific fields, and its version
-// compared with the hub's.
+// compared with the hub's. Each decision is told to the observer.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,17 +14,25 @@ using namespace imagelayout;
 
 namespace {
 
-// The TarHeader of the hub's first target entry; false when it has none.
-bool FindTarHeader(const TargetIdTable& table, const HubInfo& hub, uint16_t& tarHeader) {
+// A console message of the choice, unless the observer takes them instead.
+#if defined(__GNUC__)
+__attribute__((format(printf, 2, 3)))
+#endif
+void Say(const ImageChoiceObserver& observer, const char* format, ...) {
+  if (!observer.ConsoleMessages()) return;
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+}
+
+// The index of the hub's first target entry, or -1 when it has none.
+int FindTargetEntry(const TargetIdTable& table, const HubInfo& hub) {
   uint32_t key = static_cast<uint32_t>(hub.VID) << 16 | hub.PID;
   int count = table.TargetIdCount < MaxTargetIds ? table.TargetIdCount : MaxTargetIds;
-  for (int k = 0; k < count; ++k) {
-    if (table.Entries[k].TargetId == key) {
-      tarHeader = table.Entries[k].TarHeader;
-      return true;
-    }
-  }
-  return false;
+  for (int k = 0; k < count; ++k)
+    if (table.Entries[k].TargetId == key) return k;
+  return -1;
 }
 
 // Copies a chain entry's name (a 262-character field, terminated or not).
@@ -33,23 +42,54 @@ void CopyName(WantedName& dest, const WantedName& src) {
   dest[length] = '\0';
 }
 
+// The 1-based position of the chain entry that belongs to the hub among the
+// first HUBNumber entries, or 0: at depth 0 the first entry at depth 0,
+// otherwise the first with the hub's depth and port.
+int ChainEntryOf(const AppSettings& s, const HubInfo& hub, const HubModuleEntry*& found) {
+  const HubModuleEntry* entry = s.HubChain.get();
+  for (int k = 0; entry && k < s.HUBNumber; ++k, entry = entry->Next.get()) {
+    bool belongs = hub.Depth == 0
+                       ? entry->HUBDepth == 0
+                       : entry->HUBDepth == hub.Depth && entry->HUBConnectionPortIndex == hub.Port;
+    if (belongs) {
+      found = entry;
+      return k + 1;
+    }
+  }
+  return 0;
+}
+
+int Finish(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path = "") {
+  ChoiceOutcome outcome;
+  outcome.Status = status;
+  outcome.End = end;
+  outcome.Path = path;
+  observer.Outcome(outcome);
+  return status;
+}
+
 // The version of the accepted image set against the hub's, when FWCompare
-// is on.
-int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path) {
+// is on. NotFound when the image cannot be opened again.
+int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
+                    ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("FWCompare Isp File: %s\n", path);
+  VersionComparison c;
   uint16_t current = 0;
   uint16_t binFile = 0;
   if (s.ModuleType != 0) {
+    c.Rule = CompareRule::Module;
     binFile = hub.Depth == 0 ? s.ModuleFWVer1 : s.ModuleFWVer2;
   } else if (hub.HUBType == 1 || hub.HUBType == 2) {
+    c.Rule = CompareRule::ReorderedDigits;
     current = static_cast<uint16_t>((hub.FWVer & 0x00FF) << 4 | hub.FWVer >> 12);
   } else if (hub.HUBType >= 3 && hub.HUBType <= 8) {
+    c.Rule = CompareRule::VersionWord;
     current = hub.FWVer;
     ImageFile file;
     if (!file.Open(path)) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
-      return NotFound;
+      return Finish(observer, NotFound, ChoiceEnd::CannotReopen, path);
     }
     ImageFields image;
     ReadImageFields(file, image);
@@ -57,11 +97,12 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path)
     uint16_t word = (option & OptionHighWord) ? image.VersionHigh : image.VersionLow;
     binFile = static_cast<uint16_t>(word + OptionIncrement(option));
   } else if (hub.HUBType >= 11 && hub.HUBType <= 13) {
+    c.Rule = CompareRule::DataSide;
     current = hub.FWVer;
     ImageFile file;
     if (!file.Open(path)) {
       WriteDebugLog("***Fail to fopen File: %s\n", path);
-      return NotFound;
+      return Finish(observer, NotFound, ChoiceEnd::CannotReopen, path);
     }
     ImageFields image;
     ReadImageFields(file, image);
@@ -73,86 +114,109 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path)
     binFile = static_cast<uint16_t>(d1 << 8 | (d0 | OptionHighNibble(option)));
   }
   WriteDebugLog("CurrentHUBFWVer: 0x%04X, BinFileFWVer: 0x%04X\n", current, binFile);
-  if (current == binFile) return SameLevel;
-  return current > binFile ? HubNewer : Found;
+  c.CurrentHUBFWVer = current;
+  c.BinFileFWVer = binFile;
+  c.Status = current == binFile ? SameLevel : current > binFile ? HubNewer : Found;
+  observer.Comparison(c);
+  return Finish(observer, c.Status, ChoiceEnd::Taken, path);
 }
 
 } // namespace
 
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name) {
-  const HubModuleEntry* entry = ctx.AppSettings.HubChain.get();
-  for (int k = 0; entry && k < ctx.AppSettings.HUBNumber; ++k, entry = entry->Next.get()) {
-    bool belongs = hub.Depth == 0
-                       ? entry->HUBDepth == 0
-                       : entry->HUBDepth == hub.Depth && entry->HUBConnectionPortIndex == hub.Port;
-    if (belongs) {
-      CopyName(name, entry->HUBWantUpdateBinFile);
-      return true;
-    }
-  }
-  return false;
+  const HubModuleEntry* entry = nullptr;
+  if (ChainEntryOf(ctx.AppSettings, hub, entry) == 0) return false;
+  CopyName(name, entry->HUBWantUpdateBinFile);
+  return true;
 }
 
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
+  ImageChoiceObserver none;
+  return GetBinFile(ctx, hub, path, none);
+}
+
+int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+               ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("2.1 GetBinFile()\n");
 
-  uint16_t tarHeader = 0;
-  if (!FindTarHeader(ctx.TargetIdTable, hub, tarHeader)) {
-    std::printf("This Firmware update tool does not support this HUB_Vid[%X]_Pid[%X]\n", hub.VID,
-                hub.PID);
-    std::printf("Please add this HUB info to SpiFlash.ini file\n");
-    return NotFound;
+  int target = FindTargetEntry(ctx.TargetIdTable, hub);
+  uint16_t tarHeader = target >= 0 ? ctx.TargetIdTable.Entries[target].TarHeader : 0;
+  observer.Target(hub, target, tarHeader);
+  if (target < 0) {
+    Say(observer, "This Firmware update tool does not support this HUB_Vid[%X]_Pid[%X]\n", hub.VID,
+        hub.PID);
+    Say(observer, "Please add this HUB info to SpiFlash.ini file\n");
+    return Finish(observer, NotFound, ChoiceEnd::NoTarget);
   }
 
+  // With one hub and no modules every image of the folder is a candidate;
+  // otherwise the wanted file is examined once per folder entry.
+  bool everyEntry = s.HUBNumber <= 1 && s.ModuleType == 0;
   WantedName wanted = {};
+  int chainEntry = 0;
   if (s.HUBNumber == 1) {
-    if (s.HubChain) CopyName(wanted, s.HubChain->HUBWantUpdateBinFile);
-  } else if (s.HUBNumber >= 2) {
-    if (!GetWantedBinFile(ctx, hub, wanted)) {
-      std::printf("Please Check [HUBModule] setting\n");
-      return NotFound;
+    if (s.HubChain) {
+      CopyName(wanted, s.HubChain->HUBWantUpdateBinFile);
+      chainEntry = 1;
     }
+  } else if (s.HUBNumber >= 2) {
+    const HubModuleEntry* entry = nullptr;
+    chainEntry = ChainEntryOf(s, hub, entry);
+    if (chainEntry == 0) {
+      observer.Wanted(0, "", everyEntry);
+      Say(observer, "Please Check [HUBModule] setting\n");
+      return Finish(observer, NotFound, ChoiceEnd::NoChainEntry);
+    }
+    CopyName(wanted, entry->HUBWantUpdateBinFile);
   }
+  observer.Wanted(chainEntry, wanted, everyEntry);
   if (std::strcmp(wanted, SkipImageName) == 0) {
     WriteDebugLog("Skip this FW: x.bin\n");
-    return SkipImage;
+    return Finish(observer, SkipImage, ChoiceEnd::SkipName);
   }
 
   platform::FolderSearch search(BinFilePattern);
   if (!search.Started()) {
-    std::printf("!!!Error searching directory: %s\n", BinFilePattern);
-    return NotFound;
+    Say(observer, "!!!Error searching directory: %s\n", BinFilePattern);
+    return Finish(observer, NotFound, ChoiceEnd::SearchFailed);
   }
-  // With one hub and no modules every image of the folder is a candidate;
-  // otherwise the wanted file is examined once per folder entry.
-  bool everyEntry = s.HUBNumber <= 1 && s.ModuleType == 0;
   ImagePath candidatePath;
   int ispType = 0;
-  for (; search.HasEntry(); search.Next()) {
+  for (int pass = 1; search.HasEntry(); search.Next(), ++pass) {
+    ImageLook look;
+    look.Pass = pass;
+    look.Entry = search.Name().c_str();
     const char* name = everyEntry ? search.Name().c_str() : wanted;
+    look.Name = name;
     if (!MakeImagePath(name, candidatePath)) {
       WriteDebugLog("***Skip bin File, path too long: %s\n", name);
+      look.Verdict = ImageVerdict::PathTooLong;
+      observer.Image(look);
       continue;
     }
+    look.Path = candidatePath;
     ImageFile file;
     if (!file.Open(candidatePath)) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", candidatePath);
-      return NotFound;
+      look.Verdict = ImageVerdict::CannotOpen;
+      observer.Image(look);
+      return Finish(observer, NotFound, ChoiceEnd::CannotOpen);
     }
     ImageFields image;
     ReadImageFields(file, image);
     WriteDebugLog("Check FW: %s\n", name);
     WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, image.FWHeader());
-    ispType = ClassifyImage(image, tarHeader, hub);
+    ispType = ClassifyImage(image, tarHeader, hub, look);
+    observer.Image(look);
     if (ispType != 0) {
       WriteDebugLog("HUBType(%d) - CheckIspType(%d) - FW: %s\n", hub.HUBType, ispType, name);
       std::snprintf(path, sizeof path, "%s", candidatePath);
       break;
     }
   }
-  if (ispType == 0) return NotFound;
+  if (ispType == 0) return Finish(observer, NotFound, ChoiceEnd::NoImage);
 
-  if (s.FWCompare == 0) return Found;
-  return CompareVersions(ctx, hub, path);
+  if (s.FWCompare == 0) return Finish(observer, Found, ChoiceEnd::Taken, path);
+  return CompareVersions(ctx, hub, path, observer);
 }

@@ -45,14 +45,19 @@ uint16_t DataSideVersion(const ImageFields& image, int idx) {
 
 // The kind of the image as the report knows it (Type), and its version;
 // Type 0 when the image is passed over.
-int ReportKind(const ImageFields& image, int idx, uint16_t& version) {
+// refused says why when the Type is 0.
+int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused) {
+  refused = ImageVerdict::NoKind;
   uint32_t headerAt = idx == 3 ? HeaderAtEntry3 : 0;
   uint16_t fwHeader = ReadField(image, Field::FWHeader, headerAt);
   uint8_t increment = OptionIncrement(static_cast<uint8_t>(ReadField(image, Field::OptionByte)));
   switch (fwHeader) {
   case Kind0D12: {
     uint16_t sig = idx == 3 ? image.Sig459W2Entry3 : image.Sig459W2;
-    if (sig != Sig459A && sig != Sig459B) return 0;
+    if (sig != Sig459A && sig != Sig459B) {
+      refused = ImageVerdict::NoSignature;
+      return 0;
+    }
     version = static_cast<uint16_t>(image.ReportVersion0D12 + increment);
     return 8;
   }
@@ -83,58 +88,95 @@ int ReportKind(const ImageFields& image, int idx, uint16_t& version) {
 } // namespace
 
 uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
+  ImageChoiceObserver none;
+  return CheckFWVersion(ctx, HubIdx, version, none);
+}
+
+uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                       ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("\n2.1 CheckFWVersion() - HubIdx: %d\n", HubIdx);
+  auto finish = [&observer](uint8_t result, ChoiceEnd end, const char* path = "") {
+    ChoiceOutcome outcome;
+    outcome.Status = result;
+    outcome.End = end;
+    outcome.Path = path;
+    observer.Outcome(outcome);
+    return result;
+  };
 
   std::string wanted;
   if (s.HUBNumber >= 2) {
     const HubModuleEntry* entry = ChainEntry(s, HubIdx);
     if (!entry) {
-      std::printf("Please Check [HUBModule] setting\n");
-      return 1;
+      observer.Wanted(0, "", false);
+      if (observer.ConsoleMessages()) std::printf("Please Check [HUBModule] setting\n");
+      return finish(1, ChoiceEnd::NoChainEntry);
     }
     wanted.assign(entry->HUBWantUpdateBinFile,
                   strnlen(entry->HUBWantUpdateBinFile, sizeof entry->HUBWantUpdateBinFile));
   }
+  observer.Wanted(s.HUBNumber >= 2 ? HubIdx : 0, wanted.c_str(), s.HUBNumber == 1);
   if (wanted == SkipImageName) {
     WriteDebugLog("Skip this FW: x.bin\n");
-    return 0;
+    return finish(0, ChoiceEnd::SkipName);
   }
 
   platform::FolderSearch search(BinFilePattern);
   if (!search.Started()) {
-    std::printf("!!!Error searching directory\n");
-    return 1;
+    if (observer.ConsoleMessages()) std::printf("!!!Error searching directory\n");
+    return finish(1, ChoiceEnd::SearchFailed);
   }
+  uint32_t headerAt = HubIdx == 3 ? HeaderAtEntry3 : 0;
   ImagePath path;
-  for (; search.HasEntry(); search.Next()) {
+  for (int pass = 1; search.HasEntry(); search.Next(), ++pass) {
     const std::string& entryName = search.Name();
     if (s.HUBNumber == 1) wanted = entryName;
-    if (entryName != wanted) continue;
-    if (!MakeImagePath(wanted.c_str(), path)) {
-      WriteDebugLog("***Skip bin File, path too long: %s\n", wanted.c_str());
+    ImageLook look;
+    look.Pass = pass;
+    look.Entry = entryName.c_str();
+    look.Name = entryName.c_str();
+    if (entryName != wanted) {
+      look.Verdict = ImageVerdict::WantedName;
+      observer.Image(look);
       continue;
     }
+    if (!MakeImagePath(wanted.c_str(), path)) {
+      WriteDebugLog("***Skip bin File, path too long: %s\n", wanted.c_str());
+      look.Verdict = ImageVerdict::PathTooLong;
+      observer.Image(look);
+      continue;
+    }
+    look.Path = path;
     ImageFile file;
     if (!file.Open(path)) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
-      return 1;
+      look.Verdict = ImageVerdict::CannotOpen;
+      observer.Image(look);
+      return finish(1, ChoiceEnd::CannotOpen);
     }
     ImageFields image;
     ReadImageFields(file, image);
     file.Close();
-    uint16_t fwHeader = ReadField(image, Field::FWHeader, HubIdx == 3 ? HeaderAtEntry3 : 0);
+    uint16_t fwHeader = ReadField(image, Field::FWHeader, headerAt);
+    look.FWHeader = fwHeader;
     WriteDebugLog("Check FW: %s, FW Header: %04X\n", wanted.c_str(), fwHeader);
     uint16_t found = 0;
-    int type = ReportKind(image, HubIdx, found);
-    if (type == 0) continue;
+    int type = ReportKind(image, HubIdx, found, look.Verdict);
+    if (type == 0) {
+      observer.Image(look);
+      continue;
+    }
     WriteDebugLog("HubIdx[%d] - Type(%d), FW: %s, BinFile Ver: 0x%04X\n", HubIdx, type,
                   wanted.c_str(), found);
+    look.Verdict = ImageVerdict::Taken;
+    look.Version = found;
+    observer.Image(look);
     *version = found;
-    return 0;
+    return finish(0, ChoiceEnd::Taken, path);
   }
   WriteDebugLog("[%d]GetBinFileVersion ErrorCode: %d\n", HubIdx, 1);
-  return 1;
+  return finish(1, ChoiceEnd::NoImage);
 }
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx) {

@@ -27,12 +27,126 @@ constexpr const char* BinFileFolder = ".\\Binfile\\";
 constexpr const char* BinFilePattern = ".\\Binfile\\*.BIN";
 constexpr const char* SkipImageName = "x.bin";
 
+// --- what the image choice decides, told to an observer ---
+//
+// The image choice (GetBinFile, with its version comparison) and the image
+// version report's CheckFWVersion tell an ImageChoiceObserver each decision
+// they take, at the point in the code where they take it, so that a plan of
+// a run (HubFWCheck) explains the update from the choice itself and cannot
+// drift from it. The updater passes the base class, whose calls do nothing.
+//
+// Order of the calls in one GetBinFile:
+//   Target            always first; a hub outside the targets ends there
+//   Wanted            the name the hub chain wants (after a target was found)
+//   Image             once per pass of the folder scan, in scan order
+//   Comparison        once, when an image was taken and FWCompare is on
+//   Outcome           always last, with the status GetBinFile returns
+// CheckFWVersion calls Wanted, Image (for every folder entry, also those
+// passed over for their name) and Outcome; never Target or Comparison.
+// The const char* members point into the caller's buffers and are valid
+// only during the call.
+
+// Why one pass of the scan passed over its image, or that it took it.
+enum class ImageVerdict : uint8_t {
+  Taken,        // accepted: CheckIspType (the choice) or the version (the report)
+  PathTooLong,  // ".\Binfile\\" + name would not fit ImagePathSize; the scan goes on
+  CannotOpen,   // cannot be opened or positioned at its end; the scan ends here
+  NoKind,       // FWHeader is no image kind (0x0553 included, in the report)
+  NotForTarget, // a kind that neither the hub's TarHeader nor its HUBType takes
+  WrongVariant, // 0x0D12: no row of the variant table fits the hub's HUBType
+  NoMarker,     // 0x0507: neither BinVer1 nor BinVer2 is the marker
+  PdMismatch,   // 0x0518: the PD value does not fit the hub's KT7746Value
+  WantedName,   // the report: the folder entry is not the wanted name (not opened)
+  NoSignature,  // the report: a 0x0D12 image without the 459 signature word W2
+};
+
+// One pass of the folder scan.
+struct ImageLook {
+  int Pass = 0;           // 1-based, one per folder entry the search yielded
+  const char* Entry = ""; // the folder entry of this pass
+  const char* Name = "";  // the name examined: the entry, or the wanted name
+  const char* Path = "";  // the path built from Name ("" when too long)
+  ImageVerdict Verdict = ImageVerdict::NoKind;
+  uint16_t FWHeader = 0; // the header word, once the image was opened
+  int CheckIspType = 0;  // Taken by the choice: the hub type the image is built for
+  uint16_t Version = 0;  // Taken by the report: the version it reports
+  // The fields the kind test judged (by kind; 0 where the kind reads none).
+  uint8_t OptionByte = 0; // 0x0D12 variant bits
+  int FWHX459 = 0;        // 0x0D12: W1 and W2 carry the 459 signature
+  uint16_t BinVer1 = 0;   // 0x0507 markers
+  uint16_t BinVer2 = 0;
+  uint8_t PdValue = 0; // 0x0518
+};
+
+// Where the version comparison takes the two versions from.
+enum class CompareRule : uint8_t {
+  Module,          // ModuleType on: the module's version against 0
+  ReorderedDigits, // HUBType 1, 2: the hub's digits as the listing shows them against 0
+  VersionWord,     // HUBType 3 to 8: VersionHigh or VersionLow plus the option increment
+  DataSide,        // HUBType 11 to 13: d1, d0 OR the option's high nibble
+  None,            // any other HUBType: both 0
+};
+
+struct VersionComparison {
+  CompareRule Rule = CompareRule::None;
+  uint16_t CurrentHUBFWVer = 0;
+  uint16_t BinFileFWVer = 0;
+  int Status = NotFound; // SameLevel, HubNewer or Found
+};
+
+// How a GetBinFile or CheckFWVersion call ended.
+enum class ChoiceEnd : uint8_t {
+  NoTarget,     // the hub's VID:PID is in no target entry
+  NoChainEntry, // HUBNumber 2 or more and no chain entry belongs to the hub
+  SkipName,     // the wanted name is x.bin
+  SearchFailed, // the folder search could not start
+  CannotOpen,   // a candidate could not be opened (its Image call says which)
+  NoImage,      // the folder entries ran out with no image taken
+  Taken,        // an image was taken (and compared, when FWCompare is on)
+  CannotReopen, // the comparison could not open the taken image again
+};
+
+struct ChoiceOutcome {
+  int Status = NotFound; // the BinFileStatus returned (the report: 0 success, 1 failure)
+  ChoiceEnd End = ChoiceEnd::NoImage;
+  const char* Path = ""; // the path handed back ("" when none)
+};
+
+// Names of the values above for a plan's text and JSON ("noKind", ...).
+const char* ImageVerdictName(ImageVerdict verdict);
+const char* CompareRuleName(CompareRule rule);
+const char* ChoiceEndName(ChoiceEnd end);
+
+class ImageChoiceObserver {
+public:
+  virtual ~ImageChoiceObserver() = default;
+  // False: the choice prints nothing on the console (its messages reach the
+  // observer as the calls below). The updater keeps them.
+  virtual bool ConsoleMessages() const { return true; }
+  // The target lookup: the index of the first target entry of the hub's
+  // VID:PID in TargetIdTable and its TarHeader, or -1 when there is none.
+  virtual void Target(const HubInfo& /*hub*/, int /*entry*/, uint16_t /*TarHeader*/) {}
+  // The wanted name: chainEntry is the 1-based position in HubChain of the
+  // entry that gives it (0: no entry, the name is empty); everyEntry: each
+  // folder entry is a candidate and the name only serves the x.bin test.
+  virtual void Wanted(int /*chainEntry*/, const char* /*name*/, bool /*everyEntry*/) {}
+  virtual void Image(const ImageLook& /*look*/) {}
+  virtual void Comparison(const VersionComparison& /*comparison*/) {}
+  virtual void Outcome(const ChoiceOutcome& /*outcome*/) {}
+};
+
+// The choice for one hub; the path of a taken image goes to path. With the
+// observer, every decision is told to it as above.
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path);
+int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+               ImageChoiceObserver& observer);
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name);
 int32_t DoUpdateFW(HubContext& ctx);
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx);
 uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version);
+uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                       ImageChoiceObserver& observer);
 
 // --- image field reads ---
 
@@ -106,8 +220,10 @@ void ReadImageFields(const ImageFile& image, ImageFields& fields);
 bool MakeImagePath(const char* name, ImagePath& path);
 
 // The image kinds: the CheckIspType (1 to 14) for which the image with these
-// fields is built, or 0 when it is not accepted for the hub.
-int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub);
+// fields is built, or 0 when it is not accepted for the hub. look gets the
+// verdict (Taken or why not) and the fields the kind test judged.
+int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub,
+                  ImageLook& look);
 
 // The name of a failed QZ_UpdateISP result, by its low byte.
 void UpdateErrorName(int32_t result, ErrorName& name);

@@ -101,13 +101,15 @@ namespace {
 
 // A 0x0D12 image: the variant by the hub's type, the 459 signature words and
 // the option byte.
-int Classify0D12(const ImageFields& image, const HubInfo& hub) {
+int Classify0D12(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
   uint16_t w1 = image.Sig459W1;
   uint16_t w2 = image.Sig459W2;
   int fwhx459 = (w1 == w2 && (w1 == Sig459A || w1 == Sig459B)) ? 1 : 0;
   WriteDebugLog("GetHUBInfo->HUBIs459: %d, FWHX459: %d\n", hub.HUBIs459, fwhx459);
 
   uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
+  look.OptionByte = option;
+  look.FWHX459 = fwhx459;
   bool bit7 = option & OptionBit7, bit3 = option & OptionBit3, bit2 = option & OptionBit2;
   switch (hub.HUBType) {
   case 5:
@@ -127,8 +129,10 @@ int Classify0D12(const ImageFields& image, const HubInfo& hub) {
   }
 }
 
-int Classify0507(const ImageFields& image) {
+int Classify0507(const ImageFields& image, ImageLook& look) {
   WriteDebugLog("HX375 BinVer1: 0x%X, BinVer2: 0x%X\n", image.BinVer1, image.BinVer2);
+  look.BinVer1 = image.BinVer1;
+  look.BinVer2 = image.BinVer2;
   return (image.BinVer1 == Marker0507 || image.BinVer2 == Marker0507) ? 9 : 0;
 }
 
@@ -138,40 +142,59 @@ bool PdValueFits(uint8_t v, uint8_t h) {
   return v == h || (h == 2 && v == 0) || (h == 3 && v == 1);
 }
 
-int Classify0518(const ImageFields& image, const HubInfo& hub) {
+int Classify0518(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
   WriteDebugLog("Hub KT7746 Value: 0x%X\n", hub.KT7746Value);
   WriteDebugLog("FW 462 PD Addr: 0x%04X, Value: 0x%X\n",
                 FieldPosition(Field::PdValue, image.PdBase), image.PdValue);
+  look.PdValue = image.PdValue;
   return PdValueFits(image.PdValue, hub.KT7746Value) ? 11 : 0;
+}
+
+// The type a kind row gave, with the verdict: taken, or refused for the
+// row's own reason.
+int Verdict(int type, ImageVerdict refused, ImageLook& look) {
+  look.Verdict = type != 0 ? ImageVerdict::Taken : refused;
+  look.CheckIspType = type;
+  return type;
 }
 
 } // namespace
 
-int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub) {
+int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub,
+                  ImageLook& look) {
   uint16_t fwHeader = image.FWHeader();
-  if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0457) return 1;
-  if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0458) return 2;
+  look.FWHeader = fwHeader;
+  if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0457)
+    return Verdict(1, ImageVerdict::Taken, look);
+  if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0458)
+    return Verdict(2, ImageVerdict::Taken, look);
 
   auto forHub = [&](uint16_t kind, uint8_t type) {
     return TarHeader == kind || hub.HUBType == type;
   };
+  // A kind row whose TarHeader / HUBType test fails refuses the image before
+  // any of its fields is read.
+  const ImageVerdict notForHub = ImageVerdict::NotForTarget;
   switch (fwHeader) {
   case Kind0D12:
-    return TarHeader == Kind0D12 ? Classify0D12(image, hub) : 0;
+    if (TarHeader != Kind0D12) return Verdict(0, notForHub, look);
+    return Verdict(Classify0D12(image, hub, look), ImageVerdict::WrongVariant, look);
   case Kind0507:
-    return forHub(Kind0507, 9) ? Classify0507(image) : 0;
+    if (!forHub(Kind0507, 9)) return Verdict(0, notForHub, look);
+    return Verdict(Classify0507(image, look), ImageVerdict::NoMarker, look);
   case Kind0531:
-    return forHub(Kind0531, 10) ? 10 : 0;
+    return Verdict(forHub(Kind0531, 10) ? 10 : 0, notForHub, look);
   case Kind0518:
-    return forHub(Kind0518, 11) ? Classify0518(image, hub) : 0;
+    if (!forHub(Kind0518, 11)) return Verdict(0, notForHub, look);
+    return Verdict(Classify0518(image, hub, look), ImageVerdict::PdMismatch, look);
   case Kind0538:
-    return forHub(Kind0538, 12) ? 12 : 0;
+    return Verdict(forHub(Kind0538, 12) ? 12 : 0, notForHub, look);
   case Kind0545:
-    return forHub(Kind0545, 13) ? 13 : 0;
+    return Verdict(forHub(Kind0545, 13) ? 13 : 0, notForHub, look);
   case Kind0553:
-    return forHub(Kind0553, 14) ? 14 : 0;
+    return Verdict(forHub(Kind0553, 14) ? 14 : 0, notForHub, look);
   default:
-    return 0;
+    return Verdict(0, ImageVerdict::NoKind, look);
   }
 }
 
@@ -193,4 +216,68 @@ void UpdateErrorName(int32_t result, ErrorName& name) {
     }
   }
   std::snprintf(name, sizeof name, "0x%02x", low);
+}
+
+const char* ImageVerdictName(ImageVerdict verdict) {
+  switch (verdict) {
+  case ImageVerdict::Taken:
+    return "taken";
+  case ImageVerdict::PathTooLong:
+    return "pathTooLong";
+  case ImageVerdict::CannotOpen:
+    return "cannotOpen";
+  case ImageVerdict::NoKind:
+    return "noKind";
+  case ImageVerdict::NotForTarget:
+    return "notForTarget";
+  case ImageVerdict::WrongVariant:
+    return "wrongVariant";
+  case ImageVerdict::NoMarker:
+    return "noMarker";
+  case ImageVerdict::PdMismatch:
+    return "pdMismatch";
+  case ImageVerdict::WantedName:
+    return "wantedName";
+  case ImageVerdict::NoSignature:
+    return "noSignature";
+  }
+  return "?";
+}
+
+const char* CompareRuleName(CompareRule rule) {
+  switch (rule) {
+  case CompareRule::Module:
+    return "module";
+  case CompareRule::ReorderedDigits:
+    return "reorderedDigits";
+  case CompareRule::VersionWord:
+    return "versionWord";
+  case CompareRule::DataSide:
+    return "dataSide";
+  case CompareRule::None:
+    return "none";
+  }
+  return "?";
+}
+
+const char* ChoiceEndName(ChoiceEnd end) {
+  switch (end) {
+  case ChoiceEnd::NoTarget:
+    return "noTarget";
+  case ChoiceEnd::NoChainEntry:
+    return "noChainEntry";
+  case ChoiceEnd::SkipName:
+    return "skipName";
+  case ChoiceEnd::SearchFailed:
+    return "searchFailed";
+  case ChoiceEnd::CannotOpen:
+    return "cannotOpen";
+  case ChoiceEnd::NoImage:
+    return "noImage";
+  case ChoiceEnd::Taken:
+    return "taken";
+  case ChoiceEnd::CannotReopen:
+    return "cannotReopen";
+  }
+  return "?";
 }
