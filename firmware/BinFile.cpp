@@ -71,7 +71,7 @@ int Finish(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char*
 // The version of the accepted image set against the hub's, when FWCompare
 // is on. NotFound when the image cannot be opened again.
 int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
-                    ImageChoiceObserver& observer) {
+                    ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("FWCompare Isp File: %s\n", path);
   VersionComparison c;
@@ -86,31 +86,27 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
   } else if (hub.HUBType >= 3 && hub.HUBType <= 8) {
     c.Rule = CompareRule::VersionWord;
     current = hub.FWVer;
-    ImageFile file;
-    if (!file.Open(path)) {
+    const ImageFields* image = catalogue.Fields(path);
+    if (!image) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
       return Finish(observer, NotFound, ChoiceEnd::CannotReopen, path);
     }
-    ImageFields image;
-    ReadImageFields(file, image);
-    uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
-    uint16_t word = (option & OptionHighWord) ? image.VersionHigh : image.VersionLow;
+    uint8_t option = static_cast<uint8_t>(ReadField(*image, Field::OptionByte));
+    uint16_t word = (option & OptionHighWord) ? image->VersionHigh : image->VersionLow;
     binFile = static_cast<uint16_t>(word + OptionIncrement(option));
   } else if (hub.HUBType >= 11 && hub.HUBType <= 13) {
     c.Rule = CompareRule::DataSide;
     current = hub.FWVer;
-    ImageFile file;
-    if (!file.Open(path)) {
+    const ImageFields* image = catalogue.Fields(path);
+    if (!image) {
       WriteDebugLog("***Fail to fopen File: %s\n", path);
       return Finish(observer, NotFound, ChoiceEnd::CannotReopen, path);
     }
-    ImageFields image;
-    ReadImageFields(file, image);
-    uint32_t address = FieldPosition(Field::DataVersion, image.DataBase);
-    uint8_t d0 = static_cast<uint8_t>(image.DataVersion & 0xFF);
-    uint8_t d1 = static_cast<uint8_t>(image.DataVersion >> 8);
+    uint32_t address = FieldPosition(Field::DataVersion, image->DataBase);
+    uint8_t d0 = static_cast<uint8_t>(image->DataVersion & 0xFF);
+    uint8_t d1 = static_cast<uint8_t>(image->DataVersion >> 8);
     WriteDebugLog("Addr: 0x%04X, Data: 0x%02X, 0x%02X\n", address, d1, d0);
-    uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
+    uint8_t option = static_cast<uint8_t>(ReadField(*image, Field::OptionByte));
     binFile = static_cast<uint16_t>(d1 << 8 | (d0 | OptionHighNibble(option)));
   }
   WriteDebugLog("CurrentHUBFWVer: 0x%04X, BinFileFWVer: 0x%04X\n", current, binFile);
@@ -137,6 +133,12 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
 
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
                ImageChoiceObserver& observer) {
+  ImageCatalogue catalogue;
+  return GetBinFile(ctx, hub, path, catalogue, observer);
+}
+
+int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+               ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("2.1 GetBinFile()\n");
 
@@ -176,18 +178,19 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
     return Finish(observer, SkipImage, ChoiceEnd::SkipName);
   }
 
-  platform::FolderSearch search(BinFilePattern);
-  if (!search.Started()) {
+  const std::vector<std::string>* listing = catalogue.Listing();
+  if (!listing) {
     Say(observer, "!!!Error searching directory: %s\n", BinFilePattern);
     return Finish(observer, NotFound, ChoiceEnd::SearchFailed);
   }
   ImagePath candidatePath;
   int ispType = 0;
-  for (int pass = 1; search.HasEntry(); search.Next(), ++pass) {
+  int pass = 0;
+  for (const std::string& entry : *listing) {
     ImageLook look;
-    look.Pass = pass;
-    look.Entry = search.Name().c_str();
-    const char* name = everyEntry ? search.Name().c_str() : wanted;
+    look.Pass = ++pass;
+    look.Entry = entry.c_str();
+    const char* name = everyEntry ? entry.c_str() : wanted;
     look.Name = name;
     if (!MakeImagePath(name, candidatePath)) {
       WriteDebugLog("***Skip bin File, path too long: %s\n", name);
@@ -196,18 +199,16 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       continue;
     }
     look.Path = candidatePath;
-    ImageFile file;
-    if (!file.Open(candidatePath)) {
+    const ImageFields* image = catalogue.Fields(candidatePath);
+    if (!image) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", candidatePath);
       look.Verdict = ImageVerdict::CannotOpen;
       observer.Image(look);
       return Finish(observer, NotFound, ChoiceEnd::CannotOpen);
     }
-    ImageFields image;
-    ReadImageFields(file, image);
     WriteDebugLog("Check FW: %s\n", name);
-    WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, image.FWHeader());
-    ispType = ClassifyImage(image, tarHeader, hub, look);
+    WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, image->FWHeader());
+    ispType = ClassifyImage(*image, tarHeader, hub, look);
     observer.Image(look);
     if (ispType != 0) {
       WriteDebugLog("HUBType(%d) - CheckIspType(%d) - FW: %s\n", hub.HUBType, ispType, name);
@@ -218,5 +219,5 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
   if (ispType == 0) return Finish(observer, NotFound, ChoiceEnd::NoImage);
 
   if (s.FWCompare == 0) return Finish(observer, Found, ChoiceEnd::Taken, path);
-  return CompareVersions(ctx, hub, path, observer);
+  return CompareVersions(ctx, hub, path, catalogue, observer);
 }

@@ -94,6 +94,12 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
 
 uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
                        ImageChoiceObserver& observer) {
+  ImageCatalogue catalogue;
+  return CheckFWVersion(ctx, HubIdx, version, catalogue, observer);
+}
+
+uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCatalogue& catalogue,
+                       ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("\n2.1 CheckFWVersion() - HubIdx: %d\n", HubIdx);
   auto finish = [&observer](uint8_t result, ChoiceEnd end, const char* path = "") {
@@ -122,15 +128,16 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
     return finish(0, ChoiceEnd::SkipName);
   }
 
-  platform::FolderSearch search(BinFilePattern);
-  if (!search.Started()) {
+  const std::vector<std::string>* listing = catalogue.Listing();
+  if (!listing) {
     if (observer.ConsoleMessages()) std::printf("!!!Error searching directory\n");
     return finish(1, ChoiceEnd::SearchFailed);
   }
   uint32_t headerAt = HubIdx == 3 ? HeaderAtEntry3 : 0;
   ImagePath path;
-  for (int pass = 1; search.HasEntry(); search.Next(), ++pass) {
-    const std::string& entryName = search.Name();
+  int pass = 0;
+  for (const std::string& entryName : *listing) {
+    ++pass;
     if (s.HUBNumber == 1) wanted = entryName;
     ImageLook look;
     look.Pass = pass;
@@ -148,16 +155,14 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
       continue;
     }
     look.Path = path;
-    ImageFile file;
-    if (!file.Open(path)) {
+    const ImageFields* fields = catalogue.Fields(path);
+    if (!fields) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
       look.Verdict = ImageVerdict::CannotOpen;
       observer.Image(look);
       return finish(1, ChoiceEnd::CannotOpen);
     }
-    ImageFields image;
-    ReadImageFields(file, image);
-    file.Close();
+    const ImageFields& image = *fields;
     uint16_t fwHeader = ReadField(image, Field::FWHeader, headerAt);
     look.FWHeader = fwHeader;
     WriteDebugLog("Check FW: %s, FW Header: %04X\n", wanted.c_str(), fwHeader);
@@ -181,11 +186,14 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx) {
   uint32_t returnError = 0;
+  // Binfile is listed, and each image read, once for all the entries.
+  ImageCatalogue catalogue;
+  ImageChoiceObserver none;
   WriteDebugLog("DoGetBinFileFWVersion()\n");
   WriteResult("[Result]\nGet FW Version of Bin File\n");
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    uint8_t failed = CheckFWVersion(ctx, n, &version);
+    uint8_t failed = CheckFWVersion(ctx, n, &version, catalogue, none);
     WriteResult("Hub_%d_FW_Ver=%04X\n", n, version);
     if (failed) {
       WriteDebugLog("Fail HubIdx: %d\n", n);

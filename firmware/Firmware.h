@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/Context.h"
 #include "firmware/ImageLayout.h"
@@ -26,6 +30,8 @@ using ErrorName = char[ErrorNameSize];
 constexpr const char* BinFileFolder = ".\\Binfile\\";
 constexpr const char* BinFilePattern = ".\\Binfile\\*.BIN";
 constexpr const char* SkipImageName = "x.bin";
+
+class ImageCatalogue;
 
 // --- what the image choice decides, told to an observer ---
 //
@@ -140,12 +146,16 @@ public:
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path);
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
                ImageChoiceObserver& observer);
+int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+               ImageCatalogue& catalogue, ImageChoiceObserver& observer);
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name);
 int32_t DoUpdateFW(HubContext& ctx);
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx);
 uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version);
 uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                       ImageChoiceObserver& observer);
+uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCatalogue& catalogue,
                        ImageChoiceObserver& observer);
 
 // --- image field reads ---
@@ -172,8 +182,14 @@ public:
   void Header(uint32_t offset, uint8_t header[16]) const;
 
 private:
+  // Bytes are read a block at a time: one positioning and one read per
+  // block, not per byte.
+  static constexpr uint32_t BlockSize = 256;
   std::FILE* file_ = nullptr;
   long size_ = 0;
+  mutable uint8_t block_[BlockSize] = {};
+  mutable uint32_t blockAt_ = 0;
+  mutable uint32_t blockLength_ = 0;
 };
 
 // The fields of one image that the image choice, the version comparison and
@@ -214,6 +230,29 @@ struct ImageFields {
 
 // Reads every field of ImageFields from the open image.
 void ReadImageFields(const ImageFile& image, ImageFields& fields);
+
+// What one run reads from Binfile, each thing once: the listing of
+// BinFilePattern in the host's order, and the fields of each image by the
+// path it was opened with (or that it could not be opened). The files a run
+// reads do not change during it, so a later look finds what the first read
+// found, and the outputs are those of reading afresh each time. The flow
+// step owns one for its run: DoUpdateFW for every hub and both of its
+// choices, DoGetBinFileFWVersion for every entry. A call without one reads
+// afresh.
+class ImageCatalogue {
+public:
+  // The folder entries; null when the search cannot start.
+  const std::vector<std::string>* Listing();
+  // The image's fields; null when it cannot be opened or positioned at its
+  // end.
+  const ImageFields* Fields(const char* path);
+
+private:
+  bool listed_ = false;
+  bool started_ = false;
+  std::vector<std::string> names_;
+  std::unordered_map<std::string, std::unique_ptr<ImageFields>> images_; // null: not opened
+};
 
 // Builds "%s\\%s" from BinFileFolder and name into path.
 // False, with path left empty, when the result would not fit.

@@ -12,7 +12,8 @@ bool ImageFile::Open(const char* path) {
   Close();
   file_ = platform::OpenFile(path, "rb");
   if (!file_) return false;
-  if (std::fseek(file_, 0, SEEK_END) != 0) {
+  // The blocks are the buffer: no second one inside the stream.
+  if (std::setvbuf(file_, nullptr, _IONBF, 0) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
     Close();
     return false;
   }
@@ -28,13 +29,21 @@ void ImageFile::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   size_ = 0;
+  blockAt_ = 0;
+  blockLength_ = 0;
 }
 
 uint8_t ImageFile::Byte(uint32_t offset) const {
   if (!file_ || offset >= static_cast<unsigned long>(size_)) return ErasedByte;
-  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) return ErasedByte;
-  int c = std::fgetc(file_);
-  return c == EOF ? ErasedByte : static_cast<uint8_t>(c);
+  if (offset < blockAt_ || offset - blockAt_ >= blockLength_) {
+    uint32_t at = offset - offset % BlockSize;
+    blockLength_ = 0;
+    if (std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) return ErasedByte;
+    blockAt_ = at;
+    blockLength_ = static_cast<uint32_t>(std::fread(block_, 1, BlockSize, file_));
+    if (offset - blockAt_ >= blockLength_) return ErasedByte;
+  }
+  return block_[offset - blockAt_];
 }
 
 uint16_t ImageFile::WordBE(uint32_t offset) const {
@@ -87,6 +96,29 @@ void ReadImageFields(const ImageFile& image, ImageFields& f) {
     f.ReportDataVersion[k] =
         ReadField(image, Field::ReportDataVersion, f.ReportPointer[k] + bases[k]);
   }
+}
+
+const std::vector<std::string>* ImageCatalogue::Listing() {
+  if (!listed_) {
+    listed_ = true;
+    platform::FolderSearch search(BinFilePattern);
+    started_ = search.Started();
+    for (; search.HasEntry(); search.Next())
+      names_.push_back(search.Name());
+  }
+  return started_ ? &names_ : nullptr;
+}
+
+const ImageFields* ImageCatalogue::Fields(const char* path) {
+  auto [at, added] = images_.try_emplace(path);
+  if (added) {
+    ImageFile file;
+    if (file.Open(path)) {
+      at->second = std::make_unique<ImageFields>();
+      ReadImageFields(file, *at->second);
+    }
+  }
+  return at->second.get();
 }
 
 bool MakeImagePath(const char* name, ImagePath& path) {

@@ -35,7 +35,9 @@ const char* NoUpdateMessage(int status) {
   return "";
 }
 
-void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path) {
+void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
+                      ImageCatalogue& catalogue) {
+  ImageChoiceObserver none;
   const AppSettings& s = ctx.AppSettings;
   WriteResult("[Result]\nUpdate FW\n");
   for (int j = count - 1; j >= 0; --j) {
@@ -44,7 +46,7 @@ void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath
       WriteResult("Hub_%d Skip to Update FW\n", n);
       continue;
     }
-    switch (GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path)) {
+    switch (GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, none)) {
     case SameLevel:
       WriteResult("Hub_%d firmware version is at the same level as this updater.\nUpdate is "
                   "unnecessary.\n\n",
@@ -79,6 +81,10 @@ int32_t DoUpdateFW(HubContext& ctx) {
   bool bannerShown = false;
   ImagePath path = {};
   ErrorName errorName = {};
+  // Binfile is listed, and each image read, once for all hubs and both
+  // choices of each.
+  ImageCatalogue catalogue;
+  ImageChoiceObserver none;
 
   WriteDebugLog("2. DoUpdateFW()\n");
   // The list holds at most MaxHubs records; a larger reported count is
@@ -104,7 +110,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
       }
     }
 
-    int status = GetBinFile(ctx, hub, path);
+    int status = GetBinFile(ctx, hub, path, catalogue, none);
     WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, status);
     if (status == SameLevel || status == HubNewer || status == SkipImage) {
       platform::PrintInColour(console, platform::ColourNoUpdate, NoUpdateMessage(status), n);
@@ -143,7 +149,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
   }
   WriteDebugLog("DoUpdateFW() ReturndwError: %x\n", returnError);
 
-  WriteResultLines(ctx, count, returnError, path);
+  WriteResultLines(ctx, count, returnError, path, catalogue);
   WriteResult("return code=%d\n", static_cast<int32_t>(returnError));
   return static_cast<int32_t>(returnError);
 }
