@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/Context.h"
 
@@ -10,8 +11,9 @@ constexpr int32_t ToolVersion = 834;
 
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
-int32_t ToDoFunction(int32_t mode);
-int32_t ToDoUpdate();
+// The flows keep the run's settings file (read by LoadMsgSetting) in their context.
+int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings);
+int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings);
 
 // The start of both flows: settings, screen and banner, enumeration and, in
 // module mode, the matching. 0 success, 1 a settings stage failed, 2 no hub found.

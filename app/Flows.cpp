@@ -2,6 +2,7 @@
 // switches loaded, the option chosen, the stages run in their fixed order.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/App.h"
@@ -33,8 +34,12 @@ constexpr const char* OldOutputs[] = {
     "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
     "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
 
-// The context starts all zero (value-initialised) apart from the console handle.
-void CreateContext(HubContext& ctx) { ctx.ConsoleHandle = platform::StdOutHandle(); }
+// The context starts all zero (value-initialised) apart from the console
+// handle and the run's settings file, read once for the whole run.
+void CreateContext(HubContext& ctx, std::shared_ptr<SettingsFile> settings) {
+  ctx.ConsoleHandle = platform::StdOutHandle();
+  ctx.Settings = std::move(settings);
+}
 
 // True when the library speaks our interface version; otherwise reports it.
 bool ApiVersionMatches() {
@@ -82,10 +87,10 @@ int32_t RunReport(HubContext& ctx, const char* heading, int32_t (*report)(HubCon
 
 } // namespace
 
-int32_t ToDoFunction(int32_t mode) {
+int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
   WriteDebugLog("ToDoFunction: %d\n", mode);
   HubContext ctx{};
-  CreateContext(ctx);
+  CreateContext(ctx, std::move(settings));
   if (!ApiVersionMatches()) return -2;
 
   if (mode == 3)
@@ -130,7 +135,7 @@ int32_t ToDoFunction(int32_t mode) {
   return status;
 }
 
-int32_t ToDoUpdate() {
+int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
   WriteDebugLog("ToDoUpdate()\n");
   int32_t status = -2;
   if (ApiVersionMatches()) {
@@ -138,7 +143,7 @@ int32_t ToDoUpdate() {
     status = -3;
     if (bracket.Prepare()) {
       HubContext ctx{};
-      CreateContext(ctx);
+      CreateContext(ctx, std::move(settings));
       int r = Initialization(ctx);
       if (r == 0) {
         status = DoUpdateFW(ctx);
@@ -159,8 +164,9 @@ int32_t ToDoUpdate() {
 int32_t RunMain(int argc, char** argv) {
   for (const char* name : OldOutputs)
     platform::RemoveFile(name);
-  LoadMsgSetting();
-  if (argc <= 1 && FunctionType == 0) return ToDoUpdate();
+  auto settings = std::make_shared<SettingsFile>(SettingFileName);
+  LoadMsgSetting(*settings);
+  if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings));
 
   ResultFileEnabled = true;
   int32_t mode = 0;
@@ -179,7 +185,7 @@ int32_t RunMain(int argc, char** argv) {
         (std::strcmp(argv[2], "/hmd") == 0 || std::strcmp(argv[2], "/HMD") == 0))
       WriteDebugLog("---2. update fw to HMD\n");
   }
-  int32_t status = ToDoFunction(mode);
+  int32_t status = ToDoFunction(mode, std::move(settings));
   WriteDebugLog("\nFinal Status: %x\n", static_cast<unsigned>(status));
   return status;
 }

@@ -40,6 +40,9 @@ struct AppSettings {
   uint16_t ModuleFWVer2 = 0;
 };
 
+// Setting.ini as the run reads it (settings/Settings.h).
+struct SettingsFile;
+
 // The run's one context, owned by the running flow. Value-initialise it
 // (HubContext ctx{};) to get the all-zero start, then set ConsoleHandle.
 struct HubContext {
@@ -47,4 +50,5 @@ struct HubContext {
   ::TargetIdTable TargetIdTable = {};
   ::HubInfoList HubInfoList = {};
   ::AppSettings AppSettings;
+  std::shared_ptr<SettingsFile> Settings; // the run's settings file; made at the first read if none
 };

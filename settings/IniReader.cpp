@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/Writers.h"
 #include "platform/Platform.h"
@@ -33,68 +34,46 @@ const char* SkipSpace(const char* text) {
   return text;
 }
 
+// The file being read into a SettingsFile, as text mode delivers it.
+struct TextReader {
+  std::FILE* File = nullptr;
+  int Pending = EOF;  // byte read ahead after a CR
+  bool Ended = false; // end of file, Ctrl-Z or a read error seen
+};
+
 // One byte of the file as text mode delivers it, or EOF.
-int ReadTextByte(IniFile& ini) {
-  if (ini.Ended) return EOF;
-  int c = ini.Pending;
-  ini.Pending = EOF;
-  if (c == EOF) c = std::getc(ini.File);
+int ReadTextByte(TextReader& r) {
+  if (r.Ended) return EOF;
+  int c = r.Pending;
+  r.Pending = EOF;
+  if (c == EOF) c = std::getc(r.File);
   if (c == EOF || c == CtrlZ) {
-    ini.Ended = true;
+    r.Ended = true;
     return EOF;
   }
   if (c == '\r') {
-    int next = std::getc(ini.File);
+    int next = std::getc(r.File);
     if (next == '\n') return '\n';
-    ini.Pending = next;
+    r.Pending = next;
   }
   return c;
 }
 
-// The value text of the first line of section that holds key; null when the
-// file, the section or the key is missing (a missing file is reported).
-const char* FindKeyValue(IniFile& ini, IniLine& line, const char* key, const char* fileName,
-                         const char* section) {
-  if (!key || !section) return nullptr;
-  const std::string header(section);
-  if (!OpenIniFileOrReport(ini, fileName, IniMissingText::NotFopen)) return nullptr;
-  if (!FindIniSection(ini, header.c_str())) return nullptr;
-  while (ReadIniKeyLine(ini, line)) {
-    if (std::strstr(line, key)) return IniValueText(line);
-  }
-  return nullptr;
-}
-
-} // namespace
-
-IniFile::~IniFile() {
-  if (File) std::fclose(File);
-}
-
-bool OpenIniFile(IniFile& ini, const char* fileName) {
-  if (ini.File) std::fclose(ini.File);
-  ini.Pending = EOF;
-  ini.Ended = false;
-  ini.File = fileName ? platform::OpenFile(fileName, "rb") : nullptr;
-  return ini.File != nullptr;
-}
-
-bool OpenIniFileOrReport(IniFile& ini, const char* fileName, IniMissingText text) {
-  if (OpenIniFile(ini, fileName)) return true;
-  std::printf("!!!Error %s %s!\n", fileName ? fileName : "",
-              text == IniMissingText::NotFopen ? "not fopen" : "not found");
-  return false;
-}
-
-bool ReadIniLine(IniFile& ini, IniLine& line) {
-  if (!ini.File) return false;
+// The next piece as NUL-terminated text; false at the end of the file.
+// raw: the characters read; endsLine: the piece took its line's LF.
+bool ReadPiece(TextReader& r, IniLine& line, size_t& raw, bool& endsLine) {
   size_t n = 0;
+  endsLine = false;
   while (n < IniLineSize - 1) {
-    int c = ReadTextByte(ini);
+    int c = ReadTextByte(r);
     if (c == EOF) break;
     line[n++] = static_cast<char>(c);
-    if (c == '\n') break;
+    if (c == '\n') {
+      endsLine = true;
+      break;
+    }
   }
+  raw = n;
   if (n == 0) return false;
   line[n] = '\0';
   size_t len = std::strlen(line);
@@ -102,20 +81,147 @@ bool ReadIniLine(IniFile& ini, IniLine& line) {
   return true;
 }
 
-bool FindIniSection(IniFile& ini, const char* header) {
-  IniLine line;
-  while (ReadIniLine(ini, line)) {
-    if (std::strstr(line, header)) return true;
+void ReadPieces(SettingsFile& file, std::FILE* f) {
+  TextReader r;
+  r.File = f;
+  IniLine text;
+  size_t raw = 0;
+  bool endsLine = false;
+  bool lineOpen = false; // the last piece did not end its line
+  uint32_t line = 1;
+  while (ReadPiece(r, text, raw, endsLine)) {
+    // A piece holding only the LF of a line of exactly 199 characters adds nothing to it.
+    if (lineOpen && !(raw == 1 && endsLine)) file.Pieces.back().Cut = true;
+    IniPiece piece;
+    piece.Offset = file.Chars.size();
+    piece.Line = line;
+    file.Chars.append(text, std::strlen(text));
+    file.Chars += '\0';
+    file.Pieces.push_back(piece);
+    lineOpen = !endsLine;
+    if (endsLine) ++line;
   }
+}
+
+// Where the section of header starts and ends, and its key lines.
+IniSection ScanSection(const SettingsFile& file, const char* header) {
+  IniSection section;
+  size_t count = file.Pieces.size();
+  size_t p = 0;
+  while (p < count && !std::strstr(IniPieceText(file, p), header))
+    ++p;
+  if (p < count) {
+    section.Header = p;
+    for (++p; p < count; ++p) {
+      const char* text = IniPieceText(file, p);
+      if (std::strchr(text, '[')) break;
+      if (std::strchr(text, '=')) section.KeyLines.push_back(p);
+    }
+  }
+  section.End = p;
+  return section;
+}
+
+} // namespace
+
+uint32_t LineOf(const SettingsFile& file, size_t piece) {
+  return piece < file.Pieces.size() ? file.Pieces[piece].Line : 0;
+}
+
+// Tells the observer that a search read the section up to piece last
+// (NoPiece: to its end).
+void ObserveConsult(const SettingsFile& file, const char* header, const IniSection* section,
+                    const char* key, size_t last) {
+  if (!file.Observer) return;
+  IniConsult c;
+  c.Section = header;
+  c.Key = key;
+  if (section) {
+    c.HeaderLine = LineOf(file, section->Header);
+    size_t end = last == NoPiece ? section->End : last + 1;
+    if (end > section->Header + 1) {
+      c.FirstLine = LineOf(file, section->Header + 1);
+      c.LastLine = LineOf(file, end - 1);
+    }
+    c.EndLine = LineOf(file, section->End);
+  }
+  file.Observer->Consulted(c);
+}
+
+// The value text of key line piece, told to the observer as applied to key.
+const char* ObserveAnswer(const SettingsFile& file, const char* header, const char* key,
+                          size_t piece) {
+  const char* value = IniValueText(IniPieceText(file, piece));
+  if (file.Observer) {
+    IniAnswer a;
+    a.Section = header;
+    a.Key = key;
+    a.Line = LineOf(file, piece);
+    a.Value = value;
+    a.Cut = file.Pieces[piece].Cut;
+    file.Observer->Answered(a);
+  }
+  return value;
+}
+
+void IniObserver::Consulted(const IniConsult&) {}
+void IniObserver::Answered(const IniAnswer&) {}
+void IniObserver::NumberRead(const IniNumberRead&) {}
+
+SettingsFile::SettingsFile(std::string fileName, IniObserver* observer)
+    : FileName(std::move(fileName)), Observer(observer) {}
+
+SettingsFile& SettingsOf(HubContext& ctx) {
+  if (!ctx.Settings) ctx.Settings = std::make_shared<SettingsFile>();
+  return *ctx.Settings;
+}
+
+bool LoadSettingsFile(SettingsFile& file) {
+  if (file.Read) return file.Opened;
+  file.Read = true;
+  std::FILE* f = platform::OpenFile(file.FileName.c_str(), "rb");
+  if (!f) return false;
+  file.Opened = true;
+  ReadPieces(file, f);
+  std::fclose(f);
+  return true;
+}
+
+const char* IniPieceText(const SettingsFile& file, size_t piece) {
+  return file.Chars.c_str() + file.Pieces[piece].Offset;
+}
+
+const IniSection* FindIniSection(SettingsFile& file, const char* header) {
+  if (!header || !LoadSettingsFile(file)) return nullptr;
+  auto it = file.Sections.find(std::string_view(header));
+  if (it == file.Sections.end())
+    it = file.Sections.emplace(header, ScanSection(file, header)).first;
+  const IniSection& section = it->second;
+  return section.Header == NoPiece ? nullptr : &section;
+}
+
+bool OpenSettingsOrReport(SettingsFile& file, IniMissingText text) {
+  if (LoadSettingsFile(file)) return true;
+  std::printf("!!!Error %s %s!\n", file.FileName.c_str(),
+              text == IniMissingText::NotFopen ? "not fopen" : "not found");
   return false;
 }
 
-bool ReadIniKeyLine(IniFile& ini, IniLine& line) {
-  while (ReadIniLine(ini, line)) {
-    if (std::strchr(line, '[')) return false;
-    if (std::strchr(line, '=')) return true;
-  }
-  return false;
+void ObserveNumber(const SettingsFile& file, const char* header, const char* key, size_t piece,
+                   const IniNumberScan& scan, int bits, bool isSigned, uint32_t stored) {
+  if (!file.Observer) return;
+  IniNumberRead n;
+  n.Section = header;
+  n.Key = key;
+  n.Line = LineOf(file, piece);
+  n.Bits = bits;
+  n.Signed = isSigned;
+  n.Read = scan.Read;
+  n.Fits = IniNumberFits(scan, bits, isSigned);
+  n.Stored = stored;
+  n.Text = scan.Start;
+  n.Length = scan.Read ? static_cast<size_t>(scan.End - scan.Start) : 0;
+  file.Observer->NumberRead(n);
 }
 
 const char* IniValueText(const char* line) {
@@ -123,34 +229,72 @@ const char* IniValueText(const char* line) {
   return equal ? equal + 1 : line + std::strlen(line);
 }
 
-bool ReadIniDecimal(const char* text, uint32_t& value) {
+IniNumberScan ScanIniDecimal(const char* text) {
+  IniNumberScan scan;
   const char* p = SkipSpace(text);
-  bool negative = *p == '-';
+  scan.Start = p;
+  scan.End = text;
+  scan.Negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
-  if (!IsDecDigit(*p)) return false;
+  if (!IsDecDigit(*p)) return scan;
+  uint64_t exact = 0;
   uint32_t v = 0;
-  for (; IsDecDigit(*p); ++p)
-    v = v * 10u + static_cast<uint32_t>(*p - '0');
-  value = negative ? 0u - v : v;
-  return true;
+  for (; IsDecDigit(*p); ++p) {
+    uint32_t d = static_cast<uint32_t>(*p - '0');
+    v = v * 10u + d;
+    if (!scan.Beyond32) exact = exact * 10u + d;
+    if (exact > 0xFFFFFFFFu) scan.Beyond32 = true;
+  }
+  scan.Read = true;
+  scan.Value = scan.Negative ? 0u - v : v;
+  scan.End = p;
+  return scan;
 }
 
-bool ReadIniHex(const char* text, uint32_t& value, const char** end) {
+IniNumberScan ScanIniHex(const char* text) {
+  IniNumberScan scan;
   const char* p = SkipSpace(text);
-  bool negative = *p == '-';
+  scan.Start = p;
+  scan.End = text;
+  scan.Negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
   // The prefix counts only when a digit follows it; "0x" alone reads as 0.
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0) p += 2;
-  if (HexDigitValue(*p) < 0) {
-    if (end) *end = text;
-    return false;
-  }
+  if (HexDigitValue(*p) < 0) return scan;
   uint32_t v = 0;
-  for (int d; (d = HexDigitValue(*p)) >= 0; ++p)
+  for (int d; (d = HexDigitValue(*p)) >= 0; ++p) {
+    if ((v >> 28) != 0) scan.Beyond32 = true;
     v = (v << 4) | static_cast<uint32_t>(d);
-  value = negative ? 0u - v : v;
-  if (end) *end = p;
-  return true;
+  }
+  scan.Read = true;
+  scan.Value = scan.Negative ? 0u - v : v;
+  scan.End = p;
+  return scan;
+}
+
+bool IniNumberFits(const IniNumberScan& scan, int bits, bool isSigned) {
+  if (!scan.Read) return true;
+  if (scan.Beyond32) return false;
+  uint32_t magnitude = scan.Negative ? 0u - scan.Value : scan.Value;
+  if (isSigned) {
+    uint64_t limit = uint64_t{1} << (bits - 1);
+    return scan.Negative ? magnitude <= limit : magnitude < limit;
+  }
+  if (scan.Negative) return magnitude == 0;
+  return bits >= 32 || magnitude < (uint32_t{1} << bits);
+}
+
+bool ReadIniDecimal(const char* text, uint32_t& value) {
+  IniNumberScan scan = ScanIniDecimal(text);
+  if (scan.Read) value = scan.Value;
+  return scan.Read;
+}
+
+bool ReadIniHex(const char* text, uint32_t& value, const char** end) {
+  IniNumberScan scan = ScanIniHex(text);
+  if (scan.Read) value = scan.Value;
+  if (end) *end = scan.End;
+  return scan.Read;
 }
 
 bool ReadIniWord(const char* text, char* dest) {
@@ -165,77 +309,119 @@ bool ReadIniWord(const char* text, char* dest) {
 }
 
 void ScanTargetLine(const char* line, uint32_t& targetId, uint32_t& header) {
-  const char* end = line;
-  uint32_t value = 0;
-  if (!ReadIniHex(line, value, &end)) return;
-  targetId = value;
-  if (*end != '=') return;
-  if (ReadIniHex(end + 1, value)) header = value;
+  IniNumberScan id;
+  IniNumberScan value;
+  ScanTargetNumbers(line, targetId, header, id, value);
 }
 
-uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, uint8_t& dest) {
-  IniFile ini;
-  IniLine line;
-  const char* text = FindKeyValue(ini, line, key, fileName, section);
+void ScanTargetNumbers(const char* line, uint32_t& targetId, uint32_t& header, IniNumberScan& id,
+                       IniNumberScan& value) {
+  id = ScanIniHex(line);
+  value = IniNumberScan{};
+  if (!id.Read) return;
+  targetId = id.Value;
+  if (*id.End != '=') return;
+  value = ScanIniHex(id.End + 1);
+  if (value.Read) header = value.Value;
+}
+
+namespace {
+
+// The first key line of section that holds key, or NoPiece.
+size_t FirstKeyLine(const SettingsFile& file, const IniSection& section, const char* key) {
+  for (size_t p : section.KeyLines) {
+    if (std::strstr(IniPieceText(file, p), key)) return p;
+  }
+  return NoPiece;
+}
+
+// The answer of the first key line of section that holds key, told to the
+// observer; null when the file, the section or the key is missing (a
+// missing file is reported).
+const char* FindKeyValue(SettingsFile& file, const char* key, const char* header, size_t& piece) {
+  if (!key || !header) return nullptr;
+  if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return nullptr;
+  const IniSection* section = FindIniSection(file, header);
+  if (!section) {
+    ObserveConsult(file, header, nullptr, key, NoPiece);
+    return nullptr;
+  }
+  // FindIniSection hands out the file's own record; its answers are kept there.
+  IniSection& kept = file.Sections.find(std::string_view(header))->second;
+  auto [it, added] = kept.Keys.try_emplace(key, NoPiece);
+  if (added) it->second = FirstKeyLine(file, kept, key);
+  piece = it->second;
+  ObserveConsult(file, header, section, key, piece);
+  if (piece == NoPiece) return nullptr;
+  return ObserveAnswer(file, header, key, piece);
+}
+
+template <class T>
+uint8_t ReadNumberKey(const char* key, SettingsFile& file, const char* header, T& dest, bool hex,
+                      int bits, bool isSigned) {
+  size_t piece = NoPiece;
+  const char* text = FindKeyValue(file, key, header, piece);
   if (!text) return 1;
-  uint32_t value = 0;
-  if (ReadIniDecimal(text, value)) dest = static_cast<uint8_t>(value);
+  IniNumberScan scan = hex ? ScanIniHex(text) : ScanIniDecimal(text);
+  if (scan.Read) dest = static_cast<T>(scan.Value);
+  ObserveNumber(file, header, key, piece, scan, bits, isSigned, static_cast<uint32_t>(dest));
+  return 0;
+}
+
+} // namespace
+
+uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, uint8_t& dest) {
+  if (ReadNumberKey(key, file, section, dest, false, 8, false)) return 1;
   WriteDebugLog("%s: %d\n", key, dest);
   return 0;
 }
 
-uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, uint16_t& dest) {
-  IniFile ini;
-  IniLine line;
-  const char* text = FindKeyValue(ini, line, key, fileName, section);
-  if (!text) return 1;
-  uint32_t value = 0;
-  if (ReadIniHex(text, value)) dest = static_cast<uint16_t>(value);
+uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, uint16_t& dest) {
+  if (ReadNumberKey(key, file, section, dest, true, 16, false)) return 1;
   WriteDebugLog("%s: %x\n", key, dest);
   return 0;
 }
 
-uint8_t GetIniKeyValue(const char* key, const char* fileName, const char* section, int32_t& dest) {
-  IniFile ini;
-  IniLine line;
-  const char* text = FindKeyValue(ini, line, key, fileName, section);
-  if (!text) return 1;
-  uint32_t value = static_cast<uint32_t>(dest);
-  if (ReadIniDecimal(text, value)) dest = static_cast<int32_t>(value);
+uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, int32_t& dest) {
+  if (ReadNumberKey(key, file, section, dest, false, 32, true)) return 1;
   WriteDebugLog("%s: %d\n", key, dest);
   return 0;
 }
 
-uint8_t GetIniKeyWord(const char* key, const char* fileName, const char* section, char* dest) {
+uint8_t GetIniKeyWord(const char* key, SettingsFile& file, const char* section, char* dest) {
   if (!dest) return 1;
-  IniFile ini;
-  IniLine line;
-  const char* text = FindKeyValue(ini, line, key, fileName, section);
+  size_t piece = NoPiece;
+  const char* text = FindKeyValue(file, key, section, piece);
   if (!text) return 1;
   ReadIniWord(text, dest);
   WriteDebugLog("%s: %s\n", key, dest);
   return 0;
 }
 
-void LoadMsgSetting() {
+void LoadMsgSetting(SettingsFile& file) {
+  constexpr const char* Misc = "[Misc]";
   FunctionType = 0;
   WriteDebugLog("LoadMsgSetting()\n");
-  IniFile ini;
-  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFopen)) return;
-  if (!FindIniSection(ini, "[Misc]")) return;
+  if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return;
+  const IniSection* section = FindIniSection(file, Misc);
+  ObserveConsult(file, Misc, section, "ReturnLog", NoPiece);
+  ObserveConsult(file, Misc, section, "FunctionType", NoPiece);
+  if (!section) return;
   uint32_t returnLog = 0;
-  IniLine line;
-  while (ReadIniKeyLine(ini, line)) {
-    const char* value = IniValueText(line);
+  for (size_t piece : section->KeyLines) {
+    const char* line = IniPieceText(file, piece);
     if (std::strstr(line, "ReturnLog")) {
-      ReadIniDecimal(value, returnLog);
+      IniNumberScan scan = ScanIniDecimal(ObserveAnswer(file, Misc, "ReturnLog", piece));
+      if (scan.Read) returnLog = scan.Value;
+      ObserveNumber(file, Misc, "ReturnLog", piece, scan, 32, true, returnLog);
       WriteDebugLog("PrintshowMsg: %d\n", static_cast<int32_t>(returnLog));
       if (returnLog != 0) PrintshowMsg = true;
     }
     if (std::strstr(line, "FunctionType")) {
-      uint32_t type = static_cast<uint32_t>(FunctionType);
-      ReadIniDecimal(value, type);
-      FunctionType = static_cast<int32_t>(type);
+      IniNumberScan scan = ScanIniDecimal(ObserveAnswer(file, Misc, "FunctionType", piece));
+      if (scan.Read) FunctionType = static_cast<int32_t>(scan.Value);
+      ObserveNumber(file, Misc, "FunctionType", piece, scan, 32, true,
+                    static_cast<uint32_t>(FunctionType));
       WriteDebugLog("FunctionType: %d\n", FunctionType);
     }
   }

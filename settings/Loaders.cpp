@@ -12,10 +12,24 @@ namespace {
 constexpr const char* MiscHeader = "[Misc]";
 constexpr const char* HubModuleHeader = "[HUBModule]";
 
+// A line being applied: the file, the section and the key line's piece.
+struct KeyLine {
+  const SettingsFile& File;
+  const char* Header;
+  size_t Piece;
+  const char* Text;
+};
+
+// The value of the line as applied to key (told to the observer).
+const char* ValueFor(const KeyLine& line, const char* key) {
+  return ObserveAnswer(line.File, line.Header, key, line.Piece);
+}
+
 // A decimal value into an 8-bit field; the field keeps its value without digits.
-void ReadDec8(const char* text, uint8_t& field) {
-  uint32_t value = field;
-  if (ReadIniDecimal(text, value)) field = static_cast<uint8_t>(value);
+void ReadDec8(const KeyLine& line, const char* key, uint8_t& field) {
+  IniNumberScan scan = ScanIniDecimal(ValueFor(line, key));
+  if (scan.Read) field = static_cast<uint8_t>(scan.Value);
+  ObserveNumber(line.File, line.Header, key, line.Piece, scan, 8, false, field);
 }
 
 // The text after '=' verbatim into TargetHUBName (cut to the field).
@@ -26,40 +40,43 @@ void CopyHubName(AppSettings& s, const char* text) {
   s.TargetHUBName[len] = '\0';
 }
 
+constexpr const char* MiscKeys[] = {"WantUpdateHUBName", "FWCompare", "SPIShareType", "ModuleType",
+                                    "ModuleTotalNumber"};
+
 // The tests made on every [Misc] key line, each on its own.
-void ApplyMiscLine(AppSettings& s, const char* line) {
-  const char* value = IniValueText(line);
-  if (std::strstr(line, "WantUpdateHUBName")) {
-    CopyHubName(s, value);
+void ApplyMiscLine(AppSettings& s, const KeyLine& line) {
+  if (std::strstr(line.Text, "WantUpdateHUBName")) {
+    CopyHubName(s, ValueFor(line, "WantUpdateHUBName"));
     WriteDebugLog("TargetHUBName: %s\n", s.TargetHUBName);
   }
-  if (std::strstr(line, "FWCompare")) {
-    ReadDec8(value, s.FWCompare);
+  if (std::strstr(line.Text, "FWCompare")) {
+    ReadDec8(line, "FWCompare", s.FWCompare);
     WriteDebugLog("FWCompare: %d\n", s.FWCompare);
   }
-  if (std::strstr(line, "SPIShareType")) {
-    ReadDec8(value, s.SPIShareType);
+  if (std::strstr(line.Text, "SPIShareType")) {
+    ReadDec8(line, "SPIShareType", s.SPIShareType);
     WriteDebugLog("SPIShareFlag: %d\n", s.SPIShareType);
   }
-  if (std::strstr(line, "ModuleType")) {
-    ReadDec8(value, s.ModuleType);
+  if (std::strstr(line.Text, "ModuleType")) {
+    ReadDec8(line, "ModuleType", s.ModuleType);
     WriteDebugLog("ModuleType: %d\n", s.ModuleType);
     s.ModuleTotalNumber = 1;
   }
-  if (s.ModuleType != 0 && std::strstr(line, "ModuleTotalNumber")) {
-    ReadDec8(value, s.ModuleTotalNumber);
+  if (s.ModuleType != 0 && std::strstr(line.Text, "ModuleTotalNumber")) {
+    ReadDec8(line, "ModuleTotalNumber", s.ModuleTotalNumber);
     WriteDebugLog("ModuleNumber: %d\n", s.ModuleTotalNumber);
   }
 }
 
 // [Misc] of LoadIniSetting; false when the file cannot be opened.
-bool LoadMiscSwitches(AppSettings& s) {
-  IniFile ini;
-  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFopen)) return false;
-  if (FindIniSection(ini, MiscHeader)) {
-    IniLine line;
-    while (ReadIniKeyLine(ini, line))
-      ApplyMiscLine(s, line);
+bool LoadMiscSwitches(SettingsFile& file, AppSettings& s) {
+  if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return false;
+  const IniSection* misc = FindIniSection(file, MiscHeader);
+  for (const char* key : MiscKeys)
+    ObserveConsult(file, MiscHeader, misc, key, NoPiece);
+  if (misc) {
+    for (size_t piece : misc->KeyLines)
+      ApplyMiscLine(s, KeyLine{file, MiscHeader, piece, IniPieceText(file, piece)});
   }
   if (s.ModuleType == 0) s.ModuleTotalNumber = 0;
   if (s.ModuleTotalNumber > MaxModules) {
@@ -79,16 +96,32 @@ struct TargetScan {
   bool SurplusReported = false;
 };
 
+// One target line into the table, its numbers told to the observer.
+void AddTarget(TargetIdTable& table, TargetScan& scan, const KeyLine& line, int n) {
+  IniNumberScan id;
+  IniNumberScan value;
+  ValueFor(line, nullptr); // a target line answers no key name; it is read from its start
+  ScanTargetNumbers(line.Text, scan.TargetId, scan.Header, id, value);
+  ObserveNumber(line.File, line.Header, "TargetId", line.Piece, id, 32, false, scan.TargetId);
+  if (id.Read && *id.End == '=')
+    ObserveNumber(line.File, line.Header, "TarHeader", line.Piece, value, 16, false,
+                  scan.Header & 0xFFFFu);
+  TargetIdEntry& entry = table.Entries[scan.Count++];
+  entry.TargetId = scan.TargetId;
+  entry.TarHeader = static_cast<uint16_t>(scan.Header);
+  entry.SectionU = static_cast<uint8_t>(n);
+}
+
 // One [TargetID_Un] section into the table; false when the file cannot be opened.
-bool LoadTargetSection(TargetIdTable& table, TargetScan& scan, int n) {
-  IniFile ini;
-  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFopen)) return false;
+bool LoadTargetSection(SettingsFile& file, TargetIdTable& table, TargetScan& scan, int n) {
+  if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return false;
   char header[32];
   std::snprintf(header, sizeof header, "[TargetID_U%d]", n);
-  if (!FindIniSection(ini, header)) return true;
+  const IniSection* section = FindIniSection(file, header);
+  ObserveConsult(file, header, section, nullptr, NoPiece);
+  if (!section) return true;
   scan.Found = 1;
-  IniLine line;
-  while (ReadIniKeyLine(ini, line)) {
+  for (size_t piece : section->KeyLines) {
     if (scan.Count >= MaxTargetIds) {
       if (!scan.SurplusReported) {
         std::printf("!!!Error more than %d target lines in [TargetID_U2] and [TargetID_U3]: only "
@@ -98,61 +131,57 @@ bool LoadTargetSection(TargetIdTable& table, TargetScan& scan, int n) {
       }
       continue;
     }
-    ScanTargetLine(line, scan.TargetId, scan.Header);
-    TargetIdEntry& entry = table.Entries[scan.Count++];
-    entry.TargetId = scan.TargetId;
-    entry.TarHeader = static_cast<uint16_t>(scan.Header);
-    entry.SectionU = static_cast<uint8_t>(n);
+    AddTarget(table, scan, KeyLine{file, header, piece, IniPieceText(file, piece)}, n);
   }
   return true;
 }
 
 // The keys of the chain's nodes; false at the first missing key.
-bool ReadHubChainKeys(AppSettings& s) {
+bool ReadHubChainKeys(SettingsFile& file, AppSettings& s) {
   HubModuleEntry* node = s.HubChain.get();
   char key[48];
   for (int n = 1; n <= s.HUBNumber && node; ++n, node = node->Next.get()) {
     if (n >= 2) {
       std::snprintf(key, sizeof key, "NO.%dHUBDepth", n);
-      if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBDepth)) return false;
+      if (GetIniKeyValue(key, file, HubModuleHeader, node->HUBDepth)) return false;
       std::snprintf(key, sizeof key, "NO.%dHUBConnectionPortIndex", n);
-      if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBConnectionPortIndex))
-        return false;
+      if (GetIniKeyValue(key, file, HubModuleHeader, node->HUBConnectionPortIndex)) return false;
     }
     std::snprintf(key, sizeof key, "NO.%dHUBWantUpdateBinFile", n);
-    if (GetIniKeyValue(key, SettingFileName, HubModuleHeader, node->HUBWantUpdateBinFile))
-      return false;
+    if (GetIniKeyValue(key, file, HubModuleHeader, node->HUBWantUpdateBinFile)) return false;
   }
   return true;
 }
 
 // The keys of one [Module_n] section, in their fixed order; false at the
 // first missing key.
-bool ReadModuleKeys(ModuleEntry& mod, const char* header) {
-  if (GetIniKeyValue("HubNum", SettingFileName, header, mod.HubNum)) return false;
-  if (GetIniKeyValue("VID", SettingFileName, header, mod.VID)) return false;
-  if (GetIniKeyValue("PID", SettingFileName, header, mod.PID)) return false;
-  if (GetIniKeyValue("Hub_FW", SettingFileName, header, mod.Hub_FW)) return false;
-  if (GetIniKeyValue("FW_Ver", SettingFileName, header, mod.FW_Ver)) return false;
+bool ReadModuleKeys(SettingsFile& file, ModuleEntry& mod, const char* header) {
+  if (GetIniKeyValue("HubNum", file, header, mod.HubNum)) return false;
+  if (GetIniKeyValue("VID", file, header, mod.VID)) return false;
+  if (GetIniKeyValue("PID", file, header, mod.PID)) return false;
+  if (GetIniKeyValue("Hub_FW", file, header, mod.Hub_FW)) return false;
+  if (GetIniKeyValue("FW_Ver", file, header, mod.FW_Ver)) return false;
   if (mod.HubNum < 2) return true;
-  if (GetIniKeyValue("Hub2_PortIndex", SettingFileName, header, mod.Hub2_PortIndex)) return false;
-  if (GetIniKeyValue("Hub2_FW", SettingFileName, header, mod.Hub2_FW)) return false;
-  if (GetIniKeyValue("FW2_Ver", SettingFileName, header, mod.FW2_Ver)) return false;
+  if (GetIniKeyValue("Hub2_PortIndex", file, header, mod.Hub2_PortIndex)) return false;
+  if (GetIniKeyValue("Hub2_FW", file, header, mod.Hub2_FW)) return false;
+  if (GetIniKeyValue("FW2_Ver", file, header, mod.FW2_Ver)) return false;
   return true;
 }
 
 // One module slot; false when the file, the section or a key is missing.
-bool LoadModule(AppSettings& s, int m) {
-  IniFile ini;
-  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFound)) return false;
+bool LoadModule(SettingsFile& file, AppSettings& s, int m) {
+  if (!OpenSettingsOrReport(file, IniMissingText::NotFound)) return false;
   ModuleEntry& mod = s.ModuleList[m - 1];
   mod = ModuleEntry{};
   char header[32];
   std::snprintf(header, sizeof header, "[Module_%d]", m);
   WriteDebugLog("Search Module Setting: %d - %s\n", m, header);
-  IniLine line;
-  if (!FindIniSection(ini, header) || !ReadIniKeyLine(ini, line)) return false;
-  if (!ReadModuleKeys(mod, header)) return false;
+  const IniSection* section = FindIniSection(file, header);
+  // The section must hold a key line before anything else is read.
+  bool hasKeyLine = section && !section->KeyLines.empty();
+  ObserveConsult(file, header, section, nullptr, hasKeyLine ? section->KeyLines.front() : NoPiece);
+  if (!hasKeyLine) return false;
+  if (!ReadModuleKeys(file, mod, header)) return false;
   WriteDebugLog("Module[%d] - VID: %04X, PID: %04X, FWVer: %04X, FW_1: %s\n", m, mod.VID, mod.PID,
                 mod.FW_Ver, mod.Hub_FW);
   if (mod.HubNum == 2)
@@ -181,11 +210,12 @@ uint8_t LoadIniSetting(HubContext& ctx) {
   s.ModuleTotalNumber = 0;
   s.ModuleFWVer1 = 0;
   WriteDebugLog("1.2 LoadIniSetting()\n");
-  if (!LoadMiscSwitches(s)) return 0;
+  SettingsFile& file = SettingsOf(ctx);
+  if (!LoadMiscSwitches(file, s)) return 0;
 
   TargetScan scan;
   for (int n = 2; n <= 3; ++n) {
-    if (!LoadTargetSection(ctx.TargetIdTable, scan, n)) return 0;
+    if (!LoadTargetSection(file, ctx.TargetIdTable, scan, n)) return 0;
   }
   ctx.TargetIdTable.TargetIdCount = scan.Count;
   for (int i = 0; i < scan.Count; ++i) {
@@ -198,21 +228,23 @@ uint8_t LoadIniSetting(HubContext& ctx) {
 
 uint8_t LoadHubSetting(HubContext& ctx) {
   AppSettings& s = ctx.AppSettings;
+  SettingsFile& file = SettingsOf(ctx);
   WriteDebugLog("1.4 LoadHubSetting()\n");
-  IniFile ini;
-  if (!OpenIniFileOrReport(ini, SettingFileName, IniMissingText::NotFound)) return 0;
-  if (!FindIniSection(ini, HubModuleHeader)) {
+  if (!OpenSettingsOrReport(file, IniMissingText::NotFound)) return 0;
+  const IniSection* section = FindIniSection(file, HubModuleHeader);
+  ObserveConsult(file, HubModuleHeader, section, "HUBNumber", NoPiece);
+  if (!section) {
     std::printf("!!!Error %s not found!\n", HubModuleHeader);
     return 0;
   }
-  IniLine line;
-  while (ReadIniKeyLine(ini, line)) {
-    if (!std::strstr(line, "HUBNumber")) continue;
-    ReadDec8(IniValueText(line), s.HUBNumber);
+  for (size_t piece : section->KeyLines) {
+    KeyLine line{file, HubModuleHeader, piece, IniPieceText(file, piece)};
+    if (!std::strstr(line.Text, "HUBNumber")) continue;
+    ReadDec8(line, "HUBNumber", s.HUBNumber);
     WriteDebugLog("HUBNumber: %d\n", s.HUBNumber);
     s.HubChain = BuildHubChain(s.HUBNumber);
     bool readKeys = s.HUBNumber >= 2 || (s.HUBNumber == 1 && s.SPIShareType != 0);
-    if (readKeys && !ReadHubChainKeys(s)) return 0;
+    if (readKeys && !ReadHubChainKeys(file, s)) return 0;
   }
   return 1;
 }
@@ -223,7 +255,7 @@ uint8_t LoadModuleTypeIniSetting(HubContext& ctx) {
   WriteDebugLog("Total Module Number: %d\n", s.ModuleTotalNumber);
   int total = s.ModuleTotalNumber < MaxModules ? s.ModuleTotalNumber : MaxModules;
   for (int m = 1; m <= total; ++m) {
-    if (!LoadModule(s, m)) return 0;
+    if (!LoadModule(SettingsOf(ctx), s, m)) return 0;
   }
   return 1;
 }

@@ -145,7 +145,8 @@ std::string ReadNumber(const KeyCase& c, T start, int& result, bool& guardsKept)
   Guarded<T> g;
   FillGuards(g);
   g.Field = start;
-  result = GetIniKeyValue(c.key, "Setting.ini", "[S]", g.Field);
+  SettingsFile file;
+  result = GetIniKeyValue(c.key, file, "[S]", g.Field);
   guardsKept = GuardsKept(g);
   if constexpr (sizeof(T) == 2) return Hex(g.Field);
   return std::to_string(g.Field);
@@ -155,7 +156,8 @@ std::string ReadWord(const KeyCase& c, int& result, bool& guardsKept) {
   GuardedWord g;
   FillGuards(g);
   std::memcpy(g.Field, StartWord, std::strlen(StartWord) + 1);
-  result = GetIniKeyValue(c.key, "Setting.ini", "[S]", g.Field);
+  SettingsFile file;
+  result = GetIniKeyValue(c.key, file, "[S]", g.Field);
   guardsKept = GuardsKept(g);
   return g.Field;
 }
@@ -191,8 +193,10 @@ TEST_F(SettingsTest, GetIniKeyValueMissingFileIsReported) {
   RemoveSettings();
   uint8_t value = 3;
   CaptureConsole();
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Setting.ini", "[S]", value), 1);
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", value), 1);
+  SettingsFile settings;
+  SettingsFile other("Other.ini");
+  EXPECT_EQ(GetIniKeyValue("HubNum", settings, "[S]", value), 1);
+  EXPECT_EQ(GetIniKeyValue("HubNum", other, "[S]", value), 1);
   EXPECT_EQ(Console(), "!!!Error Setting.ini not fopen!\n!!!Error Other.ini not fopen!\n");
   EXPECT_EQ(value, 3);
 }
@@ -201,7 +205,8 @@ TEST_F(SettingsTest, GetIniKeyValueUsesTheNamedFile) {
   SetSettings("[S]\nHubNum=1\n");
   PutFile("Other.ini", "[S]\nHubNum=2\n");
   uint8_t value = 0;
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Other.ini", "[S]", value), 0);
+  SettingsFile other("Other.ini");
+  EXPECT_EQ(GetIniKeyValue("HubNum", other, "[S]", value), 0);
   EXPECT_EQ(value, 2);
 }
 
@@ -210,7 +215,8 @@ TEST_F(SettingsTest, GetIniKeyValueHeaderLongerThanLine) {
   std::string header = "[" + std::string(250, 'H') + "]";
   SetSettings(header + "\nHubNum=4\n");
   uint8_t value = 7;
-  EXPECT_EQ(GetIniKeyValue("HubNum", "Setting.ini", header.c_str(), value), 1);
+  SettingsFile file;
+  EXPECT_EQ(GetIniKeyValue("HubNum", file, header.c_str(), value), 1);
   EXPECT_EQ(value, 7);
 }
 
@@ -223,11 +229,13 @@ TEST_F(SettingsTest, GetIniKeyValueBinaryAndHugeFiles) {
   }
   SetSettings(binary);
   char word[IniLineSize] = "keep";
-  EXPECT_EQ(GetIniKeyValue("Hub_FW", "Setting.ini", "[S]", word), 1);
+  SettingsFile binaryFile;
+  EXPECT_EQ(GetIniKeyValue("Hub_FW", binaryFile, "[S]", word), 1);
 
   std::string huge = "[S]\n" + std::string(8 * 1024 * 1024, 'A') + "\nHub_FW=Z.BIN";
   SetSettings(huge);
-  EXPECT_EQ(GetIniKeyValue("Hub_FW", "Setting.ini", "[S]", word), 0);
+  SettingsFile hugeFile;
+  EXPECT_EQ(GetIniKeyValue("Hub_FW", hugeFile, "[S]", word), 0);
   EXPECT_STREQ(word, "Z.BIN");
 }
 

@@ -168,13 +168,17 @@ TEST_F(SettingsTest, LoadHubSettingTwoDigitHubNumbers) {
   EXPECT_NE(Log().find("NO.10HUBConnectionPortIndex: 10\n"), std::string::npos);
 }
 
+// Each case is a run of its own: a run reads Setting.ini once.
 TEST_F(SettingsTest, LoadHubSettingMissingSectionOrFile) {
-  HubContext ctx{};
+  HubContext first{};
   SetSettings("[Misc]\nHUBNumber=2\n");
   CaptureConsole();
-  EXPECT_EQ(LoadHubSetting(ctx), 0);
+  EXPECT_EQ(LoadHubSetting(first), 0);
   EXPECT_EQ(Console(), "!!!Error [HUBModule] not found!\n");
+  EXPECT_EQ(first.AppSettings.HUBNumber, 0);
+  EXPECT_EQ(first.AppSettings.HubChain, nullptr);
   RemoveSettings();
+  HubContext ctx{};
   CaptureConsole();
   EXPECT_EQ(LoadHubSetting(ctx), 0);
   EXPECT_EQ(Console(), "!!!Error Setting.ini not found!\n");

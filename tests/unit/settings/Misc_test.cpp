@@ -56,7 +56,8 @@ TEST_P(LoadMsgSettingTest, LoadsRunSwitches) {
   PrintshowMsg = false;
   FunctionType = 9; // every call starts again from 0
   CaptureConsole();
-  LoadMsgSetting();
+  SettingsFile settings;
+  LoadMsgSetting(settings);
   EXPECT_EQ(Console(), "");
   EXPECT_EQ(FunctionType, c.functionType);
   EXPECT_EQ(PrintshowMsg, c.printshowMsg);
@@ -73,7 +74,8 @@ TEST_F(SettingsTest, LoadMsgSettingMissingFile) {
   PrintshowMsg = false;
   FunctionType = 3;
   CaptureConsole();
-  LoadMsgSetting();
+  SettingsFile settings;
+  LoadMsgSetting(settings);
   EXPECT_EQ(Console(), "!!!Error Setting.ini not fopen!\n");
   EXPECT_EQ(FunctionType, 0);
   EXPECT_FALSE(PrintshowMsg);
@@ -82,7 +84,8 @@ TEST_F(SettingsTest, LoadMsgSettingMissingFile) {
 // The switch is never cleared, and with the log already on every line shows.
 TEST_F(SettingsTest, LoadMsgSettingLogAlreadyOn) {
   SetSettings("[Misc]\nReturnLog=0\nFunctionType=2\n");
-  LoadMsgSetting();
+  SettingsFile settings;
+  LoadMsgSetting(settings);
   EXPECT_TRUE(PrintshowMsg);
   EXPECT_EQ(Log(), "LoadMsgSetting()\nPrintshowMsg: 0\nFunctionType: 2\n");
 }
