@@ -348,8 +348,8 @@ const char* FindKeyValue(SettingsFile& file, const char* key, const char* header
   }
   // FindIniSection hands out the file's own record; its answers are kept there.
   IniSection& kept = file.Sections.find(std::string_view(header))->second;
-  auto [it, added] = kept.Keys.try_emplace(key, NoPiece);
-  if (added) it->second = FirstKeyLine(file, kept, key);
+  auto it = kept.Keys.find(std::string_view(key));
+  if (it == kept.Keys.end()) it = kept.Keys.emplace(key, FirstKeyLine(file, kept, key)).first;
   piece = it->second;
   ObserveConsult(file, header, section, key, piece);
   if (piece == NoPiece) return nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,12 +46,19 @@ struct IniPiece {
 
 constexpr size_t NoPiece = static_cast<size_t>(-1);
 
+// Hashes a key name as a string or a view of one, so that a look-up makes no copy.
+struct IniKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+
 // A section as found once: its header piece, where it ends, its key lines.
 struct IniSection {
   size_t Header = NoPiece;      // NoPiece: no piece holds the header
   size_t End = 0;               // the piece holding '[' that ends it, or Pieces.size()
   std::vector<size_t> KeyLines; // pieces holding '=' between the two, in file order
-  std::unordered_map<std::string, size_t> Keys; // key: its answering piece, or NoPiece
+  std::unordered_map<std::string, size_t, IniKeyHash, std::equal_to<>>
+      Keys; // key: answer or NoPiece
 };
 
 // Setting.ini as one run reads it. The file is read at the first use, once:
