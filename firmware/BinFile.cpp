@@ -212,7 +212,7 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
     observer.Image(look);
     if (ispType != 0) {
       WriteDebugLog("HUBType(%d) - CheckIspType(%d) - FW: %s\n", hub.HUBType, ispType, name);
-      std::snprintf(path, sizeof path, "%s", candidatePath);
+      (void)std::snprintf(path, sizeof path, "%s", candidatePath); // same size: never cut
       break;
     }
   }

@@ -49,7 +49,7 @@ uint16_t DataSideVersion(const ImageFields& image, int idx) {
 int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused) {
   refused = ImageVerdict::NoKind;
   uint32_t headerAt = idx == 3 ? HeaderAtEntry3 : 0;
-  uint16_t fwHeader = ReadField(image, Field::FWHeader, headerAt);
+  uint16_t fwHeader = image.FWHeader(headerAt);
   uint8_t increment = OptionIncrement(static_cast<uint8_t>(ReadField(image, Field::OptionByte)));
   switch (fwHeader) {
   case Kind0D12: {
@@ -144,7 +144,7 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
     look.Entry = entryName.c_str();
     look.Name = entryName.c_str();
     if (entryName != wanted) {
-      look.Verdict = ImageVerdict::WantedName;
+      look.Verdict = ImageVerdict::NameMismatch;
       observer.Image(look);
       continue;
     }
@@ -163,7 +163,7 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
       return finish(1, ChoiceEnd::CannotOpen);
     }
     const ImageFields& image = *fields;
-    uint16_t fwHeader = ReadField(image, Field::FWHeader, headerAt);
+    uint16_t fwHeader = image.FWHeader(headerAt);
     look.FWHeader = fwHeader;
     WriteDebugLog("Check FW: %s, FW Header: %04X\n", wanted.c_str(), fwHeader);
     uint16_t found = 0;

@@ -62,7 +62,7 @@ enum class ImageVerdict : uint8_t {
   WrongVariant, // 0x0D12: no row of the variant table fits the hub's HUBType
   NoMarker,     // 0x0507: neither BinVer1 nor BinVer2 is the marker
   PdMismatch,   // 0x0518: the PD value does not fit the hub's KT7746Value
-  WantedName,   // the report: the folder entry is not the wanted name (not opened)
+  NameMismatch, // the report: the folder entry is not the wanted name (not opened)
   NoSignature,  // the report: a 0x0D12 image without the 459 signature word W2
 };
 
@@ -223,9 +223,11 @@ struct ImageFields {
   uint8_t Byte(uint32_t offset) const {
     return offset < LeadSize ? Lead[offset] : imagelayout::ErasedByte;
   }
-  // The 16 header bytes at 0, and the header word they give.
-  const uint8_t* Header() const { return Lead; }
-  uint16_t FWHeader() const { return imagelayout::HeaderWord(Lead); }
+  // The header word, at 0 or at a header position (HeaderAtEntry3): the one
+  // place it is built, through the table.
+  uint16_t FWHeader(uint32_t headerAt = 0) const {
+    return imagelayout::ReadField(*this, imagelayout::Field::FWHeader, headerAt);
+  }
 };
 
 // Reads every field of ImageFields from the open image.

@@ -26,7 +26,8 @@ bool ImageFile::Open(const char* path) {
 }
 
 void ImageFile::Close() {
-  if (file_) std::fclose(file_);
+  // A file opened for reading only: nothing is lost when its close fails.
+  if (file_) (void)std::fclose(file_);
   file_ = nullptr;
   size_ = 0;
   blockAt_ = 0;
@@ -125,7 +126,8 @@ bool MakeImagePath(const char* name, ImagePath& path) {
   path[0] = '\0';
   size_t length = std::strlen(BinFileFolder) + 1 + std::strlen(name);
   if (length >= sizeof path) return false;
-  std::snprintf(path, sizeof path, "%s\\%s", BinFileFolder, name);
+  // The length was checked above: the text is never cut.
+  (void)std::snprintf(path, sizeof path, "%s\\%s", BinFileFolder, name);
   return true;
 }
 
@@ -243,11 +245,11 @@ void UpdateErrorName(int32_t result, ErrorName& name) {
   uint8_t low = static_cast<uint8_t>(result & 0xFF);
   for (const NameRow& row : Names) {
     if (row.code == low) {
-      std::snprintf(name, sizeof name, "%s", row.name);
+      (void)std::snprintf(name, sizeof name, "%s", row.name);
       return;
     }
   }
-  std::snprintf(name, sizeof name, "0x%02x", low);
+  (void)std::snprintf(name, sizeof name, "0x%02x", low);
 }
 
 const char* ImageVerdictName(ImageVerdict verdict) {
@@ -268,8 +270,8 @@ const char* ImageVerdictName(ImageVerdict verdict) {
     return "noMarker";
   case ImageVerdict::PdMismatch:
     return "pdMismatch";
-  case ImageVerdict::WantedName:
-    return "wantedName";
+  case ImageVerdict::NameMismatch:
+    return "nameMismatch";
   case ImageVerdict::NoSignature:
     return "noSignature";
   }

@@ -151,12 +151,6 @@ void ReadBytes(const Source& image, Field field, uint32_t from, uint8_t* out) {
     out[k] = image.Byte(at + k);
 }
 
-// The header word of the 16 leading bytes: bytes 0 and 1, big-endian. The
-// one place it is built from the leading bytes.
-constexpr uint16_t HeaderWord(const uint8_t leading[16]) {
-  return static_cast<uint16_t>(leading[0] << 8 | leading[1]);
-}
-
 // --- values the fields are tested against ---
 
 // A byte beyond the end of an image reads as erased flash.

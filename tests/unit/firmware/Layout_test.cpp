@@ -88,18 +88,14 @@ TEST_P(Places, BuilderWritesTheFieldThere) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Places, testing::ValuesIn(PlaceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string PlaceName(const testing::TestParamInfo<PlaceCase>& place) { return place.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, Places, testing::ValuesIn(PlaceCases), PlaceName);
 
 TEST(LayoutTable, LeadingBytesAreSixteenFromTheHeaderPosition) {
   EXPECT_EQ(0x0000u, imagelayout::FieldPosition(Field::LeadingBytes, 0));
   EXPECT_EQ(0x0020u, imagelayout::FieldPosition(Field::LeadingBytes, 0x20));
   EXPECT_EQ(16, imagelayout::FieldOf(Field::LeadingBytes).width);
-}
-
-TEST(LayoutTable, HeaderWordIsBytesZeroAndOneBigEndian) {
-  const uint8_t leading[16] = {0x05, 0x18, 0xFF};
-  EXPECT_EQ(0x0518, imagelayout::HeaderWord(leading));
 }
 
 TEST(LayoutTable, FieldNamesAreUnique) {
@@ -131,7 +127,7 @@ TEST_F(ImageFieldReads, EachFieldFromItsOwnPlace) {
   ImageFields f;
   ReadImageFields(file, f);
   EXPECT_EQ(0x0D12, f.FWHeader());
-  EXPECT_EQ(0x0507, imagelayout::ReadField(f, Field::FWHeader, 0x20));
+  EXPECT_EQ(0x0507, f.FWHeader(0x20));
   EXPECT_EQ(0x1111, f.Sig459W1);
   EXPECT_EQ(0x2222, f.Sig459W2);
   EXPECT_EQ(0x3333, f.Sig459W2Entry3);

@@ -3,6 +3,7 @@
 // with an observer as without one.
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,9 +17,16 @@ using imagebuilder::Image;
 
 namespace {
 
-template <class... A> std::string Format(const char* format, A... args) {
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+std::string
+Format(const char* format, ...) {
   char line[1000];
-  std::snprintf(line, sizeof line, format, args...);
+  va_list args;
+  va_start(args, format);
+  (void)std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
   return line;
 }
 
@@ -30,17 +38,17 @@ public:
 
   bool ConsoleMessages() const override { return !quiet; }
   void Target(const HubInfo& hub, int entry, uint16_t tarHeader) override {
-    Add("target %04X:%04X entry %d TarHeader %04X", hub.VID, hub.PID, entry, tarHeader);
+    Add(Format("target %04X:%04X entry %d TarHeader %04X", hub.VID, hub.PID, entry, tarHeader));
   }
   void Wanted(int chainEntry, const char* name, bool everyEntry) override {
-    Add("wanted chain %d '%s'%s", chainEntry, name, everyEntry ? " every entry" : "");
+    Add(Format("wanted chain %d '%s'%s", chainEntry, name, everyEntry ? " every entry" : ""));
   }
   void Image(const ImageLook& l) override {
     std::string line =
         Format("image %d %s as %s: %s", l.Pass, l.Entry, l.Name, ImageVerdictName(l.Verdict));
     if (*l.Path) line += Format(" path %s", l.Path);
     if (l.Verdict != ImageVerdict::PathTooLong && l.Verdict != ImageVerdict::CannotOpen &&
-        l.Verdict != ImageVerdict::WantedName)
+        l.Verdict != ImageVerdict::NameMismatch)
       line += Format(" header %04X", l.FWHeader);
     if (l.CheckIspType) line += Format(" type %d", l.CheckIspType);
     if (l.Version) line += Format(" version %04X", l.Version);
@@ -52,17 +60,15 @@ public:
     calls.push_back(line);
   }
   void Comparison(const VersionComparison& c) override {
-    Add("compare %s hub %04X image %04X -> %d", CompareRuleName(c.Rule), c.CurrentHUBFWVer,
-        c.BinFileFWVer, c.Status);
+    Add(Format("compare %s hub %04X image %04X -> %d", CompareRuleName(c.Rule), c.CurrentHUBFWVer,
+               c.BinFileFWVer, c.Status));
   }
   void Outcome(const ChoiceOutcome& o) override {
-    Add("outcome %d %s '%s'", o.Status, ChoiceEndName(o.End), o.Path);
+    Add(Format("outcome %d %s '%s'", o.Status, ChoiceEndName(o.End), o.Path));
   }
 
 private:
-  template <class... A> void Add(const char* format, A... args) {
-    calls.push_back(Format(format, args...));
-  }
+  void Add(const std::string& line) { calls.push_back(line); }
 };
 
 struct NamedImage {
@@ -291,8 +297,9 @@ TEST_P(ChoiceCalls, OutputsDoNotDependOnTheObserver) {
   EXPECT_EQ("", Console());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ChoiceCalls, testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+std::string CaseName(const testing::TestParamInfo<ChoiceCase>& row) { return row.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, ChoiceCalls, testing::ValuesIn(Cases), CaseName);
 
 using ObserverCalls = fwtest::FirmwareTest;
 
@@ -342,8 +349,8 @@ TEST_F(ObserverCalls, ReportTellsEachEntry) {
   EXPECT_EQ(0, CheckFWVersion(ctx, 2, &version, recorder));
   EXPECT_EQ(0x0202, version);
   EXPECT_EQ((std::vector<std::string>{
-                "wanted chain 2 'C.BIN'", "image 1 A.BIN as A.BIN: wantedName",
-                "image 2 B.BIN as B.BIN: wantedName",
+                "wanted chain 2 'C.BIN'", "image 1 A.BIN as A.BIN: nameMismatch",
+                "image 2 B.BIN as B.BIN: nameMismatch",
                 "image 3 C.BIN as C.BIN: taken path .\\Binfile\\\\C.BIN header 0507 version 0202",
                 "outcome 0 taken '.\\Binfile\\\\C.BIN'"}),
             recorder.calls);
@@ -353,8 +360,8 @@ TEST_F(ObserverCalls, ReportTellsEachEntry) {
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 1 'A.BIN'",
                 "image 1 A.BIN as A.BIN: noSignature path .\\Binfile\\\\A.BIN header 0D12",
-                "image 2 B.BIN as B.BIN: wantedName", "image 3 C.BIN as C.BIN: wantedName",
-                "image 4 D.BIN as D.BIN: wantedName", "outcome 1 noImage ''"}),
+                "image 2 B.BIN as B.BIN: nameMismatch", "image 3 C.BIN as C.BIN: nameMismatch",
+                "image 4 D.BIN as D.BIN: nameMismatch", "outcome 1 noImage ''"}),
             first.calls);
 }
 
