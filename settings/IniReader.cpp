@@ -183,7 +183,7 @@ bool LoadSettingsFile(SettingsFile& file) {
   if (!f) return false;
   file.Opened = true;
   ReadPieces(file, f);
-  std::fclose(f);
+  (void)std::fclose(f);
   return true;
 }
 

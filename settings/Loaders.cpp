@@ -116,7 +116,7 @@ void AddTarget(TargetIdTable& table, TargetScan& scan, const KeyLine& line, int 
 bool LoadTargetSection(SettingsFile& file, TargetIdTable& table, TargetScan& scan, int n) {
   if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return false;
   char header[32];
-  std::snprintf(header, sizeof header, "[TargetID_U%d]", n);
+  (void)std::snprintf(header, sizeof header, "[TargetID_U%d]", n);
   const IniSection* section = FindIniSection(file, header);
   ObserveConsult(file, header, section, nullptr, NoPiece);
   if (!section) return true;
@@ -142,12 +142,12 @@ bool ReadHubChainKeys(SettingsFile& file, AppSettings& s) {
   char key[48];
   for (int n = 1; n <= s.HUBNumber && node; ++n, node = node->Next.get()) {
     if (n >= 2) {
-      std::snprintf(key, sizeof key, "NO.%dHUBDepth", n);
+      (void)std::snprintf(key, sizeof key, "NO.%dHUBDepth", n);
       if (GetIniKeyValue(key, file, HubModuleHeader, node->HUBDepth)) return false;
-      std::snprintf(key, sizeof key, "NO.%dHUBConnectionPortIndex", n);
+      (void)std::snprintf(key, sizeof key, "NO.%dHUBConnectionPortIndex", n);
       if (GetIniKeyValue(key, file, HubModuleHeader, node->HUBConnectionPortIndex)) return false;
     }
-    std::snprintf(key, sizeof key, "NO.%dHUBWantUpdateBinFile", n);
+    (void)std::snprintf(key, sizeof key, "NO.%dHUBWantUpdateBinFile", n);
     if (GetIniKeyValue(key, file, HubModuleHeader, node->HUBWantUpdateBinFile)) return false;
   }
   return true;
@@ -174,7 +174,7 @@ bool LoadModule(SettingsFile& file, AppSettings& s, int m) {
   ModuleEntry& mod = s.ModuleList[m - 1];
   mod = ModuleEntry{};
   char header[32];
-  std::snprintf(header, sizeof header, "[Module_%d]", m);
+  (void)std::snprintf(header, sizeof header, "[Module_%d]", m);
   WriteDebugLog("Search Module Setting: %d - %s\n", m, header);
   const IniSection* section = FindIniSection(file, header);
   // The section must hold a key line before anything else is read.

@@ -34,7 +34,7 @@ const std::string Long197(197, 'x');
 
 std::string Hex(unsigned v) {
   char text[16];
-  std::snprintf(text, sizeof text, "%x", v);
+  (void)std::snprintf(text, sizeof text, "%x", v);
   return text;
 }
 
@@ -185,8 +185,8 @@ TEST_P(GetIniKeyValueTest, ReadsKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Grammar, GetIniKeyValueTest, testing::ValuesIn(KeyCases),
-                         [](const testing::TestParamInfo<KeyCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<KeyCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 TEST_F(SettingsTest, GetIniKeyValueMissingFileIsReported) {
@@ -232,7 +232,7 @@ TEST_F(SettingsTest, GetIniKeyValueBinaryAndHugeFiles) {
   SettingsFile binaryFile;
   EXPECT_EQ(GetIniKeyValue("Hub_FW", binaryFile, "[S]", word), 1);
 
-  std::string huge = "[S]\n" + std::string(8 * 1024 * 1024, 'A') + "\nHub_FW=Z.BIN";
+  std::string huge = "[S]\n" + std::string(size_t{8} * 1024 * 1024, 'A') + "\nHub_FW=Z.BIN";
   SetSettings(huge);
   SettingsFile hugeFile;
   EXPECT_EQ(GetIniKeyValue("Hub_FW", hugeFile, "[S]", word), 0);

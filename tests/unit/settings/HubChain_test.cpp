@@ -129,8 +129,8 @@ TEST_P(HubChainTest, BuildsChain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chain, HubChainTest, testing::ValuesIn(ChainCases),
-                         [](const testing::TestParamInfo<ChainCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ChainCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 // A new chain replaces the one that existed before the load.
@@ -150,11 +150,11 @@ TEST_F(SettingsTest, LoadHubSettingTwoDigitHubNumbers) {
   char line[64];
   for (int n = 10; n >= 1; --n) {
     if (n >= 2) {
-      std::snprintf(line, sizeof line, "NO.%dHUBDepth=%d\nNO.%dHUBConnectionPortIndex=%d\n", n,
-                    n % 4, n, n);
+      (void)std::snprintf(line, sizeof line, "NO.%dHUBDepth=%d\nNO.%dHUBConnectionPortIndex=%d\n",
+                          n, n % 4, n, n);
       text += line;
     }
-    std::snprintf(line, sizeof line, "NO.%dHUBWantUpdateBinFile=H%d.BIN\n", n, n);
+    (void)std::snprintf(line, sizeof line, "NO.%dHUBWantUpdateBinFile=H%d.BIN\n", n, n);
     text += line;
   }
   SetSettings(text);

@@ -184,8 +184,8 @@ TEST_P(MatchTest, MatchesModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Match, MatchTest, testing::ValuesIn(MatchCases),
-                         [](const testing::TestParamInfo<MatchCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MatchCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 // Without a match the settings of the hub chain stay exactly as they were.

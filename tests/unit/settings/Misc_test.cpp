@@ -65,8 +65,8 @@ TEST_P(LoadMsgSettingTest, LoadsRunSwitches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Misc, LoadMsgSettingTest, testing::ValuesIn(MsgCases),
-                         [](const testing::TestParamInfo<MsgCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<MsgCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 TEST_F(SettingsTest, LoadMsgSettingMissingFile) {
@@ -155,8 +155,8 @@ TEST_P(LoadIniMiscTest, ReadsSwitches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Misc, LoadIniMiscTest, testing::ValuesIn(IniMiscCases),
-                         [](const testing::TestParamInfo<IniMiscCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<IniMiscCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 // The switches of an earlier load do not survive a file without [Misc].

@@ -146,8 +146,8 @@ TEST_P(ModulesTest, ReadsModules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModulesTest, testing::ValuesIn(ModuleCases),
-                         [](const testing::TestParamInfo<ModuleCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<ModuleCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 // A count above the list reads the four slots and never beyond them.

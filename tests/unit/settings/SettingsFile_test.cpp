@@ -60,11 +60,11 @@ std::string FullChain(int hubs) {
   char line[96];
   for (int n = 1; n <= hubs; ++n) {
     if (n >= 2) {
-      std::snprintf(line, sizeof line, "NO.%dHUBDepth=%d\nNO.%dHUBConnectionPortIndex=%d\n", n,
-                    n % 5, n, n % 7);
+      (void)std::snprintf(line, sizeof line, "NO.%dHUBDepth=%d\nNO.%dHUBConnectionPortIndex=%d\n",
+                          n, n % 5, n, n % 7);
       text += line;
     }
-    std::snprintf(line, sizeof line, "NO.%dHUBWantUpdateBinFile=H%d.BIN\n", n, n);
+    (void)std::snprintf(line, sizeof line, "NO.%dHUBWantUpdateBinFile=H%d.BIN\n", n, n);
     text += line;
   }
   return text;
@@ -83,7 +83,7 @@ TEST_F(SettingsTest, RepeatedHubNumberLinesAnswerAsOne) {
   std::string one = Log();
   ASSERT_EQ(one.rfind("1.4 LoadHubSetting()\n", 0), 0u);
   std::string block = one.substr(std::string("1.4 LoadHubSetting()\n").size());
-  std::remove(PathOf("debug_UI.log").c_str());
+  ASSERT_EQ(std::remove(PathOf("debug_UI.log").c_str()), 0);
 
   std::string repeated = "[HUBModule]\n";
   for (int i = 0; i < 20; ++i)
@@ -114,10 +114,8 @@ std::ostream& operator<<(std::ostream& os, const PieceView& p) {
 }
 
 std::vector<PieceView> PiecesOf(const std::string& text) {
+  testfiles::WriteBytes("Pieces.ini", text);
   SettingsFile file("Pieces.ini");
-  std::FILE* f = std::fopen("Pieces.ini", "wb");
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
   std::vector<PieceView> pieces;
   if (!LoadSettingsFile(file)) return pieces;
   for (size_t i = 0; i < file.Pieces.size(); ++i)

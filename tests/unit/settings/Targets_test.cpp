@@ -20,8 +20,8 @@ struct Target {
 
 std::ostream& operator<<(std::ostream& os, const Target& t) {
   char text[40];
-  std::snprintf(text, sizeof text, "%08X=%04X %d", static_cast<unsigned>(t.Id), t.Header,
-                t.Section);
+  (void)std::snprintf(text, sizeof text, "%08X=%04X %d", static_cast<unsigned>(t.Id), t.Header,
+                      t.Section);
   return os << text;
 }
 
@@ -141,15 +141,16 @@ TEST_P(TargetTest, BuildsTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TargetTest, testing::ValuesIn(TargetCases),
-                         [](const testing::TestParamInfo<TargetCase>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TargetCase>& tc) {
+                           return std::string(tc.param.name);
                          });
 
 std::string TargetLines(int first, int count) {
   std::string text;
   char line[32];
   for (int i = first; i < first + count; ++i) {
-    std::snprintf(line, sizeof line, "%08X=%04X\n", 0x5A3C0000u + i, i);
+    (void)std::snprintf(line, sizeof line, "%08X=%04X\n", 0x5A3C0000u + static_cast<unsigned>(i),
+                        i);
     text += line;
   }
   return text;
