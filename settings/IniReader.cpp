@@ -308,12 +308,6 @@ bool ReadIniWord(const char* text, char* dest) {
   return true;
 }
 
-void ScanTargetLine(const char* line, uint32_t& targetId, uint32_t& header) {
-  IniNumberScan id;
-  IniNumberScan value;
-  ScanTargetNumbers(line, targetId, header, id, value);
-}
-
 void ScanTargetNumbers(const char* line, uint32_t& targetId, uint32_t& header, IniNumberScan& id,
                        IniNumberScan& value) {
   id = ScanIniHex(line);

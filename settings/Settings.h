@@ -143,10 +143,6 @@ bool ReadIniHex(const char* text, uint32_t& value, const char** end = nullptr);
 // The first run of characters up to white space, copied with its NUL into
 // dest (room for IniLineSize bytes); false, dest untouched, when empty.
 bool ReadIniWord(const char* text, char* dest);
-// One target line scanned as "%X=%X" into the two working numbers: a number
-// that cannot be read keeps its working value, and the second is read only
-// when '=' follows the first directly.
-void ScanTargetLine(const char* line, uint32_t& targetId, uint32_t& header);
 
 // A number as the value readers scan it, with what the low 32 bits lose.
 struct IniNumberScan {
@@ -159,7 +155,10 @@ struct IniNumberScan {
 };
 IniNumberScan ScanIniDecimal(const char* text);
 IniNumberScan ScanIniHex(const char* text);
-// ScanTargetLine with the two numbers' scans (id; value, unread when not reached).
+// One target line scanned as "%X=%X" into the two working numbers: a number
+// that cannot be read keeps its working value, and the second is read only
+// when '=' follows the first directly. id and value: the two scans (value
+// unread when not reached).
 void ScanTargetNumbers(const char* line, uint32_t& targetId, uint32_t& header, IniNumberScan& id,
                        IniNumberScan& value);
 // Whether the number as written fits a field of bits bits (unsigned, or
@@ -178,6 +177,9 @@ std::unique_ptr<HubModuleEntry> BuildHubChain(int count);
 // texts point into the file's pieces or the caller's names and live only
 // during the call. The pieces themselves (text, line, Cut) are in the
 // SettingsFile for the checker to walk; they are what every reader read.
+// To watch a run's reads, make its SettingsFile with the observer and set it
+// as the context's Settings before the first loader runs. (LoadMsgSetting
+// also sets PrintshowMsg, which switches the debug log file on.)
 //
 // Consulted: one search through one section: for a key (Key set) or for
 // every key line (Key null: the target sections, [Misc] scans apply several
