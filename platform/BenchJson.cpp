@@ -239,6 +239,30 @@ bool ReadMembers(Bench& bench) {
   return true;
 }
 
+// True when arrays and objects nest deeper than limit anywhere in the text
+// (brackets inside strings do not count). A linear scan, so that no parser
+// meets a deep text at all.
+bool NestedDeeperThan(const std::string& text, int limit) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i; // the escaped character, a quote perhaps
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 } // namespace
 
 std::string ResolveMachineDir(const char* name, const std::string& currentDir, char separator) {
@@ -257,12 +281,16 @@ std::string MachineFile(const char* name) { return MachineDir() + Separator + na
 
 Bench ParseBench(const std::string& text) {
   Bench bench;
-  bench.Doc = Json::parse(text, nullptr, false);
-  if (bench.Doc.is_discarded()) {
-    bench.Problem = "not valid JSON";
-  } else if (ReadMembers(bench)) {
-    bench.State = BenchState::Valid;
-    return bench;
+  if (NestedDeeperThan(text, MaxBenchNesting)) {
+    bench.Problem = "nested deeper than " + std::to_string(MaxBenchNesting) + " levels";
+  } else {
+    bench.Doc = Json::parse(text, nullptr, false);
+    if (bench.Doc.is_discarded()) {
+      bench.Problem = "not valid JSON";
+    } else if (ReadMembers(bench)) {
+      bench.State = BenchState::Valid;
+      return bench;
+    }
   }
   Bench malformed;
   malformed.State = BenchState::Malformed;

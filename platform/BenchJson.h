@@ -29,6 +29,11 @@ constexpr int32_t DefaultAPIVersion = 834;
 // The longest write a bench may ask for: long enough for a progress display
 // to be seen, short enough that a mistyped value cannot hang a station.
 constexpr int32_t MaxUpdateMs = 60000;
+// A bench needs four levels (the file, hubs, a hub, afterUpdate); deeper
+// nesting is refused before it is parsed, since parsing, copying and saving a
+// JSON document recurse once per level and thousands of levels overflow the
+// stack. The limit leaves room for notes a station keeps in the file.
+constexpr int MaxBenchNesting = 32;
 constexpr size_t RecordBytes = 778; // one HubInfo
 
 // The named members of a hub, as bits of BenchHub::Given.
@@ -89,7 +94,8 @@ struct Bench {
   BenchWindows Windows;
 };
 
-// Checks and reads a bench text. A text that is not a JSON object, or holds a member of the wrong
+// Checks and reads a bench text. A text nested deeper than MaxBenchNesting,
+// one that is not a JSON object, or one that holds a member of the wrong
 // kind or out of its range (windows included) is Malformed.
 Bench ParseBench(const std::string& text);
 

@@ -82,6 +82,47 @@ TEST(BenchJson, OneRuleForHubsAndWindows) {
   }
 }
 
+std::string Nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+std::string NestedObjects(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i)
+    text += "{\"a\":";
+  return text + "0" + std::string(levels, '}');
+}
+
+// Parsing, copying and saving a document recurse once per level: a bench
+// deeper than a bench needs is refused before it is parsed.
+TEST(BenchJson, NestingDeeperThanABenchNeedsIsMalformed) {
+  const int limit = platform::MaxBenchNesting;
+  struct Case {
+    const char* Name;
+    std::string Text;
+    BenchState State;
+  } cases[] = {
+      {"Arrays in an unknown member", "{\"a\":" + Nested(5000) + ",\"b\":0}", Malformed},
+      {"Arrays in windows", "{\"windows\":{\"major\":10,\"a\":" + Nested(5000) + "}}", Malformed},
+      {"Objects", NestedObjects(5000), Malformed},
+      {"Unclosed arrays", "{\"a\":" + std::string(100000, '['), Malformed},
+      {"At the limit", "{\"windows\":{\"major\":10},\"a\":" + Nested(limit - 1) + "}", Valid},
+      {"Objects at the limit", NestedObjects(limit), Valid},
+      {"One level beyond", "{\"windows\":{\"major\":10},\"a\":" + Nested(limit) + "}", Malformed},
+      {"Brackets inside strings", "{\"a\":\"" + std::string(5000, '[') + "\",\"b\":\"\\\"{{{{\"}",
+       Valid},
+      {"Escaped backslash ends no string early", R"({"a":"\\","b":[[0]]})", Valid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Bench bench = platform::ParseBench(c.Text);
+    EXPECT_EQ(bench.State, c.State) << bench.Problem;
+    if (c.State == Malformed) {
+      EXPECT_EQ(bench.Problem, "nested deeper than " + std::to_string(limit) + " levels");
+      EXPECT_EQ(bench.APIVersion, 0);
+      EXPECT_EQ(bench.Windows.Major, 6u);
+    }
+  }
+}
+
 class BenchFileTest : public platformtest::TempDirTest {};
 
 // The platform layer's version queries read the bench through the same
@@ -105,6 +146,17 @@ TEST_F(BenchFileTest, MissingFileAndFolderReadAsNoBench) {
   Bench bench = platform::LoadBench(path);
   EXPECT_EQ(bench.State, BenchState::Missing);
   EXPECT_EQ(bench.APIVersion, 834);
+}
+
+TEST_F(BenchFileTest, DeepWindowsMemberGivesTheDefaults) {
+  platformtest::WriteHostFile(platformtest::MachineDir() + "/bench.json",
+                              "{\"windows\":{\"major\":10,\"minor\":0,\"a\":" + Nested(5000) +
+                                  "}}");
+  uint32_t major = 0, minor = 0;
+  EXPECT_TRUE(platform::GetOsVersion(major, minor));
+  EXPECT_EQ(major, 6u);
+  EXPECT_EQ(minor, 2u);
+  EXPECT_TRUE(platform::RunsUnderWow64());
 }
 
 TEST(BenchJson, MachineFolderResolution) {

@@ -15,6 +15,7 @@
 
 #include "core/Context.h"
 #include "core/QZRHubAPI.h"
+#include "platform/BenchJson.h"
 
 namespace fs = std::filesystem;
 
@@ -493,6 +494,22 @@ TEST_F(Sim, SuccessfulUpdateSavesAfterUpdateForTheNextRun) {
   EXPECT_EQ(nlohmann::ordered_json::parse(ReadFile(SimPath("bench.json")))["note"], "kept");
 }
 
+// A note as deep as a bench may nest survives the update's save and reads
+// again.
+TEST_F(Sim, BenchAtTheNestingLimitIsSavedAndReadAgain) {
+  // The file, hubs and the hub are three levels.
+  int levels = platform::MaxBenchNesting - 3;
+  std::string note =
+      std::string(static_cast<size_t>(levels), '[') + std::string(static_cast<size_t>(levels), ']');
+  SetBench(R"({"hubs":[{"vid":1,"note":)" + note + R"(,"afterUpdate":{"fwVer":"0x0102"}}]})");
+  Enum();
+  ASSERT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 0);
+  EXPECT_EQ(ApiVersion(), 834);
+  EXPECT_EQ(Word(Enum().Record(0), offsetof(HubInfo, FWVer)), 0x0102);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(SimPath("bench.json")))["hubs"][0]["note"],
+            nlohmann::json::parse(note));
+}
+
 TEST_F(Sim, UpdateWithoutAfterUpdateLeavesTheBenchAsWritten) {
   std::string text = "{ \"hubs\": [ { \"vid\": 1, \"fwVer\": \"0x0100\" } ] }";
   SetBench(text);
@@ -642,6 +659,10 @@ TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
     texts.push_back("{\"hubs\":[{\"raw\":\"" + bad + "\"}]}");
   texts.push_back("{\"hubs\":[{\"raw\":5}]}");
   texts.push_back("{\"hubs\":[{\"raw\":[0]}]}");
+  // Nested deeper than a bench needs: refused before parsing, which would
+  // overflow the stack.
+  texts.push_back("{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + ",\"b\":0}");
+  texts.push_back("{\"windows\":{\"a\":" + std::string(5000, '[') + std::string(5000, ']') + "}}");
   bool first = true;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
