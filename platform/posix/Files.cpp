@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/BenchJson.h"
 #include "platform/Platform.h"
@@ -75,6 +76,30 @@ bool WildMatch(const char* pat, const char* s) {
   while (*pat == '*')
     ++pat;
   return !*pat;
+}
+
+// The order a search yields: by upper-cased name, ties (names that differ
+// only in case) by bytes. Each name's key is built once, not at every
+// comparison: a large image folder is listed and sorted per image choice.
+std::vector<std::string> SortedForSearch(std::vector<std::string> names) {
+  struct Entry {
+    std::string Key;
+    std::string Name;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(names.size());
+  for (std::string& name : names) {
+    std::string key = Upper(name);
+    entries.push_back({std::move(key), std::move(name)});
+  }
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    int order = a.Key.compare(b.Key);
+    return order != 0 ? order < 0 : a.Name < b.Name;
+  });
+  names.clear();
+  for (Entry& entry : entries)
+    names.push_back(std::move(entry.Name));
+  return names;
 }
 
 } // namespace
@@ -185,11 +210,7 @@ FindState* FindFirst(const char* pattern, std::string& name) {
     if (WildMatch(mask.c_str(), e->d_name)) state->names.push_back(e->d_name);
   }
   closedir(d);
-  std::sort(state->names.begin(), state->names.end(),
-            [](const std::string& a, const std::string& b) {
-              std::string ua = Upper(a), ub = Upper(b);
-              return ua != ub ? ua < ub : a < b;
-            });
+  state->names = SortedForSearch(std::move(state->names));
   if (state->names.empty()) {
     delete state;
     return nullptr;

@@ -114,6 +114,18 @@ TEST_F(FilesTest, SearchYieldsMatchesSortedByUpperCaseNames) {
             (std::vector<std::string>{"a.bin", "Ab.Bin", "b.BIN", "_c.BIN"}));
 }
 
+// Names that differ only in case come by bytes; digits, punctuation and
+// bytes above 0x7F fall where their upper-cased byte values put them.
+TEST_F(FilesTest, SearchOrderTiesAndNonLetters) {
+  for (const char* name : {"b10.BIN", "B2.bin", "b1.BIN", "a.bin", "A.BIN", "a.BIN", "\xC3\xA9.BIN",
+                           "Z.BIN", "_.BIN", "~.bin", "0.BIN", "[x].BIN"})
+    Write(std::string("Binfile/") + name, name);
+  EXPECT_EQ(
+      Search(".\\Binfile\\*.BIN"),
+      (std::vector<std::string>{"0.BIN", "A.BIN", "a.BIN", "a.bin", "b1.BIN", "b10.BIN", "B2.bin",
+                                "Z.BIN", "[x].BIN", "_.BIN", "~.bin", "\xC3\xA9.BIN"}));
+}
+
 TEST_F(FilesTest, SearchWildcards) {
   for (const char* name : {"b.BIN", "a.bin", "_c.BIN", "Ab.Bin", "d.txt"})
     Write(std::string("Binfile/") + name, name);
