@@ -13,14 +13,17 @@ using station::Station;
 
 namespace {
 
-std::string Nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string Nested(int levels) {
+  size_t n = static_cast<size_t>(levels);
+  return std::string(n, '[') + std::string(n, ']');
+}
 
 std::string NestedObjects(int levels) {
   std::string text;
   for (int i = 0; i < levels; ++i)
     text += "{\"a\":";
   text += "0";
-  return text + std::string(levels, '}');
+  return text + std::string(static_cast<size_t>(levels), '}');
 }
 
 struct DeepBench {
@@ -70,6 +73,6 @@ TEST_P(DeepNesting, ReadsAsAMalformedBenchInEveryMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Benches, DeepNesting, testing::ValuesIn(DeepBenches()),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& bench) { return std::string(bench.param.Name); });
 
 } // namespace

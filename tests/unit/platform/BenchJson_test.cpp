@@ -82,13 +82,16 @@ TEST(BenchJson, OneRuleForHubsAndWindows) {
   }
 }
 
-std::string Nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string Nested(int levels) {
+  size_t n = static_cast<size_t>(levels);
+  return std::string(n, '[') + std::string(n, ']');
+}
 
 std::string NestedObjects(int levels) {
   std::string text;
   for (int i = 0; i < levels; ++i)
     text += "{\"a\":";
-  return text + "0" + std::string(levels, '}');
+  return text + "0" + std::string(static_cast<size_t>(levels), '}');
 }
 
 // Parsing, copying and saving a document recurse once per level: a bench
