@@ -14,7 +14,7 @@ namespace {
 bool DebugLogStarted = false;
 bool ResultFileStarted = false;
 
-std::string FormatV(const char* format, va_list args) {
+HUBFW_PRINTF(1, 0) std::string FormatV(const char* format, va_list args) {
   char buffer[MaxMessage + 1];
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   if (n < 0) return std::string();
@@ -32,15 +32,15 @@ void AppendText(const char* name, const std::string& text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  std::fwrite(out.data(), 1, out.size(), f);
-  std::fclose(f);
+  (void)std::fwrite(out.data(), 1, out.size(), f);
+  (void)std::fclose(f);
 }
 
 void Write(bool& started, bool enabled, const char* name, const std::string& text) {
   if (!started) {
     started = true;
     if (enabled) {
-      if (std::FILE* f = platform::OpenFile(name, "wb")) std::fclose(f);
+      if (std::FILE* f = platform::OpenFile(name, "wb")) (void)std::fclose(f);
     } else if (*name) {
       platform::RemoveFile(name);
     }

@@ -27,12 +27,17 @@ void ShowBanner(void* console) {
 }
 
 // The green message of a hub that needs no update; a skipped hub has none
-// (its line follows in the normal colour).
-const char* NoUpdateMessage(int status) {
-  if (status == SameLevel)
-    return "Device(%d) firmware version is at the same level. Update is unnecessary.\n\n";
-  if (status == HubNewer) return "Device(%d) firmware version is newer. Update is unnecessary.\n\n";
-  return "";
+// (an empty green passage, its line follows in the normal colour).
+void ShowNoUpdate(void* console, int status, int n) {
+  const char* state = status == SameLevel  ? "at the same level"
+                      : status == HubNewer ? "newer"
+                                           : nullptr;
+  if (state)
+    platform::PrintInColour(console, platform::ColourNoUpdate,
+                            "Device(%d) firmware version is %s. Update is unnecessary.\n\n", n,
+                            state);
+  else
+    platform::PrintInColour(console, platform::ColourNoUpdate, "%s", "");
 }
 
 void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
@@ -113,7 +118,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
     int status = GetBinFile(ctx, hub, path, catalogue, none);
     WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, status);
     if (status == SameLevel || status == HubNewer || status == SkipImage) {
-      platform::PrintInColour(console, platform::ColourNoUpdate, NoUpdateMessage(status), n);
+      ShowNoUpdate(console, status, n);
       if (status == SkipImage) std::printf("Device(%d) Skip x.bin to Update FW\n", n);
       ++okCount;
       continue;

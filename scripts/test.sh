@@ -5,10 +5,39 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# --- habits: layout, shell and lint checks; any finding fails the run -------
+# clang-format and shellcheck take seconds and run first; clang-tidy needs the
+# dev build's compile_commands.json, so it starts once that is configured and
+# runs beside the builds. Its report goes to build/clang-tidy.log.
+sources=()
+while IFS= read -r -d '' f; do sources+=("$f"); done \
+  < <(git ls-files -z -- '*.cpp' '*.h' '*.c' '*.cc' '*.hpp')
+printf '%s\0' "${sources[@]}" | xargs -0 -n 16 -P "$jobs" clang-format --dry-run -Werror
+echo "test.sh: clang-format: ${#sources[@]} sources laid out as .clang-format says"
+shells=(.ci/run)
+while IFS= read -r -d '' f; do shells+=("$f"); done < <(git ls-files -z -- 'scripts/*.sh' 'tests/*.sh')
+shellcheck "${shells[@]}"
+echo "test.sh: shellcheck: ${#shells[@]} shell files clean"
+
+cmake --preset dev
+mkdir -p build
+(run-clang-tidy -p build/dev -j "$jobs" -quiet 2>&1 | sed 's/\x1b\[[0-9;]*m//g') \
+  >build/clang-tidy.log &
+tidy=$!
+trap 'kill "$tidy" 2>/dev/null || true' EXIT
+# --- end of habits ----------------------------------------------------------
+
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
-cmake --preset dev
 cmake --build --preset dev -j "$jobs"
+
+# habits: the clang-tidy run started above.
+if ! wait "$tidy"; then
+  grep -E -A3 '(warning|error): ' build/clang-tidy.log >&2 || cat build/clang-tidy.log >&2
+  echo "test.sh: clang-tidy found the faults above (full report: build/clang-tidy.log)" >&2
+  exit 1
+fi
+echo "test.sh: clang-tidy: no findings"
 
 labels="unit|e2e"
 if command -v wine >/dev/null 2>&1; then

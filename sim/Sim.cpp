@@ -39,11 +39,12 @@ Bench ReadBench() {
   SimState& state = State();
   if (bench.State == BenchState::Malformed && !state.Reported) {
     state.Reported = true;
-    std::fprintf(stderr,
-                 "hub simulator: malformed bench file %s (%s); reading interface version 0 and "
-                 "no hubs\n",
-                 path.c_str(), bench.Problem.c_str());
-    std::fflush(stderr);
+    (void)std::fprintf(
+        stderr,
+        "hub simulator: malformed bench file %s (%s); reading interface version 0 and "
+        "no hubs\n",
+        path.c_str(), bench.Problem.c_str());
+    (void)std::fflush(stderr);
   }
   return bench;
 }
@@ -53,8 +54,8 @@ void AppendJournal(const Journal& entry) {
       entry.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
   std::FILE* f = platform::OpenFile(platform::MachineFile("journal.jsonl").c_str(), "ab");
   if (!f) return;
-  std::fwrite(line.data(), 1, line.size(), f);
-  std::fclose(f);
+  (void)std::fwrite(line.data(), 1, line.size(), f);
+  (void)std::fclose(f);
 }
 
 std::string HexBytes(const void* data, size_t size) {
@@ -100,7 +101,7 @@ bool CanRead(const char* path) {
   if (!path) return false;
   std::FILE* f = platform::OpenFile(path, "rb");
   if (!f) return false;
-  std::fclose(f);
+  (void)std::fclose(f);
   return true;
 }
 
@@ -120,8 +121,8 @@ int32_t UpdateResult(int32_t index, const char* path) {
   if (result == 0 && ApplyAfterUpdate(bench, hub)) {
     std::string benchPath = platform::MachineFile("bench.json");
     if (!SaveBench(bench, benchPath)) {
-      std::fprintf(stderr, "hub simulator: cannot write %s\n", benchPath.c_str());
-      std::fflush(stderr);
+      (void)std::fprintf(stderr, "hub simulator: cannot write %s\n", benchPath.c_str());
+      (void)std::fflush(stderr);
     }
   }
   return result;

@@ -52,7 +52,7 @@ Image DockPd() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <Binfile folder>\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s <Binfile folder>\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : images) {
     std::string path = folder + "/" + entry.name;
     if (!imagebuilder::SaveImage(path, entry.image)) {
-      std::fprintf(stderr, "imagegen: cannot write %s\n", path.c_str());
+      (void)std::fprintf(stderr, "imagegen: cannot write %s\n", path.c_str());
       return 1;
     }
   }

@@ -129,7 +129,7 @@ bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBy
   LONG rc = RegQueryValueExW(handle, Widen(value).c_str(), nullptr, &type, buffer.data(), &size);
   RegCloseKey(handle);
   if (rc != ERROR_SUCCESS || size > limit) return false;
-  data.assign(buffer.begin(), buffer.begin() + size);
+  data.assign(buffer.data(), buffer.data() + size);
   return true;
 }
 

@@ -58,9 +58,9 @@ std::vector<BadSettings> Cases() {
                        "[TargetID_U2]\r\n5A3C0457=0D12\r\n[HUBModule]\r\nHUBNumber=2\r\n"
                        "NO.1HUBWantUpdateBinFile=%s%n.BIN\r\nNO.2HUBDepth=1\r\n"
                        "NO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=%x%x.BIN\r\n";
-  return {{"Binary", Noise(64 * 1024, 7)},
-          {"BinaryAfterAGoodHeader", Header + Noise(256 * 1024, 11)},
-          {"Huge", Header + std::string(8 * 1024 * 1024, 'x') + "\r\n"},
+  return {{"Binary", Noise(size_t{64} * 1024, 7)},
+          {"BinaryAfterAGoodHeader", Header + Noise(size_t{256} * 1024, 11)},
+          {"Huge", Header + std::string(size_t{8} * 1024 * 1024, 'x') + "\r\n"},
           {"LongLines", longLine},
           {"AbsurdNumbers", numbers},
           {"ManyTargets", manyTargets},
@@ -97,7 +97,7 @@ TEST_P(BadSettingsFile, EveryModeEndsWithAStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BadSettingsFile, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(BadSettingsValue, PercentInAValueIsLoggedUnchanged) {
   Station s;

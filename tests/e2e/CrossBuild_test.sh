@@ -28,7 +28,7 @@ for args in "/u" "/u" "/fwb" "/fwc" "/i" "/x" "/u /HMD" ""; do
   # for the run (tests that change it hold the lock exclusively); -o keeps it
   # from Wine's processes, whose server outlives the run.
   # shellcheck disable=SC2086
-  (cd "$work/windows" && HUBSIM_DIR= flock -s -o "$WINEPREFIX.lock" wine "$win/HubFWUpdate.exe" \
+  (cd "$work/windows" && HUBSIM_DIR="" flock -s -o "$WINEPREFIX.lock" wine "$win/HubFWUpdate.exe" \
      $args </dev/null >"$work/windows.out" 2>&1)
   windows_status=$?
   label="run $step ('$args')"

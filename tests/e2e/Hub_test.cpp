@@ -174,7 +174,7 @@ TEST_P(HubVersionCheckModules, ExpectedVersionsComeFromTheMatchedModule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HubVersionCheckModules, testing::ValuesIn(ModuleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 struct NoHubCase {
   const char* name;
@@ -208,7 +208,7 @@ TEST_P(HubVersionCheckNoHub, FailsWithStatusMinusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HubVersionCheckNoHub, testing::ValuesIn(NoHubCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(HubVersionCheck, ModuleModeWithoutHubModuleInitialisesForTheUpdate) {
   Station s;
@@ -247,7 +247,7 @@ TEST_P(HubReportsNeedHubModule, ModuleModeWithoutHubModuleFailsWith255) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HubReportsNeedHubModule, testing::ValuesIn(ReportModeCases),
-                         [](const auto& info) { return std::string(info.param.option + 1); });
+                         [](const auto& tc) { return std::string(tc.param.option + 1); });
 
 // --- the flash version report ---
 
@@ -299,8 +299,9 @@ std::string Chain(int n) {
       "[HUBModule]\r\nHUBNumber=" + std::to_string(n) + "\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n";
   for (int k = 2; k <= n; ++k) {
     std::string no = "NO." + std::to_string(k);
-    text += no + "HUBDepth=1\r\n" + no + "HUBConnectionPortIndex=" + std::to_string(k) + "\r\n" +
-            no + "HUBWantUpdateBinFile=B.BIN\r\n";
+    text += no + "HUBDepth=1\r\n";
+    text += no + "HUBConnectionPortIndex=" + std::to_string(k) + "\r\n";
+    text += no + "HUBWantUpdateBinFile=B.BIN\r\n";
   }
   return text;
 }
@@ -327,7 +328,7 @@ TEST_P(HubFlashReport, ReportsTheConfiguredPositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HubFlashReport, testing::ValuesIn(FlashCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // A library that writes more records than the count it reports: every
 // configured position is read from its record.

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(Values, FilterRegistered,
                          testing::Values(FoundCase{"SecondString", {"usbfilt", "hx457filter"}},
                                          FoundCase{"InsideALongerName", {"ahx457filterb"}},
                                          FoundCase{"AfterAnEmptyFirstString", {"", "hx457filter"}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Works on both targets: before the Wine suite the filter is registered in
 // the prefix's UpperFilters; on POSIX the station's registry gets it here.
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "rundll32.exe setupapi," + Hinf + "hx457filter.inf"},
                     CommandCase{"Vistax86", 6, 0, false,
                                 "rundll32.exe setupapi," + Hinf + "hx457filterX86.inf"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
   std::string skip = NotUnderThisWine(6, 1, true);
@@ -356,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StillMissingCase{"Win7", 1, {"/i"}, "", true, NotFound},
                     StillMissingCase{"Win7Interactive", 1, {}, "", true, NotFound},
                     StillMissingCase{"ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // Any version and WOW64 answer: neither tool is there to start.
 TEST(StillMissing, ToolsThatCannotStart) {
@@ -429,6 +429,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UntouchedCase{"MismatchCheck", {"/i"}, 833, nullptr},
                     UntouchedCase{"MismatchUpdate", {"/u"}, 833, nullptr},
                     UntouchedCase{"MismatchInteractive", {}, 833, nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOption, ApiVersionMismatch,
                                          MismatchCase{{"/i"}, "FWVersionResult.txt"},
                                          MismatchCase{{"/U"}, "UpdateFWResult.txt"},
                                          MismatchCase{{"-i"}, nullptr}),
-                         [](const auto& info) { return ArgsName(info.param.args, info.index); });
+                         [](const auto& tc) { return ArgsName(tc.param.args, tc.index); });
 
 TEST(ApiVersion, MismatchInTheInteractiveFlowPausesAndWritesNoResult) {
   Station s;
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{{"/FWC"}, "---4. check SPI fw version\r\n", nullptr, 4},
         OptionCase{{"/Fwb"}, nullptr, "---", 0}, OptionCase{{"/i "}, nullptr, "---", 0},
         OptionCase{{"-u"}, nullptr, "---", 0}),
-    [](const auto& info) { return ArgsName(info.param.args, info.index); });
+    [](const auto& tc) { return ArgsName(tc.param.args, tc.index); });
 
 TEST(UnknownOption, RunsInitializationOnlyAndWritesNoResultFile) {
   Station s;

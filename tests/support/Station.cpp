@@ -73,6 +73,7 @@ Spawned Spawn(const std::vector<std::string>& words, const std::string& cwd,
   std::string errPath = capture + ".stderr";
   std::vector<std::string> copy = words;
   std::vector<char*> argv;
+  argv.reserve(copy.size() + 1);
   for (std::string& w : copy)
     argv.push_back(w.data());
   argv.push_back(nullptr);
@@ -113,8 +114,8 @@ Spawned Spawn(const std::vector<std::string>& words, const std::string& cwd,
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
   result.out = testfiles::ReadBytes(outPath);
   result.err = testfiles::ReadBytes(errPath);
-  std::remove(outPath.c_str());
-  std::remove(errPath.c_str());
+  (void)std::remove(outPath.c_str());
+  (void)std::remove(errPath.c_str());
   return result;
 }
 
@@ -130,12 +131,12 @@ int LockPrefix(int how) {
   std::string path = WinePrefix() + ".lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    std::fprintf(stderr, "station: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "station: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
     return -1;
   }
   while (flock(fd, how) != 0) {
     if (errno == EINTR) continue;
-    std::fprintf(stderr, "station: cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
+    (void)std::fprintf(stderr, "station: cannot lock %s: %s\n", path.c_str(), std::strerror(errno));
     close(fd);
     return -1;
   }
@@ -176,10 +177,10 @@ bool PrefixRegistry(const std::vector<std::string>& operations, std::vector<std:
   words.insert(words.end(), operations.begin(), operations.end());
   std::string capture = CaptureName();
   Spawned r = Spawn(words, "", "", capture, 60);
-  std::remove(capture.c_str());
+  (void)std::remove(capture.c_str());
   if (r.exitCode != 0 || r.timedOut) {
-    std::fprintf(stderr, "station: filterstub --registry failed (%d): %s\n", r.exitCode,
-                 r.err.c_str());
+    (void)std::fprintf(stderr, "station: filterstub --registry failed (%d): %s\n", r.exitCode,
+                       r.err.c_str());
     return false;
   }
   if (lines) {
@@ -203,7 +204,7 @@ std::string Hex(const std::string& bytes) {
   std::string out;
   for (char c : bytes) {
     char buf[3];
-    std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
+    (void)std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
     out += buf;
   }
   return out;
@@ -226,7 +227,8 @@ const char* TypeNumber(const std::string& type) {
 
 bool LeaseHeld(const char* what) {
   if (leaseFd >= 0) return true;
-  std::fprintf(stderr, "station: %s changes the shared Wine prefix: hold a RegistryLease\n", what);
+  (void)std::fprintf(stderr, "station: %s changes the shared Wine prefix: hold a RegistryLease\n",
+                     what);
   return false;
 }
 
@@ -243,7 +245,7 @@ bool RemovePrefixValue(const std::string& root, const std::string& key, const st
   std::string capture = CaptureName();
   Spawned r = Spawn({"wine", "reg", "delete", root + "\\" + key, "/v", value, "/f", "/reg:32"}, "",
                     "", capture, 60);
-  std::remove(capture.c_str());
+  (void)std::remove(capture.c_str());
   if (r.exitCode == 0) return true;
   // Not there to begin with: as good as removed.
   std::string bytes;
@@ -288,7 +290,7 @@ bool WineWindows(WindowsVersion& version) {
   if (known < 0) {
     std::string capture = CaptureName();
     Spawned r = Spawn({"wine", ToolsDir() + "/filterstub.exe", "--windows"}, "", "", capture, 60);
-    std::remove(capture.c_str());
+    (void)std::remove(capture.c_str());
     int wow64 = 0;
     known = r.exitCode == 0 &&
             std::sscanf(r.out.c_str(), "%d %d %d", &answer.major, &answer.minor, &wow64) == 3;
@@ -301,7 +303,7 @@ bool WineWindows(WindowsVersion& version) {
 RegistryLease::RegistryLease() {
   if (!UnderWine()) return;
   if (leaseFd >= 0) {
-    std::fprintf(stderr, "station: a second RegistryLease in one test\n");
+    (void)std::fprintf(stderr, "station: a second RegistryLease in one test\n");
     std::abort();
   }
   leaseFd = LockPrefix(LOCK_EX);
@@ -328,7 +330,7 @@ RegistryLease::~RegistryLease() {
   bool ok = PrefixRegistry(ops, nullptr);
   for (const char* root : absent)
     ok = RemovePrefixValue(root, PolicyKey, "DisablePCA") && ok;
-  if (!ok) std::fprintf(stderr, "station: the Wine prefix's registry was NOT restored\n");
+  if (!ok) (void)std::fprintf(stderr, "station: the Wine prefix's registry was NOT restored\n");
   close(leaseFd);
   leaseFd = -1;
 }
@@ -389,7 +391,7 @@ bool Station::SetRegistryValue(const std::string& root, const std::string& key,
   if (UnderWine()) {
     const char* number = TypeNumber(type);
     if (!number) {
-      std::fprintf(stderr, "station: unknown registry type %s\n", type.c_str());
+      (void)std::fprintf(stderr, "station: unknown registry type %s\n", type.c_str());
       return false;
     }
     return LeaseHeld("SetRegistryValue") &&

@@ -49,11 +49,11 @@ bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   int saved = dup(STDOUT_FILENO);
   dup2(slave, STDOUT_FILENO);
   fn();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(slave);

@@ -67,7 +67,7 @@ std::string JsonText(const std::string& text) {
       out += c;
     } else if (u < 0x20) {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
+      (void)std::snprintf(buf, sizeof buf, "\\u%04x", u);
       out += buf;
     } else {
       out += c;
@@ -90,7 +90,7 @@ std::string MachineFolder() {
 bool FileExists(const std::string& path) {
   std::FILE* f = platform::OpenFile(path.c_str(), "rb");
   if (!f) return false;
-  std::fclose(f);
+  (void)std::fclose(f);
   return true;
 }
 
@@ -176,7 +176,7 @@ std::string Hex(const std::vector<uint8_t>& data) {
   std::string out;
   for (uint8_t byte : data) {
     char buf[3];
-    std::snprintf(buf, sizeof buf, "%02x", byte);
+    (void)std::snprintf(buf, sizeof buf, "%02x", byte);
     out += buf;
   }
   return out;
@@ -189,7 +189,7 @@ int RegistryMode(int argc, char** argv) {
     int words = op == "get" ? 4 : op == "set" ? 6 : 0;
     platform::RegRoot root = platform::RegRoot::LocalMachine;
     if (words == 0 || i + words > argc || !ParseRoot(argv[i + 1], root)) {
-      std::fprintf(stderr, "filterstub: bad registry operation at \"%s\"\n", argv[i]);
+      (void)std::fprintf(stderr, "filterstub: bad registry operation at \"%s\"\n", argv[i]);
       return 1;
     }
     const char* key = argv[i + 2];
@@ -206,7 +206,7 @@ int RegistryMode(int argc, char** argv) {
     }
     i += words;
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   return ok ? 0 : 1;
 }
 
@@ -254,8 +254,8 @@ int main(int argc, char** argv) {
   }
   line += "}\n";
   if (std::FILE* log = platform::OpenFile((machine + "\\tools.log").c_str(), "ab")) {
-    std::fwrite(line.data(), 1, line.size(), log);
-    std::fclose(log);
+    (void)std::fwrite(line.data(), 1, line.size(), log);
+    (void)std::fclose(log);
   }
 
   if (install) {

@@ -51,7 +51,7 @@ protected:
       if (!mkdtemp(buf.data())) std::abort();
       root = fs::canonical(buf.data());
       setenv("HUBSIM_DIR", (root / "hubsim").c_str(), 1);
-      std::atexit([] {
+      (void)std::atexit([] {
         std::error_code ec;
         fs::remove_all(RootStorage(), ec);
       });
@@ -228,7 +228,7 @@ TEST_F(Prerequisites, NotFoundMessagesOnlyWhenLoud) {
     CheckOsVersion();
     testing::internal::CaptureStdout();
     bool found = IsDriverInstallNeeded(c.quiet);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out)
         << c.major << "." << c.minor << " quiet " << c.quiet;
     EXPECT_EQ(found, c.registered);

@@ -69,7 +69,11 @@ class WriterText : public Writers, public testing::WithParamInterface<TextCase> 
 TEST_P(WriterText, StoresTheFormattedTextWithCrLf) {
   ResultFileEnabled = true;
   ResultFileName = "result.txt";
+  // The formats come from the case table, each taking one string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
   WriteResult(GetParam().format, GetParam().value);
+#pragma GCC diagnostic pop
   EXPECT_EQ(Slurp("result.txt"), GetParam().stored);
 }
 
@@ -82,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Check FW: A%d%n%s.BIN\r\n"},
                     TextCase{"LineFeedsInAValue", "[%s]\n", "x\ny", "[x\r\ny]\r\n"},
                     TextCase{"Empty", "%s", "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Writers, MessageIsCutTo499CharactersBeforeLineEndsAreWritten) {
   PrintshowMsg = true;

@@ -129,7 +129,7 @@ TEST_P(Kinds, AcceptsByHeaderAndKindFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Kinds, testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // One GetBinFile pass over A.BIN for a one-hub chain whose only target is
 // 1D5C:0001 with this TarHeader.

@@ -69,8 +69,8 @@ const CompareCase Cases[] = {
 
 std::string CompareLine(uint16_t current, uint16_t binFile) {
   char line[80];
-  std::snprintf(line, sizeof line, "CurrentHUBFWVer: 0x%04X, BinFileFWVer: 0x%04X\n", current,
-                binFile);
+  (void)std::snprintf(line, sizeof line, "CurrentHUBFWVer: 0x%04X, BinFileFWVer: 0x%04X\n", current,
+                      binFile);
   return fwtest::Crlf(line);
 }
 
@@ -93,7 +93,7 @@ TEST_P(Comparison, VersionOfImageAgainstHub) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Comparison, testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 using CompareDetails = fwtest::FirmwareTest;
 

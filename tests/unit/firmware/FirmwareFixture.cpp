@@ -39,8 +39,8 @@ void FirmwareTest::SetChain(const std::vector<ChainNode>& nodes, int hubNumber) 
     *link = std::make_unique<HubModuleEntry>();
     (*link)->HUBDepth = node.depth;
     (*link)->HUBConnectionPortIndex = node.port;
-    std::snprintf((*link)->HUBWantUpdateBinFile, sizeof(*link)->HUBWantUpdateBinFile, "%s",
-                  node.name.c_str());
+    (void)std::snprintf((*link)->HUBWantUpdateBinFile, sizeof(*link)->HUBWantUpdateBinFile, "%s",
+                        node.name.c_str());
     link = &(*link)->Next;
   }
   ctx.AppSettings.HUBNumber =

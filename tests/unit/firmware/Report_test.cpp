@@ -198,7 +198,7 @@ TEST_P(DataSide, VersionByEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DataSide, testing::ValuesIn(DataCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Report, MissingImageReportsZeroAndOthersGoOn) {
   SetChain({{0, 0, "A.BIN"}, {1, 1, "MISSING.BIN"}, {1, 2, "C.BIN"}});

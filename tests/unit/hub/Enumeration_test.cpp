@@ -85,7 +85,7 @@ TEST_P(Listing, GetEnumDevicesLabelsEveryHubByType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hubs, Listing, testing::ValuesIn(ListingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 using Enumeration = ListingTest;
 

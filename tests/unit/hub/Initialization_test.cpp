@@ -94,7 +94,7 @@ TEST_P(InitializationSettings, FailsBeforeTheScreenIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitializationSettings, testing::ValuesIn(SettingsFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(InitializationTest, NoHubFailsWithResult2AfterTheBanner) {
   SetSettings(Targets + HubModule);

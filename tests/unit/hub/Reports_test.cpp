@@ -67,12 +67,12 @@ TEST_P(ExpectedVersions, ComparesEachHubWithItsPosition) {
   for (int i = static_cast<int>(c.versions.size()) - 1; i >= 0; --i) {
     int n = i + 1;
     char lines[200];
-    std::snprintf(lines, sizeof lines, "Hub%d_VID=5A3C\nHub%d_PID=0601\nHub%d_FWVer=%04x\n", n, n,
-                  n, c.versions[i]);
+    (void)std::snprintf(lines, sizeof lines, "Hub%d_VID=5A3C\nHub%d_PID=0601\nHub%d_FWVer=%04x\n",
+                        n, n, n, c.versions[static_cast<size_t>(i)]);
     expected += lines;
-    if (*c.verdicts[i])
-      expected +=
-          "Device[" + std::to_string(n) + "] firmware version is the " + c.verdicts[i] + ".\n";
+    if (*c.verdicts[static_cast<size_t>(i)])
+      expected += "Device[" + std::to_string(n) + "] firmware version is the " +
+                  c.verdicts[static_cast<size_t>(i)] + ".\n";
   }
   expected += "return code=" + std::to_string(c.result) + "\n";
 
@@ -81,7 +81,7 @@ TEST_P(ExpectedVersions, ComparesEachHubWithItsPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedVersions, testing::ValuesIn(ExpectCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(VersionCheck, HubCountAboveTheListReadsOnly32Hubs) {
   for (int i = 0; i < MaxHubs; ++i)
@@ -173,8 +173,8 @@ TEST_P(FlashReport, ReportsEveryConfiguredPosition) {
   for (int k : c.failed)
     log += "Fail HubIdx: " + std::to_string(k) + "\n";
   char tail[80];
-  std::snprintf(tail, sizeof tail, "DoGetSPIFWVersion() ReturndwError: %x\n",
-                static_cast<unsigned>(c.status));
+  (void)std::snprintf(tail, sizeof tail, "DoGetSPIFWVersion() ReturndwError: %x\n",
+                      static_cast<unsigned>(c.status));
   EXPECT_EQ(DebugLog(), Crlf(log + tail));
   if (c.flashVersions.empty())
     EXPECT_EQ(console, "!!!No device found!\n");
@@ -183,7 +183,7 @@ TEST_P(FlashReport, ReportsEveryConfiguredPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashReport, testing::ValuesIn(FlashCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 using FlashReportLimits = FlashBench;
 
@@ -327,7 +327,7 @@ TEST_P(FlashReportBeyondCount, ReadsTheRecordOfEachPosition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashReportBeyondCount, testing::ValuesIn(BeyondCountCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(FlashReportLimits, LibraryCountAbove32IsCutBeforeTheReport) {
   SetFlashBench(Versions(32, "0x0100"), {{"hubCount", 33}});

@@ -26,7 +26,8 @@ void ColouredMessage(uint16_t attribute) {
 }
 
 TEST(Console, PipeGetsTextWithoutEscapeCodes) {
-  for (uint16_t attribute : {0x0C, 0x2F, 0xE0, 0x20, 0x07}) {
+  for (uint16_t attribute :
+       {uint16_t{0x0C}, uint16_t{0x2F}, uint16_t{0xE0}, uint16_t{0x20}, uint16_t{0x07}}) {
     EXPECT_EQ(StdoutToPipe([&] { ColouredMessage(attribute); }), "Update FW Success!!\n")
         << attribute;
   }

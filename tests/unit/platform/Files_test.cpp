@@ -24,7 +24,7 @@ protected:
     int c;
     while ((c = std::fgetc(f)) != EOF)
       out += static_cast<char>(c);
-    std::fclose(f);
+    (void)std::fclose(f);
     return out;
   }
 
@@ -78,19 +78,19 @@ TEST_F(FilesTest, CreatesFilesInsideFolderOfAnotherCase) {
   Write("Binfile/keep", "");
   std::FILE* f = platform::OpenFile(".\\BINFILE\\New.txt", "wb");
   ASSERT_NE(f, nullptr);
-  std::fputs("new", f);
-  std::fclose(f);
+  (void)std::fputs("new", f);
+  (void)std::fclose(f);
   EXPECT_EQ(Read("Binfile/New.txt"), "new");
   EXPECT_FALSE(std::filesystem::exists(Path("BINFILE")));
 
   // An existing file of another case is the one appended to.
   f = platform::OpenFile("NEW.TXT", "ab");
   EXPECT_NE(f, nullptr);
-  if (f) std::fclose(f);
+  if (f) (void)std::fclose(f);
   f = platform::OpenFile("binfile\\NEW.TXT", "ab");
   ASSERT_NE(f, nullptr);
-  std::fputs("+", f);
-  std::fclose(f);
+  (void)std::fputs("+", f);
+  (void)std::fclose(f);
   EXPECT_EQ(Read("Binfile/New.txt"), "new+");
 }
 

@@ -62,12 +62,12 @@ std::string ReadAll(int fd) {
 
 // Runs fn with descriptor target in place of descriptor fd.
 void WithDescriptor(int fd, int target, const std::function<void()>& fn) {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   int saved = dup(fd);
   ASSERT_GE(saved, 0);
   ASSERT_GE(dup2(target, fd), 0);
   fn();
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   dup2(saved, fd);
   close(saved);
 }
@@ -127,7 +127,7 @@ void WithStdinFrom(const std::string& input, const std::function<void()>& fn) {
 }
 
 void WithStdinClosed(const std::function<void()>& fn) {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   int saved = dup(STDIN_FILENO);
   close(STDIN_FILENO);
   fn();

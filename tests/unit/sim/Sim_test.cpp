@@ -320,12 +320,12 @@ TEST_P(SimHubCount, ReportsTheGivenCountAndWritesAtMost32Records) {
 
   ListBuffer b = Enum();
   EXPECT_EQ(b.Count(), GetParam().Reported);
-  int written = GetParam().Listed < MaxHubs ? GetParam().Listed : MaxHubs;
-  for (int i = 0; i < written; ++i) {
+  size_t written = static_cast<size_t>(GetParam().Listed < MaxHubs ? GetParam().Listed : MaxHubs);
+  for (size_t i = 0; i < written; ++i) {
     EXPECT_EQ(Word(b.Record(i), offsetof(HubInfo, VID)), i + 1) << "record " << i;
     EXPECT_EQ(b.Record(i)[offsetof(HubInfo, Port)], i) << "record " << i;
   }
-  for (int i = written; i < MaxHubs; ++i)
+  for (size_t i = written; i < MaxHubs; ++i)
     EXPECT_TRUE(Untouched(b.Record(i))) << "record " << i;
   // The list never grows past its 32 records.
   EXPECT_EQ(reinterpret_cast<const uint8_t*>(&b.List)[sizeof(HubInfoList) - 1], Sentinel);
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CountCase{"FortyListed", 40, -1, 40}, CountCase{"FortyListedCount3", 40, 3, 3},
                     CountCase{"ByteMaximum", 1, 255, 255},
                     CountCase{"ThreeHundredListed", 300, -1, 255}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& tc) { return std::string(tc.param.Name); });
 
 TEST_F(Sim, JournalRecordsEveryCallInKeyOrder) {
   SetBench(TwoHubs());
