@@ -307,7 +307,7 @@ Bench LoadBench(const std::string& path) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
     text.append(buffer, n);
-  std::fclose(f);
+  (void)std::fclose(f);
   return ParseBench(text);
 }
 

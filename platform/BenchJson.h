@@ -83,7 +83,10 @@ struct BenchWindows {
 enum class BenchState { Missing, Valid, Malformed };
 
 // A bench as read. Missing and Malformed carry the defaults, except that a
-// malformed bench reads as interface version 0 (and no hubs).
+// malformed bench reads as interface version 0 (and no hubs). The json
+// member's destructor may allocate inside the json library; nothing of ours
+// throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Bench {
   BenchState State = BenchState::Missing;
   std::string Problem;        // why a malformed file is malformed

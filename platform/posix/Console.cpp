@@ -39,10 +39,10 @@ void Startup() {
 void* StdOutHandle() { return stdout; }
 
 void SetTextAttribute(void*, uint16_t attribute) {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   if (!IsTerminal()) return;
   if (attribute == 0x07) {
-    std::fputs("\x1b[0m", stdout);
+    (void)std::fputs("\x1b[0m", stdout);
   } else {
     // Windows bits: 1 blue, 2 green, 4 red, 8 bright; ANSI: 1 red, 2 green, 4 blue.
     auto ansi = [](unsigned w) { return ((w & 1) ? 4u : 0u) | (w & 2) | ((w & 4) ? 1u : 0u); };
@@ -50,21 +50,21 @@ void SetTextAttribute(void*, uint16_t attribute) {
     std::printf("\x1b[0;%u;%um", ((fg & 8) ? 90u : 30u) + ansi(fg),
                 ((bg & 8) ? 100u : 40u) + ansi(bg));
   }
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
 }
 
 void ClearScreen() {
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   if (!IsTerminal()) return;
-  std::fputs("\x1b[H\x1b[2J", stdout);
-  std::fflush(stdout);
+  (void)std::fputs("\x1b[H\x1b[2J", stdout);
+  (void)std::fflush(stdout);
 }
 
 // On a terminal the key is taken at once and not echoed, as on the Windows
 // console; elsewhere one byte of input is taken, none at its end.
 void Pause() {
-  std::fputs("Press any key to continue . . . ", stdout);
-  std::fflush(stdout);
+  (void)std::fputs("Press any key to continue . . . ", stdout);
+  (void)std::fflush(stdout);
   termios saved;
   bool terminal = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (terminal) {
@@ -78,8 +78,8 @@ void Pause() {
   while (read(STDIN_FILENO, &c, 1) < 0 && errno == EINTR) {
   }
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  (void)std::fputs("\n", stdout);
+  (void)std::fflush(stdout);
 }
 
 } // namespace platform

@@ -147,10 +147,11 @@ bool RunHidden(const char* commandLine, uint32_t& exitCode) {
   std::string program = ResolveProgram(words[0]);
   if (program.empty()) return false;
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   pid_t pid;
   if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
   int status = 0;
@@ -174,9 +175,9 @@ std::string WideToAnsi(const uint8_t* utf16le, size_t byteCount) {
   size_t units = byteCount / 2;
   out.reserve(units);
   for (size_t i = 0; i < units; ++i) {
-    unsigned unit = utf16le[2 * i] | (utf16le[2 * i + 1] << 8);
+    unsigned unit = static_cast<unsigned>(utf16le[2 * i] | (utf16le[2 * i + 1] << 8));
     if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < units) {
-      unsigned next = utf16le[2 * i + 2] | (utf16le[2 * i + 3] << 8);
+      unsigned next = static_cast<unsigned>(utf16le[2 * i + 2] | (utf16le[2 * i + 3] << 8));
       if (next >= 0xDC00 && next < 0xE000) ++i;
     }
     out += unit < 0x100 ? static_cast<char>(unit) : '?';

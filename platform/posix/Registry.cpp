@@ -99,7 +99,7 @@ bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBy
   size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
   // A value that grew meanwhile is longer than the limit or than the buffer.
   bool longer = std::fgetc(f) != EOF;
-  std::fclose(f);
+  (void)std::fclose(f);
   if (got != bytes.size() || longer) return false;
   data = std::move(bytes);
   return true;
