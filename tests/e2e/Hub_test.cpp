@@ -265,7 +265,7 @@ struct FlashCase {
   const char* name;
   const char* hubNumber;
   std::vector<const char*> flashVersions;
-  std::string hubLines;
+  const char* result; // Version_HubSPI.txt, with LF line ends
   int status;
   const char* console;
 };
@@ -274,7 +274,7 @@ const FlashCase FlashCases[] = {
     {"second_of_two_unreadable",
      "2",
      {"0x0123", "0x0000"},
-     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\n",
+     "[Result]\nGet FW Version of Chip\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\nreturn code=2\n",
      2,
      "2 devices found:\n"
      "(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0123\n"
@@ -282,13 +282,14 @@ const FlashCase FlashCases[] = {
     {"exemption_one_hub_0050",
      "2",
      {"0x0050"},
-     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0050\n",
+     "[Result]\nGet FW Version of Chip\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0050\nreturn code=0\n",
      0,
      "1 device found:\n(1)Device, Depth = 0, V/PID = 5A3C/0601, FW Version = 0050\n"},
     {"no_hub_sets_every_position",
      "3",
      {},
-     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0000\n",
+     "[Result]\nGet FW Version of Chip\nHub_3_FW_Ver=0000\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0000\n"
+     "return code=7\n",
      7,
      "!!!No device found!\n"},
 };
@@ -317,9 +318,7 @@ TEST_P(HubFlashReport, ReportsTheConfiguredPositions) {
 
   EXPECT_EQ(r.exitCode, c.status) << r.out << r.err;
   EXPECT_EQ(r.out, c.console);
-  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"),
-            Crlf("[Result]\nGet FW Version of Chip\n" + c.hubLines +
-                 "return code=" + std::to_string(c.status) + "\n"));
+  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"), Crlf(c.result));
   std::vector<json> calls = Enumerations(s);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0]["call"], "QZ_EnumHubFWInfo");
@@ -382,14 +381,48 @@ TEST(HubLimits, HubNumberAbove32FailsInTheLastBit) {
   EXPECT_TRUE(Contains(r.out, "!!!Error HUBNumber 40 is above 32, hubs above 32 are reported as "
                               "failed!\n"))
       << r.out;
-  std::string lines;
-  for (int k = 40; k >= 33; --k)
-    lines += "Hub_" + std::to_string(k) + "_FW_Ver=0000\n";
-  for (int k = 32; k >= 2; --k)
-    lines += "Hub_" + std::to_string(k) + "_FW_Ver=0200\n";
-  lines += "Hub_1_FW_Ver=0000\n";
-  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"),
-            Crlf("[Result]\nGet FW Version of Chip\n" + lines + "return code=-2147483647\n"));
+  EXPECT_EQ(s.ReadFile("Version_HubSPI.txt"), Crlf("[Result]\nGet FW Version of Chip\n"
+                                                   "Hub_40_FW_Ver=0000\n"
+                                                   "Hub_39_FW_Ver=0000\n"
+                                                   "Hub_38_FW_Ver=0000\n"
+                                                   "Hub_37_FW_Ver=0000\n"
+                                                   "Hub_36_FW_Ver=0000\n"
+                                                   "Hub_35_FW_Ver=0000\n"
+                                                   "Hub_34_FW_Ver=0000\n"
+                                                   "Hub_33_FW_Ver=0000\n"
+                                                   "Hub_32_FW_Ver=0200\n"
+                                                   "Hub_31_FW_Ver=0200\n"
+                                                   "Hub_30_FW_Ver=0200\n"
+                                                   "Hub_29_FW_Ver=0200\n"
+                                                   "Hub_28_FW_Ver=0200\n"
+                                                   "Hub_27_FW_Ver=0200\n"
+                                                   "Hub_26_FW_Ver=0200\n"
+                                                   "Hub_25_FW_Ver=0200\n"
+                                                   "Hub_24_FW_Ver=0200\n"
+                                                   "Hub_23_FW_Ver=0200\n"
+                                                   "Hub_22_FW_Ver=0200\n"
+                                                   "Hub_21_FW_Ver=0200\n"
+                                                   "Hub_20_FW_Ver=0200\n"
+                                                   "Hub_19_FW_Ver=0200\n"
+                                                   "Hub_18_FW_Ver=0200\n"
+                                                   "Hub_17_FW_Ver=0200\n"
+                                                   "Hub_16_FW_Ver=0200\n"
+                                                   "Hub_15_FW_Ver=0200\n"
+                                                   "Hub_14_FW_Ver=0200\n"
+                                                   "Hub_13_FW_Ver=0200\n"
+                                                   "Hub_12_FW_Ver=0200\n"
+                                                   "Hub_11_FW_Ver=0200\n"
+                                                   "Hub_10_FW_Ver=0200\n"
+                                                   "Hub_9_FW_Ver=0200\n"
+                                                   "Hub_8_FW_Ver=0200\n"
+                                                   "Hub_7_FW_Ver=0200\n"
+                                                   "Hub_6_FW_Ver=0200\n"
+                                                   "Hub_5_FW_Ver=0200\n"
+                                                   "Hub_4_FW_Ver=0200\n"
+                                                   "Hub_3_FW_Ver=0200\n"
+                                                   "Hub_2_FW_Ver=0200\n"
+                                                   "Hub_1_FW_Ver=0000\n"
+                                                   "return code=-2147483647\n"));
   EXPECT_TRUE(
       Contains(s.ReadFile("debug_UI.log"), "DoGetSPIFWVersion() ReturndwError: 80000001\r\n"));
 }

@@ -336,13 +336,8 @@ RegistryLease::~RegistryLease() {
 }
 
 Station::Station() {
-  std::string base = Env("TMPDIR");
-  if (base.empty()) base = "/tmp";
-  std::string tmpl = base + "/hubfw-station-XXXXXX";
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  if (!mkdtemp(buf.data())) std::abort();
-  dir_ = buf.data();
+  dir_ = testfiles::MakeTempDir("hubfw-station-");
+  if (dir_.empty()) std::abort();
   fs::create_directories(dir_ + "/hubsim");
   // The simulated registry only: under Wine the prefix has it already.
   std::string dir = SimulatedKeyDir("HKEY_LOCAL_MACHINE", UsbClassKey);
@@ -352,8 +347,7 @@ Station::Station() {
 
 Station::~Station() {
   if (!Env("HUBFW_KEEP_STATIONS").empty()) return;
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
+  testfiles::RemoveTree(dir_);
 }
 
 std::string Station::Path(const std::string& rel) const { return dir_ + "/" + rel; }

@@ -18,11 +18,14 @@ std::string ReadBytes(const std::string& path) {
   return ss.str();
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
+bool WriteBytes(const std::string& path, const std::string& bytes) {
   const fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty()) fs::create_directories(parent);
+  std::error_code ec;
+  if (!parent.empty()) fs::create_directories(parent, ec);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  return static_cast<bool>(out);
 }
 
 std::string MakeTempDir(const std::string& prefix) {
@@ -31,6 +34,12 @@ std::string MakeTempDir(const std::string& prefix) {
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) return std::string();
   return std::string(buf.data());
+}
+
+void RemoveTree(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path, ec);
 }
 
 std::string Crlf(const std::string& text) {

@@ -11,12 +11,17 @@ namespace testfiles {
 
 // The file's bytes; empty when it does not exist.
 std::string ReadBytes(const std::string& path);
-// Writes exactly these bytes, creating the parent folders.
-void WriteBytes(const std::string& path, const std::string& bytes);
+// Writes exactly these bytes, creating the parent folders; false when the
+// file could not be written whole.
+bool WriteBytes(const std::string& path, const std::string& bytes);
 
-// A fresh folder in the system's temporary folder, named prefix + six
-// random characters; empty when it cannot be made.
+// The one way the tests make a temporary folder: a fresh folder in the
+// system's temporary folder (TMPDIR, else /tmp), named prefix + six random
+// characters; empty when it cannot be made.
 std::string MakeTempDir(const std::string& prefix);
+// Removes the folder and everything below it; nothing when it is missing
+// or the path is empty.
+void RemoveTree(const std::string& path);
 
 // Text with every LF written as CR LF, as the writers store it.
 std::string Crlf(const std::string& text);

@@ -28,11 +28,8 @@ const std::string PolicyKey = "Software/Policies/Microsoft/Windows/AppCompat";
 using station::MultiString;
 using station::Utf16;
 
-std::string Slurp(const fs::path& path) { return testfiles::ReadBytes(path.string()); }
-
-void Spit(const fs::path& path, const std::string& bytes) {
-  testfiles::WriteBytes(path.string(), bytes);
-}
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 // One simulated machine folder for the process (the platform layer resolves
 // it once), emptied before each test; each test runs in its own work folder.
@@ -45,16 +42,11 @@ protected:
   static const fs::path& Root() {
     fs::path& root = RootStorage();
     if (root.empty()) {
-      std::string tmpl = (fs::temp_directory_path() / "hubfw-prereq-XXXXXX").string();
-      std::vector<char> buf(tmpl.begin(), tmpl.end());
-      buf.push_back('\0');
-      if (!mkdtemp(buf.data())) std::abort();
-      root = fs::canonical(buf.data());
+      std::string made = testfiles::MakeTempDir("hubfw-prereq-");
+      if (made.empty()) std::abort();
+      root = fs::canonical(made);
       setenv("HUBSIM_DIR", (root / "hubsim").c_str(), 1);
-      (void)std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(RootStorage(), ec);
-      });
+      (void)std::atexit([] { testfiles::RemoveTree(RootStorage().string()); });
     }
     return root;
   }
@@ -79,7 +71,7 @@ protected:
     std::ostringstream json;
     json << "{\"windows\":{\"major\":" << major << ",\"minor\":" << minor
          << ",\"wow64\":" << (wow64 ? "true" : "false") << "}}";
-    Spit(Machine() / "bench.json", json.str());
+    WriteBytes(Machine() / "bench.json", json.str());
   }
 
   static fs::path RegistryFile(const std::string& root, const std::string& key,
@@ -89,17 +81,17 @@ protected:
 
   static void SetFilters(const std::string& bytes, const std::string& type = "REG_MULTI_SZ") {
     fs::path file = RegistryFile("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters");
-    Spit(file, bytes);
-    Spit(file.string() + ".type", type);
+    WriteBytes(file, bytes);
+    WriteBytes(file.string() + ".type", type);
   }
 
   // A tool that records its arguments and current directory, then exits with
   // the given code.
   static void PutTool(const fs::path& folder, const std::string& name, int exitCode) {
     fs::path tool = folder / name;
-    Spit(tool, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"${0##*/}\" \"$*\" \"$(pwd -P)\" >> \"" +
-                   (Machine() / "tools.log").string() + "\"\nexit " + std::to_string(exitCode) +
-                   "\n");
+    WriteBytes(tool, "#!/bin/sh\nprintf '%s|%s|%s\\n' \"${0##*/}\" \"$*\" \"$(pwd -P)\" >> \"" +
+                         (Machine() / "tools.log").string() + "\"\nexit " +
+                         std::to_string(exitCode) + "\n");
     fs::permissions(tool, fs::perms::owner_all, fs::perm_options::add);
   }
 
@@ -108,7 +100,7 @@ protected:
       PutTool(start / "Driver", name, exitCode);
   }
 
-  static std::string ToolsLog() { return Slurp(Machine() / "tools.log"); }
+  static std::string ToolsLog() { return ReadBytes(Machine() / "tools.log"); }
 
   static std::string CurrentDir() {
     std::string dir;
@@ -188,12 +180,12 @@ TEST_F(Prerequisites, FilterListWalk) {
 TEST_F(Prerequisites, MissingKeyOrValueCountsAsMissing) {
   EXPECT_FALSE(IsDriverInstallNeeded(true));
   // The key exists, with another value only.
-  Spit(RegistryFile("HKEY_LOCAL_MACHINE", UsbClassKey, "LowerFilters"),
-       MultiString({"hx457filter"}));
+  WriteBytes(RegistryFile("HKEY_LOCAL_MACHINE", UsbClassKey, "LowerFilters"),
+             MultiString({"hx457filter"}));
   EXPECT_FALSE(IsDriverInstallNeeded(true));
   // The same name under the current user does not count.
-  Spit(RegistryFile("HKEY_CURRENT_USER", UsbClassKey, "UpperFilters"),
-       MultiString({"hx457filter"}));
+  WriteBytes(RegistryFile("HKEY_CURRENT_USER", UsbClassKey, "UpperFilters"),
+             MultiString({"hx457filter"}));
   EXPECT_FALSE(IsDriverInstallNeeded(true));
 }
 
@@ -246,7 +238,7 @@ TEST_F(Prerequisites, EveryCheckWritesItsHeading) {
   EXPECT_FALSE(IsDriverInstallNeeded(false));
   testing::internal::GetCapturedStdout();
   std::string heading = "1.1 IsDriverInstallNeeded()\r\n";
-  EXPECT_EQ(Slurp(work_ / "debug_UI.log"), heading + heading + heading + heading);
+  EXPECT_EQ(ReadBytes(work_ / "debug_UI.log"), heading + heading + heading + heading);
 }
 
 // --- SetupFilterDriver ---
@@ -398,13 +390,13 @@ TEST_F(Prerequisites, PolicyWrittenUnderBothRootsByEveryToolRun) {
   SetWindows(6, 2, true);
   CheckOsVersion();
   // An existing 0 is overwritten.
-  Spit(RegistryFile("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), std::string(4, '\0'));
+  WriteBytes(RegistryFile("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), std::string(4, '\0'));
   testing::internal::CaptureStdout();
   SetupFilterDriver(work_.c_str(), true); // the tool fails to start: the policy is still set
   testing::internal::GetCapturedStdout();
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-    EXPECT_EQ(Slurp(RegistryFile(root, PolicyKey, "DisablePCA")), DwordOne) << root;
-    EXPECT_EQ(Slurp(RegistryFile(root, PolicyKey, "DisablePCA.type")), "REG_DWORD") << root;
+    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyKey, "DisablePCA")), DwordOne) << root;
+    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyKey, "DisablePCA.type")), "REG_DWORD") << root;
   }
   // And again by the removal.
   fs::remove_all(Machine() / "registry");
@@ -412,17 +404,17 @@ TEST_F(Prerequisites, PolicyWrittenUnderBothRootsByEveryToolRun) {
   SetupFilterDriver(work_.c_str(), false);
   testing::internal::GetCapturedStdout();
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
-    EXPECT_EQ(Slurp(RegistryFile(root, PolicyKey, "DisablePCA")), DwordOne) << root;
+    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyKey, "DisablePCA")), DwordOne) << root;
 }
 
 TEST_F(Prerequisites, PolicyFailureUnderOneRootIsSilentAndSkipsOnlyThatRoot) {
   // A file where the current user's "Software" key would be.
-  Spit(Machine() / "registry" / "HKEY_CURRENT_USER" / "Software", "not a key");
+  WriteBytes(Machine() / "registry" / "HKEY_CURRENT_USER" / "Software", "not a key");
   testing::internal::CaptureStdout();
   SetDisablePcaPolicy();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(Slurp(Machine() / "registry" / "HKEY_CURRENT_USER" / "Software"), "not a key");
-  EXPECT_EQ(Slurp(RegistryFile("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA")), DwordOne);
+  EXPECT_EQ(ReadBytes(Machine() / "registry" / "HKEY_CURRENT_USER" / "Software"), "not a key");
+  EXPECT_EQ(ReadBytes(RegistryFile("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA")), DwordOne);
 }
 
 } // namespace

@@ -16,26 +16,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Slurp(const std::string& name) { return testfiles::ReadBytes(name); }
+using testfiles::ReadBytes;
 
 class Writers : public testing::Test {
 protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "writers_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    dir_ = testfiles::MakeTempDir("writers_");
+    ASSERT_FALSE(dir_.empty());
     fs::current_path(dir_);
     ResetWriters();
   }
   void TearDown() override {
     ResetWriters();
     fs::current_path(previous_);
-    fs::remove_all(dir_);
+    testfiles::RemoveTree(dir_);
   }
-  static void Leave(const char* name) { std::ofstream(name, std::ios::binary) << "old\r\n"; }
+  static void Leave(const char* name) { testfiles::WriteBytes(name, "old\r\n"); }
 
-  fs::path previous_, dir_;
+  fs::path previous_;
+  std::string dir_;
 };
 
 TEST_F(Writers, FirstDebugMessageWithLogOffDeletesTheOldLogAndIsLost) {
@@ -44,7 +44,7 @@ TEST_F(Writers, FirstDebugMessageWithLogOffDeletesTheOldLogAndIsLost) {
   EXPECT_FALSE(fs::exists(DebugLogName));
   PrintshowMsg = true;
   WriteDebugLog("next\n");
-  EXPECT_EQ(Slurp(DebugLogName), "next\r\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "next\r\n");
 }
 
 TEST_F(Writers, FirstDebugMessageWithLogOnTruncatesTheOldLog) {
@@ -52,7 +52,7 @@ TEST_F(Writers, FirstDebugMessageWithLogOnTruncatesTheOldLog) {
   PrintshowMsg = true;
   WriteDebugLog("a=%d\n", 1);
   WriteDebugLog("b=%s\n", "x");
-  EXPECT_EQ(Slurp(DebugLogName), "a=1\r\nb=x\r\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "a=1\r\nb=x\r\n");
 }
 
 struct TextCase {
@@ -74,7 +74,7 @@ TEST_P(WriterText, StoresTheFormattedTextWithCrLf) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   WriteResult(GetParam().format, GetParam().value);
 #pragma GCC diagnostic pop
-  EXPECT_EQ(Slurp("result.txt"), GetParam().stored);
+  EXPECT_EQ(ReadBytes("result.txt"), GetParam().stored);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,12 +92,12 @@ TEST_F(Writers, MessageIsCutTo499CharactersBeforeLineEndsAreWritten) {
   PrintshowMsg = true;
   std::string longValue(600, 'v');
   WriteDebugLog("%s\n", longValue.c_str());
-  EXPECT_EQ(Slurp(DebugLogName), std::string(499, 'v'));
+  EXPECT_EQ(ReadBytes(DebugLogName), std::string(499, 'v'));
 
   fs::remove(DebugLogName);
   std::string exact(498, 'w');
   WriteDebugLog("%s\n", exact.c_str());
-  EXPECT_EQ(Slurp(DebugLogName), exact + "\r\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), exact + "\r\n");
 }
 
 TEST_F(Writers, FormatMessageKeepsAtMost499Characters) {
@@ -126,7 +126,7 @@ TEST_F(Writers, FileThatCannotBeOpenedIsSkippedAndTheNextMessageTriesAgain) {
   WriteResult("lost\n");
   fs::remove("held");
   WriteResult("kept\n");
-  EXPECT_EQ(Slurp("held"), "kept\r\n");
+  EXPECT_EQ(ReadBytes("held"), "kept\r\n");
 }
 
 } // namespace

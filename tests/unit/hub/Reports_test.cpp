@@ -40,18 +40,81 @@ struct ExpectCase {
   const char* name;
   std::vector<uint16_t> versions; // of hub 1, 2, ...
   uint16_t moduleFWVer1, moduleFWVer2;
-  std::vector<const char*> verdicts; // per hub 1, 2, ...: "newer", "same" or ""
-  int32_t result;
+  const char* result; // FWVersionResult.txt, with LF line ends
+  int32_t status;
 };
 
 const ExpectCase ExpectCases[] = {
-    {"no_module_zero_version_is_same", {0x0000, 0x0001}, 0, 0, {"same", "newer"}, 1},
-    {"module_first_below_second_equal", {0x9012, 0x0200}, 0x9013, 0x0200, {"", "same"}, 1},
-    {"module_first_above", {0x9014}, 0x9013, 0, {"newer"}, 1},
-    {"module_every_hub_below", {0x9012, 0x01FF}, 0x9013, 0x0200, {"", ""}, 0},
-    {"compared_unsigned", {0x8000, 0x7FFF}, 0x7FFF, 0x8000, {"newer", ""}, 1},
-    {"third_hub_compared_with_zero", {0x0001, 0x0001, 0x0000}, 0x9013, 0x0200, {"", "", "same"}, 1},
-    {"second_expectation_only_for_hub2", {0x0100, 0x0100}, 0x0000, 0x0101, {"newer", ""}, 1},
+    {"no_module_zero_version_is_same",
+     {0x0000, 0x0001},
+     0x0000,
+     0x0000,
+     "[Result]\nGet hub success\n"
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0001\n"
+     "Device[2] firmware version is the newer.\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=0000\n"
+     "Device[1] firmware version is the same.\n"
+     "return code=1\n",
+     1},
+    {"module_first_below_second_equal",
+     {0x9012, 0x0200},
+     0x9013,
+     0x0200,
+     "[Result]\nGet hub success\n"
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0200\n"
+     "Device[2] firmware version is the same.\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=9012\n"
+     "return code=1\n",
+     1},
+    {"module_first_above",
+     {0x9014},
+     0x9013,
+     0x0000,
+     "[Result]\nGet hub success\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=9014\n"
+     "Device[1] firmware version is the newer.\n"
+     "return code=1\n",
+     1},
+    {"module_every_hub_below",
+     {0x9012, 0x01FF},
+     0x9013,
+     0x0200,
+     "[Result]\nGet hub success\n"
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=01ff\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=9012\n"
+     "return code=0\n",
+     0},
+    {"compared_unsigned",
+     {0x8000, 0x7FFF},
+     0x7FFF,
+     0x8000,
+     "[Result]\nGet hub success\n"
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=7fff\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=8000\n"
+     "Device[1] firmware version is the newer.\n"
+     "return code=1\n",
+     1},
+    {"third_hub_compared_with_zero",
+     {0x0001, 0x0001, 0x0000},
+     0x9013,
+     0x0200,
+     "[Result]\nGet hub success\n"
+     "Hub3_VID=5A3C\nHub3_PID=0601\nHub3_FWVer=0000\n"
+     "Device[3] firmware version is the same.\n"
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0001\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=0001\n"
+     "return code=1\n",
+     1},
+    {"second_expectation_only_for_hub2",
+     {0x0100, 0x0100},
+     0x0000,
+     0x0101,
+     "[Result]\nGet hub success\n"
+     "Hub2_VID=5A3C\nHub2_PID=0601\nHub2_FWVer=0100\n"
+     "Hub1_VID=5A3C\nHub1_PID=0601\nHub1_FWVer=0100\n"
+     "Device[1] firmware version is the newer.\n"
+     "return code=1\n",
+     1},
 };
 
 class ExpectedVersions : public VersionCheck, public testing::WithParamInterface<ExpectCase> {};
@@ -62,22 +125,8 @@ TEST_P(ExpectedVersions, ComparesEachHubWithItsPosition) {
     AddHub(0x5A3C, 0x0601, v);
   ctx.AppSettings.ModuleFWVer1 = c.moduleFWVer1;
   ctx.AppSettings.ModuleFWVer2 = c.moduleFWVer2;
-
-  std::string expected = "[Result]\nGet hub success\n";
-  for (int i = static_cast<int>(c.versions.size()) - 1; i >= 0; --i) {
-    int n = i + 1;
-    char lines[200];
-    (void)std::snprintf(lines, sizeof lines, "Hub%d_VID=5A3C\nHub%d_PID=0601\nHub%d_FWVer=%04x\n",
-                        n, n, n, c.versions[static_cast<size_t>(i)]);
-    expected += lines;
-    if (*c.verdicts[static_cast<size_t>(i)])
-      expected += "Device[" + std::to_string(n) + "] firmware version is the " +
-                  c.verdicts[static_cast<size_t>(i)] + ".\n";
-  }
-  expected += "return code=" + std::to_string(c.result) + "\n";
-
-  EXPECT_EQ(DoCheckFWVersion(ctx), c.result);
-  EXPECT_EQ(Result(), Crlf(expected));
+  EXPECT_EQ(DoCheckFWVersion(ctx), c.status);
+  EXPECT_EQ(Result(), Crlf(c.result));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExpectedVersions, testing::ValuesIn(ExpectCases),
@@ -101,8 +150,8 @@ struct FlashCase {
   const char* name;
   int hubNumber;
   std::vector<const char*> flashVersions; // of the hubs found
-  std::string hubLines;                   // the Hub_%d_FW_Ver lines, position N first
-  std::vector<int> failed;                // the "Fail HubIdx" positions, in log order
+  const char* result;                     // Version_HubSPI.txt, with LF line ends
+  const char* log;                        // the debug log, with LF line ends
   int32_t status;
 };
 
@@ -110,36 +159,100 @@ const FlashCase FlashCases[] = {
     {"second_of_two_unreadable",
      2,
      {"0x0123", "0x0000"},
-     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\n",
-     {2},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_2_FW_Ver=0000\n"
+     "Hub_1_FW_Ver=0123\n"
+     "return code=2\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "Fail HubIdx: 2\n"
+     "DoGetSPIFWVersion() ReturndwError: 2\n",
      2},
-    {"both_readable", 2, {"0x0123", "0xABCD"}, "Hub_2_FW_Ver=ABCD\nHub_1_FW_Ver=0123\n", {}, 0},
-    {"exemption_one_of_two", 2, {"0x0050"}, "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0050\n", {}, 0},
+    {"both_readable",
+     2,
+     {"0x0123", "0xABCD"},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_2_FW_Ver=ABCD\n"
+     "Hub_1_FW_Ver=0123\n"
+     "return code=0\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "DoGetSPIFWVersion() ReturndwError: 0\n",
+     0},
+    {"exemption_one_of_two",
+     2,
+     {"0x0050"},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_2_FW_Ver=0000\n"
+     "Hub_1_FW_Ver=0050\n"
+     "return code=0\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "DoGetSPIFWVersion() ReturndwError: 0\n",
+     0},
     {"exemption_covers_an_unreadable_hub",
      3,
      {"0x0001", "0x0050", "0x0000", "0x0000"},
-     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0050\nHub_1_FW_Ver=0001\n",
-     {},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_3_FW_Ver=0000\n"
+     "Hub_2_FW_Ver=0050\n"
+     "Hub_1_FW_Ver=0001\n"
+     "return code=0\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "DoGetSPIFWVersion() ReturndwError: 0\n",
      0},
     {"no_exemption_when_all_found",
      2,
      {"0x0050", "0x0000"},
-     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0050\n",
-     {2},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_2_FW_Ver=0000\n"
+     "Hub_1_FW_Ver=0050\n"
+     "return code=2\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "Fail HubIdx: 2\n"
+     "DoGetSPIFWVersion() ReturndwError: 2\n",
      2},
     {"no_exemption_other_position",
      3,
      {"0x0050"},
-     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0050\n",
-     {3, 2},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_3_FW_Ver=0000\n"
+     "Hub_2_FW_Ver=0000\n"
+     "Hub_1_FW_Ver=0050\n"
+     "return code=6\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "Fail HubIdx: 3\n"
+     "Fail HubIdx: 2\n"
+     "DoGetSPIFWVersion() ReturndwError: 6\n",
      6},
-    {"n1_never_exempt", 1, {"0x0000", "0x0050"}, "Hub_1_FW_Ver=0000\n", {1}, 1},
-    {"n0_no_hub_lines", 0, {"0x0000"}, "", {}, 0},
+    {"n1_never_exempt",
+     1,
+     {"0x0000", "0x0050"},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_1_FW_Ver=0000\n"
+     "return code=1\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "Fail HubIdx: 1\n"
+     "DoGetSPIFWVersion() ReturndwError: 1\n",
+     1},
+    {"n0_no_hub_lines",
+     0,
+     {"0x0000"},
+     "[Result]\nGet FW Version of Chip\n"
+     "return code=0\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "DoGetSPIFWVersion() ReturndwError: 0\n",
+     0},
     {"no_hub_sets_every_position",
      3,
      {},
-     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0000\n",
-     {3, 2, 1},
+     "[Result]\nGet FW Version of Chip\n"
+     "Hub_3_FW_Ver=0000\n"
+     "Hub_2_FW_Ver=0000\n"
+     "Hub_1_FW_Ver=0000\n"
+     "return code=7\n",
+     "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n"
+     "Fail HubIdx: 3\n"
+     "Fail HubIdx: 2\n"
+     "Fail HubIdx: 1\n"
+     "DoGetSPIFWVersion() ReturndwError: 7\n",
      7},
 };
 
@@ -167,15 +280,8 @@ TEST_P(FlashReport, ReportsEveryConfiguredPosition) {
   EXPECT_EQ(DoGetSPIFWVersion(ctx), c.status);
   std::string console = Console();
 
-  EXPECT_EQ(Result(), Crlf("[Result]\nGet FW Version of Chip\n" + c.hubLines +
-                           "return code=" + std::to_string(c.status) + "\n"));
-  std::string log = "1.3 GetEnumDevices()\nDoGetSPIFWVersion()\n";
-  for (int k : c.failed)
-    log += "Fail HubIdx: " + std::to_string(k) + "\n";
-  char tail[80];
-  (void)std::snprintf(tail, sizeof tail, "DoGetSPIFWVersion() ReturndwError: %x\n",
-                      static_cast<unsigned>(c.status));
-  EXPECT_EQ(DebugLog(), Crlf(log + tail));
+  EXPECT_EQ(Result(), Crlf(c.result));
+  EXPECT_EQ(DebugLog(), Crlf(c.log));
   if (c.flashVersions.empty())
     EXPECT_EQ(console, "!!!No device found!\n");
   else
@@ -229,13 +335,48 @@ TEST_F(FlashReportLimits, PositionsBeyondTheListFailInTheLastBit) {
       std::string::npos)
       << console;
 
-  std::string lines;
-  for (int k = 40; k >= 33; --k)
-    lines += "Hub_" + std::to_string(k) + "_FW_Ver=0000\n";
-  for (int k = 32; k >= 1; --k)
-    lines += "Hub_" + std::to_string(k) + "_FW_Ver=0100\n";
-  EXPECT_EQ(Result(),
-            Crlf("[Result]\nGet FW Version of Chip\n" + lines + "return code=-2147483648\n"));
+  EXPECT_EQ(Result(), Crlf("[Result]\nGet FW Version of Chip\n"
+                           "Hub_40_FW_Ver=0000\n"
+                           "Hub_39_FW_Ver=0000\n"
+                           "Hub_38_FW_Ver=0000\n"
+                           "Hub_37_FW_Ver=0000\n"
+                           "Hub_36_FW_Ver=0000\n"
+                           "Hub_35_FW_Ver=0000\n"
+                           "Hub_34_FW_Ver=0000\n"
+                           "Hub_33_FW_Ver=0000\n"
+                           "Hub_32_FW_Ver=0100\n"
+                           "Hub_31_FW_Ver=0100\n"
+                           "Hub_30_FW_Ver=0100\n"
+                           "Hub_29_FW_Ver=0100\n"
+                           "Hub_28_FW_Ver=0100\n"
+                           "Hub_27_FW_Ver=0100\n"
+                           "Hub_26_FW_Ver=0100\n"
+                           "Hub_25_FW_Ver=0100\n"
+                           "Hub_24_FW_Ver=0100\n"
+                           "Hub_23_FW_Ver=0100\n"
+                           "Hub_22_FW_Ver=0100\n"
+                           "Hub_21_FW_Ver=0100\n"
+                           "Hub_20_FW_Ver=0100\n"
+                           "Hub_19_FW_Ver=0100\n"
+                           "Hub_18_FW_Ver=0100\n"
+                           "Hub_17_FW_Ver=0100\n"
+                           "Hub_16_FW_Ver=0100\n"
+                           "Hub_15_FW_Ver=0100\n"
+                           "Hub_14_FW_Ver=0100\n"
+                           "Hub_13_FW_Ver=0100\n"
+                           "Hub_12_FW_Ver=0100\n"
+                           "Hub_11_FW_Ver=0100\n"
+                           "Hub_10_FW_Ver=0100\n"
+                           "Hub_9_FW_Ver=0100\n"
+                           "Hub_8_FW_Ver=0100\n"
+                           "Hub_7_FW_Ver=0100\n"
+                           "Hub_6_FW_Ver=0100\n"
+                           "Hub_5_FW_Ver=0100\n"
+                           "Hub_4_FW_Ver=0100\n"
+                           "Hub_3_FW_Ver=0100\n"
+                           "Hub_2_FW_Ver=0100\n"
+                           "Hub_1_FW_Ver=0100\n"
+                           "return code=-2147483648\n"));
   std::string log = DebugLog();
   EXPECT_NE(log.find("HUBNumber 40 is above 32, positions above 32 fail in bit 31\r\n"),
             std::string::npos);
@@ -277,7 +418,7 @@ struct BeyondCountCase {
   int hubCount; // the count the library reports
   std::vector<const char*> flashVersions;
   int hubNumber;
-  std::string hubLines;
+  const char* result; // Version_HubSPI.txt, with LF line ends
   int32_t status;
 };
 
@@ -286,25 +427,26 @@ const BeyondCountCase BeyondCountCases[] = {
      1,
      {"0x0123", "0x0456"},
      2,
-     "Hub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\n",
+     "[Result]\nGet FW Version of Chip\nHub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\nreturn code=0\n",
      0},
     {"uncounted_record_gives_the_exemption",
      1,
      {"0x0001", "0x0050", "0x0000"},
      3,
-     "Hub_3_FW_Ver=0000\nHub_2_FW_Ver=0050\nHub_1_FW_Ver=0001\n",
+     "[Result]\nGet FW Version of Chip\nHub_3_FW_Ver=0000\nHub_2_FW_Ver=0050\nHub_1_FW_Ver=0001\n"
+     "return code=0\n",
      0},
     {"uncounted_zero_record_fails",
      1,
      {"0x0123", "0x0000"},
      2,
-     "Hub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\n",
+     "[Result]\nGet FW Version of Chip\nHub_2_FW_Ver=0000\nHub_1_FW_Ver=0123\nreturn code=2\n",
      2},
     {"no_hub_counted_records_still_read",
      0,
      {"0x0123", "0x0456"},
      2,
-     "Hub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\n",
+     "[Result]\nGet FW Version of Chip\nHub_2_FW_Ver=0456\nHub_1_FW_Ver=0123\nreturn code=0\n",
      0},
 };
 
@@ -322,8 +464,7 @@ TEST_P(FlashReportBeyondCount, ReadsTheRecordOfEachPosition) {
     EXPECT_EQ(console, "!!!No device found!\n");
   }
   EXPECT_EQ(ctx.HubInfoList.HubCount, c.hubCount);
-  EXPECT_EQ(Result(), Crlf("[Result]\nGet FW Version of Chip\n" + c.hubLines +
-                           "return code=" + std::to_string(c.status) + "\n"));
+  EXPECT_EQ(Result(), Crlf(c.result));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashReportBeyondCount, testing::ValuesIn(BeyondCountCases),

@@ -133,7 +133,7 @@ class BenchFileTest : public platformtest::TempDirTest {};
 TEST_F(BenchFileTest, VersionQueriesFollowTheReader) {
   for (const BenchCase& c : BenchCases) {
     SCOPED_TRACE(c.Name);
-    platformtest::WriteHostFile(platformtest::MachineDir() + "/bench.json", c.Text);
+    platformtest::WriteBytes(platformtest::MachineDir() + "/bench.json", c.Text);
     uint32_t major = 99, minor = 99;
     EXPECT_TRUE(platform::GetOsVersion(major, minor));
     EXPECT_EQ(major, c.Major);
@@ -152,9 +152,8 @@ TEST_F(BenchFileTest, MissingFileAndFolderReadAsNoBench) {
 }
 
 TEST_F(BenchFileTest, DeepWindowsMemberGivesTheDefaults) {
-  platformtest::WriteHostFile(platformtest::MachineDir() + "/bench.json",
-                              "{\"windows\":{\"major\":10,\"minor\":0,\"a\":" + Nested(5000) +
-                                  "}}");
+  platformtest::WriteBytes(platformtest::MachineDir() + "/bench.json",
+                           "{\"windows\":{\"major\":10,\"minor\":0,\"a\":" + Nested(5000) + "}}");
   uint32_t major = 0, minor = 0;
   EXPECT_TRUE(platform::GetOsVersion(major, minor));
   EXPECT_EQ(major, 6u);

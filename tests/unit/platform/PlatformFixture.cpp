@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/Platform.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -28,9 +27,8 @@ std::string& Root() {
 class MachineEnvironment : public testing::Environment {
 public:
   void SetUp() override {
-    char pattern[] = "/tmp/hubfw-platform-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Root() = pattern;
+    Root() = testfiles::MakeTempDir("hubfw-platform-");
+    ASSERT_FALSE(Root().empty());
     fs::create_directory(Root() + "/machine");
     std::string previous = fs::current_path();
     fs::current_path(Root());
@@ -38,10 +36,7 @@ public:
     platform::Startup();
     fs::current_path(previous);
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!Root().empty()) fs::remove_all(Root(), ec);
-  }
+  void TearDown() override { testfiles::RemoveTree(Root()); }
 };
 
 testing::Environment* const Machine = testing::AddGlobalTestEnvironment(new MachineEnvironment);
@@ -79,21 +74,9 @@ const std::string& MachineDir() {
   return dir;
 }
 
-void WriteHostFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void TempDirTest::SetUp() {
-  char pattern[] = "/tmp/hubfw-platform-case-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  dir_ = pattern;
+  dir_ = testfiles::MakeTempDir("hubfw-platform-case-");
+  ASSERT_FALSE(dir_.empty());
   previousDir_ = fs::current_path();
   fs::current_path(dir_);
   std::error_code ec;
@@ -104,7 +87,7 @@ void TempDirTest::SetUp() {
 void TempDirTest::TearDown() {
   std::error_code ec;
   fs::current_path(previousDir_, ec);
-  fs::remove_all(dir_, ec);
+  testfiles::RemoveTree(dir_);
 }
 
 std::string StdoutToPipe(const std::function<void()>& fn) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/TestFiles.h"
+
 namespace platformtest {
 
 // The simulated machine folder of this process. HUBSIM_DIR is set to a
@@ -15,10 +17,9 @@ namespace platformtest {
 // once, so it stays this absolute folder whatever the current directory.
 const std::string& MachineDir();
 
-// Writes bytes to a host path, creating parent folders.
-void WriteHostFile(const std::string& path, const std::string& bytes);
-// The bytes of a host file; empty when missing.
-std::string ReadHostFile(const std::string& path);
+// Host files through the tests' shared helpers.
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 // Each test runs in a fresh temporary folder made current; the machine
 // folder is emptied before each test.
@@ -30,9 +31,9 @@ protected:
   const std::string& Dir() const { return dir_; }
   std::string Path(const std::string& rel) const { return dir_ + "/" + rel; }
   void Write(const std::string& rel, const std::string& bytes) const {
-    WriteHostFile(Path(rel), bytes);
+    WriteBytes(Path(rel), bytes);
   }
-  std::string Read(const std::string& rel) const { return ReadHostFile(Path(rel)); }
+  std::string Read(const std::string& rel) const { return ReadBytes(Path(rel)); }
 
 private:
   std::string dir_;

@@ -19,7 +19,7 @@ namespace {
 std::string ExitScript(int code) { return "#!/bin/sh\nexit " + std::to_string(code) + "\n"; }
 
 void MakeExecutable(const std::string& path, const std::string& script) {
-  platformtest::WriteHostFile(path, script);
+  platformtest::WriteBytes(path, script);
   chmod(path.c_str(), 0755);
 }
 
@@ -145,7 +145,7 @@ TEST_F(ProcessTest, NamesMatchWithoutRegardToCaseAndGainExe) {
 }
 
 TEST_F(ProcessTest, FileThatCannotRunFailsToStart) {
-  platformtest::WriteHostFile(Path("plain.exe"), ExitScript(1));
+  platformtest::WriteBytes(Path("plain.exe"), ExitScript(1));
   chmod(Path("plain.exe").c_str(), 0644);
   EXPECT_EQ(Run("plain.exe"), -1);
   std::filesystem::create_directories(Path("folder.exe"));

@@ -12,8 +12,8 @@ namespace {
 
 using platform::RegRoot;
 using platformtest::MachineDir;
-using platformtest::ReadHostFile;
-using platformtest::WriteHostFile;
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
 constexpr const char* AppCompat = "Software\\Policies\\Microsoft\\Windows\\AppCompat";
 constexpr const char* UsbClass =
@@ -30,11 +30,11 @@ class RegistryTest : public platformtest::TempDirTest {};
 TEST_F(RegistryTest, DwordLandsAsRawBytesWithTypeFile) {
   ASSERT_TRUE(platform::RegSetDword(RegRoot::CurrentUser, AppCompat, "DisablePCA", 1));
   const std::string dir = "HKEY_CURRENT_USER/Software/Policies/Microsoft/Windows/AppCompat/";
-  EXPECT_EQ(ReadHostFile(RegFile(dir + "DisablePCA")), std::string("\x01\0\0\0", 4));
-  EXPECT_EQ(ReadHostFile(RegFile(dir + "DisablePCA.type")), "REG_DWORD");
+  EXPECT_EQ(ReadBytes(RegFile(dir + "DisablePCA")), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(ReadBytes(RegFile(dir + "DisablePCA.type")), "REG_DWORD");
 
   ASSERT_TRUE(platform::RegSetDword(RegRoot::CurrentUser, AppCompat, "DisablePCA", 0x12345678));
-  EXPECT_EQ(ReadHostFile(RegFile(dir + "DisablePCA")), "\x78\x56\x34\x12") << "overwritten, LE";
+  EXPECT_EQ(ReadBytes(RegFile(dir + "DisablePCA")), "\x78\x56\x34\x12") << "overwritten, LE";
 
   std::vector<uint8_t> data;
   ASSERT_TRUE(platform::RegReadValue(RegRoot::CurrentUser, AppCompat, "DisablePCA", 255, data));
@@ -45,15 +45,15 @@ TEST_F(RegistryTest, DwordLandsAsRawBytesWithTypeFile) {
 
 TEST_F(RegistryTest, KeysAndValuesMatchWithoutRegardToCase) {
   std::filesystem::create_directories(RegFile("HKEY_LOCAL_MACHINE/SOFTWARE/Policies"));
-  WriteHostFile(RegFile("HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Microsoft/Windows/AppCompat/"
-                        "disablepca"),
-                "old!");
+  WriteBytes(RegFile("HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Microsoft/Windows/AppCompat/"
+                     "disablepca"),
+             "old!");
   ASSERT_TRUE(platform::RegSetDword(RegRoot::LocalMachine, AppCompat, "DisablePCA", 1));
   // The existing folders and the existing value are used, in their own case.
   const std::string dir = "HKEY_LOCAL_MACHINE/SOFTWARE/Policies/Microsoft/Windows/AppCompat/";
   EXPECT_FALSE(std::filesystem::exists(RegFile("HKEY_LOCAL_MACHINE/Software")));
-  EXPECT_EQ(ReadHostFile(RegFile(dir + "disablepca")), std::string("\x01\0\0\0", 4));
-  EXPECT_EQ(ReadHostFile(RegFile(dir + "disablepca.type")), "REG_DWORD");
+  EXPECT_EQ(ReadBytes(RegFile(dir + "disablepca")), std::string("\x01\0\0\0", 4));
+  EXPECT_EQ(ReadBytes(RegFile(dir + "disablepca.type")), "REG_DWORD");
   EXPECT_FALSE(std::filesystem::exists(RegFile(dir + "DisablePCA")));
 
   std::vector<uint8_t> data;
@@ -66,9 +66,9 @@ TEST_F(RegistryTest, KeysAndValuesMatchWithoutRegardToCase) {
 TEST_F(RegistryTest, ReadHonoursTheByteLimit) {
   const std::string dir = "HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class/"
                           "{36FC9E60-C465-11CF-8056-444553540000}/";
-  WriteHostFile(RegFile(dir + "Exact"), std::string(255, 'e'));
-  WriteHostFile(RegFile(dir + "Longer"), std::string(256, 'l'));
-  WriteHostFile(RegFile(dir + "Empty"), "");
+  WriteBytes(RegFile(dir + "Exact"), std::string(255, 'e'));
+  WriteBytes(RegFile(dir + "Longer"), std::string(256, 'l'));
+  WriteBytes(RegFile(dir + "Empty"), "");
   std::filesystem::create_directories(RegFile(dir + "Subkey"));
   struct Case {
     const char* key;
@@ -124,8 +124,8 @@ TEST_F(RegistryTest, RawValueKeepsItsTypeName) {
                                       platform::RegType::MultiSz));
   const std::string file = RegFile("HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class/"
                                    "{36FC9E60-C465-11CF-8056-444553540000}/UpperFilters");
-  EXPECT_EQ(ReadHostFile(file), std::string("a\0\0\0\0\0", 6));
-  EXPECT_EQ(ReadHostFile(file + ".type"), "REG_MULTI_SZ");
+  EXPECT_EQ(ReadBytes(file), std::string("a\0\0\0\0\0", 6));
+  EXPECT_EQ(ReadBytes(file + ".type"), "REG_MULTI_SZ");
   std::vector<uint8_t> data;
   ASSERT_TRUE(platform::RegReadValue(RegRoot::LocalMachine, UsbClass, "UpperFilters", 255, data));
   EXPECT_EQ(data, filters);
@@ -157,7 +157,7 @@ TEST_F(BenchTest, VersionAndWow64FromWindowsObject) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove(MachineDir() + "/bench.json");
-    if (c.bench) WriteHostFile(MachineDir() + "/bench.json", c.bench);
+    if (c.bench) WriteBytes(MachineDir() + "/bench.json", c.bench);
     uint32_t major = 99, minor = 99;
     EXPECT_TRUE(platform::GetOsVersion(major, minor));
     EXPECT_EQ(major, c.major) << (c.bench ? c.bench : "no bench");
@@ -178,8 +178,8 @@ TEST_F(BenchTest, BenchFolderInPlaceOfFileReadsAsDefaults) {
 TEST_F(BenchTest, MachineFolderStaysPutWhenCurrentDirectoryChanges) {
   // HUBSIM_DIR was the relative name "machine" when the platform started;
   // this test runs elsewhere, with its own (empty) "machine" folder.
-  WriteHostFile(Path("machine/bench.json"), R"({"windows":{"major":5,"minor":1}})");
-  WriteHostFile(MachineDir() + "/bench.json", R"({"windows":{"major":10,"minor":0}})");
+  WriteBytes(Path("machine/bench.json"), R"({"windows":{"major":5,"minor":1}})");
+  WriteBytes(MachineDir() + "/bench.json", R"({"windows":{"major":10,"minor":0}})");
   uint32_t major = 0, minor = 0;
   platform::GetOsVersion(major, minor);
   EXPECT_EQ(major, 10u);

@@ -16,6 +16,7 @@
 #include "core/Context.h"
 #include "core/QZRHubAPI.h"
 #include "platform/BenchJson.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -37,11 +38,8 @@ SimFolder& Folder() {
     if (const char* inherited = std::getenv(OwnerVariable)) {
       f.Dir = inherited;
     } else {
-      std::string tmpl = (fs::temp_directory_path() / "hubsim-unit-XXXXXX").string();
-      std::vector<char> buf(tmpl.begin(), tmpl.end());
-      buf.push_back('\0');
-      if (!mkdtemp(buf.data())) std::abort();
-      f.Dir = buf.data();
+      f.Dir = testfiles::MakeTempDir("hubsim-unit-");
+      if (f.Dir.empty()) std::abort();
       f.Owned = true;
       setenv(OwnerVariable, f.Dir.c_str(), 1);
     }
@@ -54,32 +52,22 @@ SimFolder& Folder() {
 class FolderCleanup : public testing::Environment {
 public:
   void TearDown() override {
-    if (Folder().Owned) fs::remove_all(Folder().Dir);
+    if (Folder().Owned) testfiles::RemoveTree(Folder().Dir);
   }
 };
 const testing::Environment* const Cleanup = testing::AddGlobalTestEnvironment(new FolderCleanup);
 
 std::string SimPath(const std::string& name) { return Folder().Dir + "/" + name; }
 
-void WriteFile(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void SetBench(const std::string& text) { WriteFile(SimPath("bench.json"), text); }
+void SetBench(const std::string& text) { WriteBytes(SimPath("bench.json"), text); }
 void SetBench(const nlohmann::json& bench) { SetBench(bench.dump(2) + "\n"); }
 
 // The journal's lines, without their LF.
 std::vector<std::string> JournalLines() {
-  std::string text = ReadFile(SimPath("journal.jsonl"));
+  std::string text = ReadBytes(SimPath("journal.jsonl"));
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -185,7 +173,7 @@ protected:
     fs::remove(SimPath("bench.json"));
     fs::remove(SimPath("journal.jsonl"));
     image = SimPath("Binfile/A.BIN");
-    WriteFile(image, std::string(64, '\xFF'));
+    WriteBytes(image, std::string(64, '\xFF'));
   }
   std::string image;
 };
@@ -216,7 +204,7 @@ TEST(SimFirstCall, UpdateBeforeAnyEnumerationIsOutside) {
   SimFolder& f = Folder();
   SetBench(nlohmann::json{{"hubs", {{{"vid", 1}}}}});
   std::string path = f.Dir + "/A.BIN";
-  WriteFile(path, "image");
+  WriteBytes(path, "image");
   // A fresh process: nothing has been enumerated in it.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(QZ_UpdateISP(0, path.c_str(), 1, 0)), testing::ExitedWithCode(3), "");
@@ -380,11 +368,11 @@ TEST_F(Sim, JournalRecordsEveryCallInKeyOrder) {
       R"({"call":"QZ_UpdateISP","index":1,"path":".\\Binfile\\\\A.BIN","mode":1,"share":0,"result":0})",
       R"({"call":"QZ_UpdateISP","index":0,"path":".\\Binfile\\\\B.BIN","mode":1,"share":1,"result":21})"};
   EXPECT_EQ(JournalLines(), expected);
-  EXPECT_EQ(ReadFile(SimPath("journal.jsonl")).find('\r'), std::string::npos);
+  EXPECT_EQ(ReadBytes(SimPath("journal.jsonl")).find('\r'), std::string::npos);
 }
 
 TEST_F(Sim, JournalAppendsToAnEarlierJournal) {
-  WriteFile(SimPath("journal.jsonl"), "{\"call\":\"earlier\"}\n");
+  WriteBytes(SimPath("journal.jsonl"), "{\"call\":\"earlier\"}\n");
   SetBench(nlohmann::json{{"apiVersion", 833}});
   ApiVersion();
   EXPECT_EQ(JournalLines(),
@@ -470,16 +458,16 @@ TEST_F(Sim, SuccessfulUpdateSavesAfterUpdateForTheNextRun) {
   nlohmann::ordered_json expected = bench;
   expected["hubs"][1]["fwVer"] = 36884;
   expected["hubs"][1]["flashVer"] = "0x9015";
-  std::string saved = ReadFile(SimPath("bench.json"));
+  std::string saved = ReadBytes(SimPath("bench.json"));
   EXPECT_EQ(nlohmann::ordered_json::parse(saved, nullptr, false), expected) << saved;
   EXPECT_NE(saved.find("\n  \"apiVersion\""), std::string::npos) << "not indented: " << saved;
 
   // A failed update changes nothing.
   EXPECT_EQ(QZ_UpdateISP(2, image.c_str(), 1, 0), 18);
-  EXPECT_EQ(ReadFile(SimPath("bench.json")), saved);
+  EXPECT_EQ(ReadBytes(SimPath("bench.json")), saved);
   // Nor does an image that cannot be read.
   EXPECT_EQ(QZ_UpdateISP(0, "missing.bin", 1, 0), 0x15);
-  EXPECT_EQ(ReadFile(SimPath("bench.json")), saved);
+  EXPECT_EQ(ReadBytes(SimPath("bench.json")), saved);
 
   // Hub 0 has no flashVer: its flash version follows fwVer.
   EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 1), 0);
@@ -491,7 +479,7 @@ TEST_F(Sim, SuccessfulUpdateSavesAfterUpdateForTheNextRun) {
   EXPECT_EQ(Word(flash.Record(1), offsetof(HubInfo, FWVer)), 0x9015);
   // The failed update left hub 2 at its version 0.
   EXPECT_EQ(Word(flash.Record(2), offsetof(HubInfo, FWVer)), 0);
-  EXPECT_EQ(nlohmann::ordered_json::parse(ReadFile(SimPath("bench.json")))["note"], "kept");
+  EXPECT_EQ(nlohmann::ordered_json::parse(ReadBytes(SimPath("bench.json")))["note"], "kept");
 }
 
 // A note as deep as a bench may nest survives the update's save and reads
@@ -506,7 +494,7 @@ TEST_F(Sim, BenchAtTheNestingLimitIsSavedAndReadAgain) {
   ASSERT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 0);
   EXPECT_EQ(ApiVersion(), 834);
   EXPECT_EQ(Word(Enum().Record(0), offsetof(HubInfo, FWVer)), 0x0102);
-  EXPECT_EQ(nlohmann::json::parse(ReadFile(SimPath("bench.json")))["hubs"][0]["note"],
+  EXPECT_EQ(nlohmann::json::parse(ReadBytes(SimPath("bench.json")))["hubs"][0]["note"],
             nlohmann::json::parse(note));
 }
 
@@ -515,7 +503,7 @@ TEST_F(Sim, UpdateWithoutAfterUpdateLeavesTheBenchAsWritten) {
   SetBench(text);
   Enum();
   EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), 0);
-  EXPECT_EQ(ReadFile(SimPath("bench.json")), text);
+  EXPECT_EQ(ReadBytes(SimPath("bench.json")), text);
 }
 
 // A record whose every byte differs from its neighbours and from the fill.
@@ -593,7 +581,7 @@ TEST_F(Sim, AfterUpdateIsWrittenOverRawInTheNextEnumeration) {
   EXPECT_EQ(RecordBytes(Enum(), 0), expected);
   EXPECT_EQ(RecordBytes(EnumFW(), 0), expected);
   // raw itself is kept as written.
-  EXPECT_EQ(nlohmann::json::parse(ReadFile(SimPath("bench.json")))["hubs"][0]["raw"], Hex(raw));
+  EXPECT_EQ(nlohmann::json::parse(ReadBytes(SimPath("bench.json")))["hubs"][0]["raw"], Hex(raw));
 }
 
 TEST_F(Sim, UpdateTakesTheHubsUpdateMs) {
