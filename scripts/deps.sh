@@ -6,7 +6,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok ins
 
 packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-mingw-w64-i686
           wine wine64 wine32:i386
-          clang-format clang-tidy shellcheck) # test.sh's layout, lint and shell checks
+          clang-format clang-tidy shellcheck # test.sh's layout, lint and shell checks
+          clang) # the fuzz harnesses (libFuzzer)
 missing=()
 for p in "${packages[@]}"; do have "$p" || missing+=("$p"); done
 [ ${#missing[@]} -eq 0 ] && { echo "deps: everything is installed"; exit 0; }

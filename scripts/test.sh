@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the POSIX (dev) and Windows presets and runs every test label:
-# unit, e2e, and the end-to-end suite against the Windows build under Wine.
+# unit, e2e, and the end-to-end suite against the Windows build under Wine;
+# then builds the fuzz preset and runs each fuzz harness briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -52,3 +53,14 @@ else
 fi
 
 ctest --test-dir build/dev -L "$labels" -j "$jobs" --output-on-failure --timeout 600
+
+# The fuzz harnesses: built and run about 20 s each, so that they keep
+# building and keep finding nothing (scripts/fuzz.sh runs them longer).
+if command -v clang++ >/dev/null 2>&1; then
+  scripts/fuzz.sh 20
+elif [ -n "${CI:-}" ]; then
+  echo "test.sh: clang is missing; the fuzz harnesses cannot run" >&2
+  exit 1
+else
+  echo "test.sh: clang is missing; skipping the fuzz harnesses (scripts/deps.sh installs it)" >&2
+fi
