@@ -31,9 +31,8 @@ void RemoveFolder() {
 
 void Enter(const char* harness) {
   if (!FolderName().empty()) return;
-  std::string pattern = (fs::temp_directory_path() / (std::string("hubfw_fuzz_") + harness +
-                                                      "_XXXXXX"))
-                            .string();
+  std::string pattern =
+      (fs::temp_directory_path() / (std::string("hubfw_fuzz_") + harness + "_XXXXXX")).string();
   if (!mkdtemp(pattern.data())) {
     std::perror("fuzz: mkdtemp");
     std::exit(1);

@@ -45,8 +45,7 @@ void WriteBench(const HubInfoList& list, size_t listed) {
     const auto* record = reinterpret_cast<const uint8_t*>(&list.Hubs[h]);
     hubs.push_back({{"raw", Hex(record, sizeof(HubInfo))}});
   }
-  nlohmann::json bench = {
-      {"apiVersion", ToolVersion}, {"hubCount", list.HubCount}, {"hubs", hubs}};
+  nlohmann::json bench = {{"apiVersion", ToolVersion}, {"hubCount", list.HubCount}, {"hubs", hubs}};
   fuzzsupport::WriteFile("hubsim/bench.json", bench.dump());
 }
 

@@ -46,10 +46,9 @@ std::string ListBytes(int count, const HubInfo* hubs, int records) {
 }
 
 void HubListSeeds(const std::string& folder) {
-  const HubInfo dock[] = {Record(0x5A3C, 0x0457, 0x9013, 1, 0, 0),
-                          Record(0x5A3C, 0x0612, 0x0120, 3, 1, 2),
-                          Record(0x5A3C, 0x0518, 0x0210, 11, 1, 3),
-                          Record(0x5A3C, 0x0545, 0x0300, 13, 2, 1)};
+  const HubInfo dock[] = {
+      Record(0x5A3C, 0x0457, 0x9013, 1, 0, 0), Record(0x5A3C, 0x0612, 0x0120, 3, 1, 2),
+      Record(0x5A3C, 0x0518, 0x0210, 11, 1, 3), Record(0x5A3C, 0x0545, 0x0300, 13, 2, 1)};
   Seed(folder, "dock", ListBytes(4, dock, 4));
   Seed(folder, "dock_count_beyond", ListBytes(40, dock, 4));
   Seed(folder, "dock_count_short", ListBytes(2, dock, 4));

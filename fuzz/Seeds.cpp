@@ -10,8 +10,8 @@ namespace {
 
 Image Erased() { return Image(16, ErasedByte); }
 
-ImageInput Hub(uint8_t hubType, uint16_t pid, uint16_t tarHeader, uint16_t fwVer,
-               uint8_t flags = 0, uint8_t settings = fuzzinputs::SettingCompare) {
+ImageInput Hub(uint8_t hubType, uint16_t pid, uint16_t tarHeader, uint16_t fwVer, uint8_t flags = 0,
+               uint8_t settings = fuzzinputs::SettingCompare) {
   ImageInput in;
   in.HUBType = hubType;
   in.Flags = flags;
@@ -28,18 +28,24 @@ ImageInput Hub(uint8_t hubType, uint16_t pid, uint16_t tarHeader, uint16_t fwVer
 std::vector<NamedImage> Images() {
   std::vector<NamedImage> images;
   images.push_back({"DOCK_MAIN.BIN",
-                    Erased().Header(Kind0D12).Option(0x00).Sig459(0x1000, 0x0000, 0x1000,
-                                                                  Sig459A)
+                    Erased()
+                        .Header(Kind0D12)
+                        .Option(0x00)
+                        .Sig459(0x1000, 0x0000, 0x1000, Sig459A)
                         .ReportVersion0D12(0x0139),
                     Hub(1, 0x0457, Kind0D12, 0x9013, fuzzinputs::Flag459)});
   images.push_back({"DOCK_USB3.BIN",
-                    Erased().Header(Kind0D12).Option(0x00).Sig459(0x1000, 0x1234, 0x1000,
-                                                                  Sig459A)
+                    Erased()
+                        .Header(Kind0D12)
+                        .Option(0x00)
+                        .Sig459(0x1000, 0x1234, 0x1000, Sig459A)
                         .Version0D12(0x0121, false)
                         .ReportVersion0D12(0x0121),
                     Hub(3, 0x0612, Kind0D12, 0x0120)});
   images.push_back({"HIGH_0D12.BIN",
-                    Erased().Header(Kind0D12).Option(OptionHighWord | 0x30)
+                    Erased()
+                        .Header(Kind0D12)
+                        .Option(OptionHighWord | 0x30)
                         .Sig459(0x1000, Sig459B, 0x1000, Sig459B)
                         .Version0D12(0x0200, true),
                     Hub(5, 0x0613, Kind0D12, 0x0100, fuzzinputs::FlagQ7)});
@@ -47,22 +53,23 @@ std::vector<NamedImage> Images() {
   data.Header(Kind0518).Option(0x00).PdValue(0x1000, 0x01).DataSideVersion(0x2400, 0x11, 0x02);
   data.Header(Kind0518, HeaderAtEntry3).Set(Field::OptionByte, 0x00, HeaderAtEntry3);
   data.ReportDataSide(3, 0x0100, 0x0211);
-  images.push_back({"DOCK_DATA.BIN", data,
-                    Hub(11, 0x0518, Kind0518, 0x0210, 0,
-                        fuzzinputs::SettingCompare | fuzzinputs::SettingU3)});
+  images.push_back(
+      {"DOCK_DATA.BIN", data,
+       Hub(11, 0x0518, Kind0518, 0x0210, 0, fuzzinputs::SettingCompare | fuzzinputs::SettingU3)});
   images.push_back({"DOCK_PD.BIN",
                     Erased().Header(Kind0545).Option(0x00).DataSideVersion(0x2400, 0x00, 0x03),
                     Hub(13, 0x0545, Kind0545, 0x0300, fuzzinputs::FlagPD,
                         fuzzinputs::SettingCompare | fuzzinputs::SettingU3)});
   images.push_back({"MARK_0507.BIN",
-                    Erased().Header(Kind0507).Markers0507(Marker0507, 0x0000)
+                    Erased()
+                        .Header(Kind0507)
+                        .Markers0507(Marker0507, 0x0000)
                         .ReportVersion0507(1, 0x0150)
                         .ReportVersion0507(3, 0x0151),
                     Hub(7, 0x0507, Kind0507, 0x0149)});
-  images.push_back({"KIND_0531.BIN", Erased().Header(Kind0531).Option(0x10),
-                    Hub(8, 0x0531, Kind0531, 0x0100)});
-  images.push_back({"KIND_0538.BIN",
-                    Erased().Header(Kind0538).DataSideVersion(0x2400, 0x05, 0x01),
+  images.push_back(
+      {"KIND_0531.BIN", Erased().Header(Kind0531).Option(0x10), Hub(8, 0x0531, Kind0531, 0x0100)});
+  images.push_back({"KIND_0538.BIN", Erased().Header(Kind0538).DataSideVersion(0x2400, 0x05, 0x01),
                     Hub(12, 0x0538, Kind0538, 0x0104, 0,
                         fuzzinputs::SettingCompare | fuzzinputs::SettingModule)});
   images.push_back({"DUMMY_0553.BIN",
@@ -133,8 +140,8 @@ const char* const ModuleSettings = "[Misc]\n"
                                    "FW2_Ver=0211\n";
 
 std::vector<std::string> SettingsTexts() {
-  std::string longValue = "[HUBModule]\nHUBNumber=1\nNO.1HUBWantUpdateBinFile=" +
-                          std::string(300, 'A') + ".BIN\n";
+  std::string longValue =
+      "[HUBModule]\nHUBNumber=1\nNO.1HUBWantUpdateBinFile=" + std::string(300, 'A') + ".BIN\n";
   return {
       StationSettings,
       ModuleSettings,
