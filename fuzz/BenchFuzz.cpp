@@ -18,8 +18,9 @@ namespace {
 void CheckSavedBench(const platform::Bench& saved, const platform::Bench& original) {
   if (saved.State != platform::BenchState::Valid || saved.HubCount != original.HubCount ||
       saved.Hubs.size() != original.Hubs.size() || saved.APIVersion != original.APIVersion) {
-    std::fprintf(stderr, "fuzz: a saved valid bench does not read back as saved (%s)\n",
-                 saved.Problem.c_str());
+    // Nothing is left to do if the report cannot be printed: abort says enough.
+    (void)std::fprintf(stderr, "fuzz: a saved valid bench does not read back as saved (%s)\n",
+                       saved.Problem.c_str());
     std::abort();
   }
 }
