@@ -2,6 +2,7 @@
 // FOLDER/image, FOLDER/hublist and FOLDER/bench, from the fixtures in
 // fuzz/Seeds.h; the example station's files are copied in by scripts/fuzz.sh.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -16,8 +17,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A seed that cannot be written ends the generator: a harness must not start
+// from a corpus that silently lacks it.
 void Seed(const std::string& folder, const std::string& name, const std::string& bytes) {
-  testfiles::WriteBytes((fs::path(folder) / name).string(), bytes);
+  const std::string path = (fs::path(folder) / name).string();
+  if (testfiles::WriteBytes(path, bytes)) return;
+  (void)std::fprintf(stderr, "fuzz_seeds: cannot write %s\n", path.c_str());
+  std::exit(1);
 }
 
 HubInfo Record(uint16_t vid, uint16_t pid, uint16_t fwVer, uint8_t hubType, uint8_t depth,
