@@ -29,6 +29,15 @@ max_len() {
   esac
 }
 
+# A whole list is far longer than the seeds: the hub list harness takes any
+# length at once rather than growing it slowly.
+len_control() {
+  case "$1" in
+    hublist) echo 0 ;;
+    *) echo 100 ;;
+  esac
+}
+
 mkdir -p "$build/findings"
 pids=()
 for harness in settings image hublist bench; do
@@ -36,7 +45,7 @@ for harness in settings image hublist bench; do
   mkdir -p "$corpus"
   log="$build/findings/$harness.log"
   "$build/fuzz_$harness" "$corpus" "$seeds/$harness" -max_total_time="$seconds" \
-    -max_len="$(max_len "$harness")" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 \
+    -max_len="$(max_len "$harness")" -len_control="$(len_control "$harness")" -rss_limit_mb=4096 -timeout=30 -print_final_stats=1 \
     -artifact_prefix="$build/findings/$harness-" >"$log" 2>&1 &
   pids+=($!)
 done
