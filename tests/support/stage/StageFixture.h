@@ -2,7 +2,9 @@
 //
 // WorkFolderTest runs each test in a fresh temporary working folder, with
 // the writers reset and the console switched on: Setting.ini, the result
-// file and the debug log live there, and standard output can be captured.
+// file and the debug log live there, and standard output can be captured,
+// on a pseudo-terminal where the host has one, so that one capture gives
+// both the text and its colours.
 //
 // StageTest adds what the hub and firmware stages need: the result file
 // switched on, a context whose console is standard output, and the
@@ -18,6 +20,7 @@
 
 #include "core/Context.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/stage/Terminal.h"
 
 namespace stagetest {
 
@@ -44,14 +47,24 @@ protected:
   std::string DebugLog() const;
   bool DebugLogExists() const;
 
-  // Starts capturing standard output; Console() ends the capture.
+  // Starts capturing standard output; Console() or MarkedConsole() ends the
+  // capture.
   void CaptureConsole();
+  // The text without colour and screen codes, as a pipe or a file gets it.
   std::string Console();
+  // The text with each colour and screen code as its mark (<0C>, <07>, <cls>,
+  // ...; see Terminal.h). Compare it with Shown(expected).
+  std::string MarkedConsole();
+  // The marked text expected, as the last capture can show it: unchanged from
+  // a pseudo-terminal, without its marks on a host that has none.
+  std::string Shown(const std::string& marked) const;
 
 private:
   std::string dir_;
   std::string previousDir_;
   bool capturing_ = false;
+  bool onTerminal_ = false;
+  TerminalCapture terminal_;
 };
 
 // The simulated machine folder of this process. HUBSIM_DIR is set to it

@@ -1,10 +1,10 @@
 #include "tests/support/stage/Terminal.h"
 
-#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace stagetest {
@@ -20,49 +20,85 @@ constexpr Escape Escapes[] = {
     {"\x1b[0;30;103m", "<E0>"}, {"\x1b[0;30;42m", "<20>"}, {"\x1b[H\x1b[2J", "<cls>"},
 };
 
-// Known escape codes become their marks; everything else is kept.
-std::string Marked(const std::string& raw) {
+enum class Replace { CodesByMarks, CodesDropped, MarksDropped };
+
+// Each known code (or mark) replaced as asked; everything else is kept.
+std::string Replaced(const std::string& text, Replace how) {
   std::string out;
-  for (size_t at = 0; at < raw.size();) {
+  for (size_t at = 0; at < text.size();) {
     bool matched = false;
     for (const Escape& e : Escapes) {
-      std::string code(e.code);
-      if (raw.compare(at, code.size(), code) == 0) {
-        out += e.mark;
-        at += code.size();
+      std::string from(how == Replace::MarksDropped ? e.mark : e.code);
+      if (text.compare(at, from.size(), from) == 0) {
+        if (how == Replace::CodesByMarks) out += e.mark;
+        at += from.size();
         matched = true;
         break;
       }
     }
-    if (!matched) out += raw[at++];
+    if (!matched) out += text[at++];
   }
   return out;
 }
 
 } // namespace
 
-bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
-  int master = -1, slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return false;
+std::string Marked(const std::string& raw) { return Replaced(raw, Replace::CodesByMarks); }
+
+std::string WithoutCodes(const std::string& raw) { return Replaced(raw, Replace::CodesDropped); }
+
+std::string Unmarked(const std::string& marked) { return Replaced(marked, Replace::MarksDropped); }
+
+TerminalCapture::~TerminalCapture() {
+  if (Running()) (void)Stop();
+}
+
+bool TerminalCapture::Start() {
+  int slave = -1;
+  if (Running() || openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) return false;
   termios raw;
   if (tcgetattr(slave, &raw) == 0) {
     cfmakeraw(&raw);
     tcsetattr(slave, TCSANOW, &raw);
   }
   (void)std::fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
+  saved_ = dup(STDOUT_FILENO);
   dup2(slave, STDOUT_FILENO);
-  fn();
-  (void)std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
   close(slave);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  written.clear();
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
-    written.append(buffer, static_cast<size_t>(n));
-  close(master);
+  written_.clear();
+  // Reads until every writer has closed the terminal (EIO), then ends.
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) {
+        written_.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+  });
+  return true;
+}
+
+std::string TerminalCapture::Stop() {
+  if (!Running()) return std::string();
+  (void)std::fflush(stdout);
+  dup2(saved_, STDOUT_FILENO);
+  close(saved_);
+  saved_ = -1;
+  reader_.join();
+  close(master_);
+  master_ = -1;
+  return written_;
+}
+
+bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
+  TerminalCapture capture;
+  if (!capture.Start()) return false;
+  fn();
+  written = capture.Stop();
   return true;
 }
 

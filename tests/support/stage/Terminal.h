@@ -5,8 +5,32 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace stagetest {
+
+// Standard output on a raw pseudo-terminal from Start to Stop. A reader
+// drains the terminal while the text is written, so a long text never fills
+// its buffer.
+class TerminalCapture {
+public:
+  TerminalCapture() = default;
+  TerminalCapture(const TerminalCapture&) = delete;
+  TerminalCapture& operator=(const TerminalCapture&) = delete;
+  ~TerminalCapture();
+
+  // False when the host has no pseudo-terminal (standard output unchanged).
+  bool Start();
+  // Puts standard output back; what was written, byte for byte.
+  std::string Stop();
+  bool Running() const { return saved_ >= 0; }
+
+private:
+  int master_ = -1;
+  int saved_ = -1;
+  std::thread reader_;
+  std::string written_;
+};
 
 // Runs fn with standard output on a raw pseudo-terminal and gives what it
 // wrote, byte for byte; false when the host has no pseudo-terminal.
@@ -14,5 +38,12 @@ bool StdoutToTerminal(const std::function<void()>& fn, std::string& written);
 
 // The same, with the known codes replaced by their marks.
 bool ConsoleOnTerminal(const std::function<void()>& fn, std::string& marked);
+
+// Terminal text with the known codes replaced by their marks.
+std::string Marked(const std::string& raw);
+// Terminal text without the known codes: the text as a pipe or a file gets it.
+std::string WithoutCodes(const std::string& raw);
+// Marked text without its marks.
+std::string Unmarked(const std::string& marked);
 
 } // namespace stagetest

@@ -47,13 +47,25 @@ std::string WorkFolderTest::DebugLog() const { return testfiles::ReadBytes(PathO
 bool WorkFolderTest::DebugLogExists() const { return fs::exists(PathOf(DebugLogName)); }
 
 void WorkFolderTest::CaptureConsole() {
-  testing::internal::CaptureStdout();
+  onTerminal_ = terminal_.Start();
+  if (!onTerminal_) testing::internal::CaptureStdout();
   capturing_ = true;
 }
 
 std::string WorkFolderTest::Console() {
   capturing_ = false;
+  if (onTerminal_) return WithoutCodes(terminal_.Stop());
   return testing::internal::GetCapturedStdout();
+}
+
+std::string WorkFolderTest::MarkedConsole() {
+  capturing_ = false;
+  if (onTerminal_) return Marked(terminal_.Stop());
+  return testing::internal::GetCapturedStdout();
+}
+
+std::string WorkFolderTest::Shown(const std::string& marked) const {
+  return onTerminal_ ? marked : Unmarked(marked);
 }
 
 } // namespace stagetest

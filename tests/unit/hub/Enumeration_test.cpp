@@ -1,5 +1,6 @@
 // EnumDevices and GetEnumDevices through the simulated library: preparing
-// the list, what is passed to the library, the count line and the listing.
+// the list, what is passed to the library, the count line and the listing,
+// with the colours a terminal shows.
 #include <gtest/gtest.h>
 
 #include "HubFixture.h"
@@ -51,7 +52,8 @@ const ListingCase ListingCases[] = {
      "V/PID = 5A3C/0601, (Data), FW Version = 0050\n", nullptr},
 };
 
-// One listing stage on a bench: what it returned and what it printed.
+// One listing stage on a bench: what it returned and what it printed, marked
+// (compare with Shown).
 struct Listed {
   bool ok;
   std::string console;
@@ -63,7 +65,7 @@ protected:
     SetBench(bench);
     CaptureConsole();
     bool ok = stage(ctx);
-    return {ok, Console()};
+    return {ok, MarkedConsole()};
   }
 };
 
@@ -126,7 +128,7 @@ TEST_F(Enumeration, NoHubIsReportedAndFails) {
     SCOPED_TRACE(flash ? "GetEnumDevices" : "EnumDevices");
     Listed listed = List(flash ? GetEnumDevices : EnumDevices, {{"hubs", json::array()}});
     EXPECT_FALSE(listed.ok);
-    EXPECT_EQ(listed.console, "!!!No device found!\n");
+    EXPECT_EQ(listed.console, Shown("<0C>!!!No device found!\n<07>"));
     EXPECT_EQ(ctx.HubInfoList.HubCount, 0);
   }
 }
@@ -208,10 +210,10 @@ TEST_F(Enumeration, HubCountAboveTheListIsCutTo32) {
     EXPECT_TRUE(listed.ok);
     const std::string& out = listed.console;
     EXPECT_EQ(ctx.HubInfoList.HubCount, MaxHubs);
-    EXPECT_EQ(
-        out.rfind("!!!Error 40 devices reported, only the first 32 are used!\n32 devices found:\n",
-                  0),
-        0u)
+    EXPECT_EQ(out.rfind(Shown("<0C>!!!Error 40 devices reported, only the first 32 are used!\n<07>"
+                              "32 devices found:\n"),
+                        0),
+              0u)
         << out;
     EXPECT_NE(out.find("\n(32)Device, Depth = 0, Port = 0, V/PID = 5A3C/0601, FW Version = 0100\n"),
               std::string::npos);

@@ -1,5 +1,6 @@
 // Initialization on a settings text and a simulated bench: the order of the
-// stages, the banner, the failures and their results.
+// stages, the banner, the failures and their results, and the console text
+// with its colours and the cleared screen as a terminal shows them.
 #include <gtest/gtest.h>
 
 #include "HubFixture.h"
@@ -23,6 +24,9 @@ const std::string Module1 = "[Module_1]\r\nHubNum=1\r\nVID=5A3C\r\nPID=0457\r\n"
 
 const std::string OneHubListing =
     "1 device found:\n(1)Device, Depth = 0, V/PID = 5A3C/0457, FW Version = V1.39\n";
+const std::string Succeeded = "Initialization() Success\n\n";
+const std::string Failed = "<0C>Initialization() Failed\n\n<07>";
+const std::string NoDevice = "<0C>!!!No device found!\n<07>";
 
 class InitializationTest : public hubtest::HubStageTest {
 protected:
@@ -31,7 +35,7 @@ protected:
   int Run() {
     CaptureConsole();
     int r = Initialization(ctx);
-    console = Console();
+    console = MarkedConsole();
     return r;
   }
 
@@ -43,7 +47,7 @@ TEST_F(InitializationTest, SucceedsWithBannerAndListing) {
   OneHub();
   ctx.ConsoleHandle = nullptr;
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(console, Banner + OneHubListing + "Initialization() Success\n\n");
+  EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing + Succeeded));
   EXPECT_EQ(ctx.ConsoleHandle, platform::StdOutHandle());
   EXPECT_EQ(ctx.AppSettings.HUBNumber, 1);
 
@@ -72,7 +76,7 @@ TEST_F(InitializationTest, EnumeratesWithTheLoadedTargetTable) {
 struct SettingsFailure {
   const char* name;
   std::string settings;
-  const char* console; // everything before "Initialization() Failed"
+  std::string console; // everything before "Initialization() Failed", marked
 };
 
 const SettingsFailure SettingsFailures[] = {
@@ -88,7 +92,7 @@ TEST_P(InitializationSettings, FailsBeforeTheScreenIsTouched) {
   OneHub();
   ctx.ConsoleHandle = nullptr;
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(console, std::string(GetParam().console) + "Initialization() Failed\n\n");
+  EXPECT_EQ(console, Shown(GetParam().console + Failed));
   EXPECT_EQ(ctx.ConsoleHandle, nullptr);
   EXPECT_TRUE(Journal().empty()) << "the library was called";
 }
@@ -100,15 +104,15 @@ TEST_F(InitializationTest, NoHubFailsWithResult2AfterTheBanner) {
   SetSettings(Targets + HubModule);
   SetBench({{"hubs", json::array()}});
   EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(console, Banner + "!!!No device found!\nInitialization() Failed\n\n");
+  EXPECT_EQ(console, Shown("<cls>" + Banner + NoDevice + Failed));
 }
 
 TEST_F(InitializationTest, ModuleModeDoesWithoutHubModule) {
   SetSettings(ModuleMisc + Targets + Module1);
   OneHub();
   EXPECT_EQ(Run(), 0);
-  EXPECT_EQ(console, Banner + OneHubListing + "Hub match [Module_1] - FW_1: A.BIN\n" +
-                         "Initialization() Success\n\n");
+  EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing +
+                           "Hub match [Module_1] - FW_1: A.BIN\n" + Succeeded));
   EXPECT_EQ(ctx.AppSettings.HUBNumber, 1);
   EXPECT_EQ(ctx.AppSettings.ModuleFWVer1, 0x9013);
   std::string log = DebugLog();
@@ -121,7 +125,7 @@ TEST_F(InitializationTest, ModuleModeWithoutHubNeverReadsTheModules) {
   SetSettings(ModuleMisc + Targets + Module1);
   SetBench({{"hubs", json::array()}});
   EXPECT_EQ(Run(), 2);
-  EXPECT_EQ(console, Banner + "!!!No device found!\nInitialization() Failed\n\n");
+  EXPECT_EQ(console, Shown("<cls>" + Banner + NoDevice + Failed));
   std::string log = DebugLog();
   EXPECT_EQ(log.find("1.5 LoadModuleTypeIniSetting()"), std::string::npos) << log;
   EXPECT_EQ(log.find("1.6 CompareIniModule()"), std::string::npos) << log;
@@ -133,8 +137,8 @@ TEST_F(InitializationTest, ModuleModeWithoutMatchFailsWithResult1) {
               "Hub2_PortIndex=1\r\nHub2_FW=B.BIN\r\nFW2_Ver=0100\r\n");
   OneHub();
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(console, Banner + OneHubListing + "Hub does not match any Setting Module\n" +
-                         "Initialization() Failed\n\n");
+  EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing +
+                           "Hub does not match any Setting Module\n" + Failed));
   EXPECT_EQ(ctx.AppSettings.ModuleFWVer1, 0);
 }
 
@@ -142,7 +146,7 @@ TEST_F(InitializationTest, ModuleModeWithoutModuleSectionFailsWithResult1) {
   SetSettings(ModuleMisc + Targets + HubModule);
   OneHub();
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(console, Banner + OneHubListing + "Initialization() Failed\n\n");
+  EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing + Failed));
   EXPECT_EQ(DebugLog().find("1.6 CompareIniModule()"), std::string::npos);
 }
 
