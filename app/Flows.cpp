@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/App.h"
-#include "core/QZRHubAPI.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
@@ -41,10 +41,17 @@ void CreateContext(HubContext& ctx, std::shared_ptr<SettingsFile> settings) {
   ctx.Settings = std::move(settings);
 }
 
-// True when the library speaks our interface version; otherwise reports it.
-bool ApiVersionMatches() {
+// Loads the hub library from the program's folder into the context; true
+// when it speaks our interface version. A library that cannot be loaded, or
+// lacks an operation, is said on its own line and then reads as a library
+// of another version.
+bool ApiVersionMatches(HubContext& ctx) {
   int32_t version = 0;
-  QZ_GetAPIVersion(&version);
+  std::string message;
+  if (LoadHubApi(ctx.Api, message))
+    ctx.Api.GetAPIVersion(&version);
+  else
+    std::printf("%s\n", message.c_str());
   if (version == ToolVersion) return true;
   std::printf("APIVersion is not equal ToolVersion\n");
   WriteResult("APIVersion is not equal ToolVersion\nreturn code=%d\n", -2);
@@ -91,7 +98,7 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
   WriteDebugLog("ToDoFunction: %d\n", mode);
   HubContext ctx{};
   CreateContext(ctx, std::move(settings));
-  if (!ApiVersionMatches()) return -2;
+  if (!ApiVersionMatches(ctx)) return -2;
 
   if (mode == 3)
     return RunReport(ctx, "\n3. check bin file fw version\n", DoGetBinFileFWVersion,
@@ -138,12 +145,12 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
 int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
   WriteDebugLog("ToDoUpdate()\n");
   int32_t status = -2;
-  if (ApiVersionMatches()) {
+  HubContext ctx{};
+  CreateContext(ctx, std::move(settings));
+  if (ApiVersionMatches(ctx)) {
     DriverBracket bracket;
     status = -3;
     if (bracket.Prepare()) {
-      HubContext ctx{};
-      CreateContext(ctx, std::move(settings));
       int r = Initialization(ctx);
       if (r == 0) {
         status = DoUpdateFW(ctx);

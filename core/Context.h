@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/QZRHubAPI.h"
 #include "core/Records.h"
 
 // One node of the hub chain: where a hub sits and which image it wants.
@@ -44,9 +45,11 @@ struct AppSettings {
 struct SettingsFile;
 
 // The run's one context, owned by the running flow. Value-initialise it
-// (HubContext ctx{};) to get the all-zero start, then set ConsoleHandle.
+// (HubContext ctx{};) to get the all-zero start, then set ConsoleHandle and
+// fill Api (the hub stages call the library only through it).
 struct HubContext {
   void* ConsoleHandle = nullptr;
+  HubApi Api;
   ::TargetIdTable TargetIdTable = {};
   ::HubInfoList HubInfoList = {};
   ::AppSettings AppSettings;

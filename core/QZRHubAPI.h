@@ -1,5 +1,8 @@
-// Our own declarations of the four operations imported from the hub access
-// library (QZRHubAPI.dll on Windows, libQZRHubAPI.so on POSIX).
+// Our own declarations of the four operations of the hub access library
+// (QZRHubAPI.dll on Windows, libQZRHubAPI.so on POSIX), and the table of
+// them that the program calls through. The program loads the library at run
+// time (core/HubLibrary.h); the library itself and the unit tests use the
+// declarations directly.
 #pragma once
 
 #include <cstdint>
@@ -30,3 +33,20 @@ QZR_API int32_t QZR_CALL QZ_EnumHubFWInfo(HubInfoList* list, TargetIdTable* targ
 QZR_API int32_t QZR_CALL QZ_UpdateISP(int32_t index, const char* path, int32_t mode,
                                       uint8_t shareSPIType);
 }
+
+// The four operations as pointers, the way the program calls them.
+using QZ_GetAPIVersionFn = int32_t(QZR_CALL*)(int32_t* APIVersion);
+using QZ_EnumHubInfoFn = int32_t(QZR_CALL*)(HubInfoList* list, TargetIdTable* targets,
+                                            int32_t mode);
+using QZ_EnumHubFWInfoFn = int32_t(QZR_CALL*)(HubInfoList* list, TargetIdTable* targets);
+using QZ_UpdateISPFn = int32_t(QZR_CALL*)(int32_t index, const char* path, int32_t mode,
+                                          uint8_t shareSPIType);
+
+// The loaded library: all four operations, or none (a library that lacks one
+// is not used at all).
+struct HubApi {
+  QZ_GetAPIVersionFn GetAPIVersion = nullptr;
+  QZ_EnumHubInfoFn EnumHubInfo = nullptr;
+  QZ_EnumHubFWInfoFn EnumHubFWInfo = nullptr;
+  QZ_UpdateISPFn UpdateISP = nullptr;
+};

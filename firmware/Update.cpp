@@ -134,7 +134,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
       bannerShown = true;
     }
     std::printf("Device(%d) Update %s In Progress...\n", n, path);
-    int32_t result = QZ_UpdateISP(i, path, 1, shareSPIType);
+    int32_t result = ctx.Api.UpdateISP(i, path, 1, shareSPIType);
     WriteDebugLog("QZ_UpdateSPI: %d\n", result);
     if (result == 0) {
       ++okCount;

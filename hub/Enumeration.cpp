@@ -94,13 +94,13 @@ bool ShowEnumeration(HubContext& ctx, bool versionForm) {
 bool EnumDevices(HubContext& ctx) {
   WriteDebugLog("1.3 EnumDevices()\n");
   PrepareHubList(ctx.HubInfoList);
-  QZ_EnumHubInfo(&ctx.HubInfoList, &ctx.TargetIdTable, 1);
+  ctx.Api.EnumHubInfo(&ctx.HubInfoList, &ctx.TargetIdTable, 1);
   return ShowEnumeration(ctx, true);
 }
 
 bool GetEnumDevices(HubContext& ctx) {
   WriteDebugLog("1.3 GetEnumDevices()\n");
   PrepareHubList(ctx.HubInfoList);
-  QZ_EnumHubFWInfo(&ctx.HubInfoList, &ctx.TargetIdTable);
+  ctx.Api.EnumHubFWInfo(&ctx.HubInfoList, &ctx.TargetIdTable);
   return ShowEnumeration(ctx, false);
 }

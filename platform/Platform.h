@@ -122,6 +122,24 @@ bool RunHidden(const char* commandLine, uint32_t& exitCode);
 // (NUL units included).
 std::string WideToAnsi(const uint8_t* utf16le, size_t byteCount);
 
+// --- libraries ---
+// The folder of the running program, without a trailing separator (Windows:
+// the module file's folder; POSIX: the executable's); empty when unknown.
+std::string ProgramFolder();
+// The folder of the module (program or shared library) that holds address;
+// empty when unknown. A library finds its own folder with the address of one
+// of its functions.
+std::string ModuleFolder(const void* address);
+// Loads fileName from folder only, never through a search path (Windows: the
+// full path with LoadLibraryExA, critical-error dialogs off; POSIX: dlopen of
+// the full path). Null on failure, with the system's reason in reason
+// (Windows: "The specified module could not be found. (126)").
+void* LoadLibraryFrom(const std::string& folder, const char* fileName, std::string& reason);
+// The address of an exported function (undecorated name); null when absent,
+// with the system's reason in reason.
+void* LibrarySymbol(void* library, const char* name, std::string& reason);
+void UnloadLibrary(void* library);
+
 // The process exit code for a run status (POSIX keeps 8 bits: the low byte,
 // but a nonzero status never becomes 0).
 int ExitCodeFor(int32_t status);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "StageFixture.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"
 
@@ -47,6 +48,7 @@ void StageTest::SetUp() {
   ResultFileName = "result.txt";
   SetBench(nlohmann::json::object());
   ctx.ConsoleHandle = platform::StdOutHandle();
+  ctx.Api = LinkedHubApi();
 }
 
 void StageTest::SetBench(const nlohmann::json& bench) const {
