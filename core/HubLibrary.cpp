@@ -13,7 +13,9 @@ template <typename Fn>
 bool Find(void* library, const char* name, Fn& operation, std::string& reason) {
   void* found = platform::LibrarySymbol(library, name, reason);
   if (!found) {
-    reason = std::string(name) + ": " + reason;
+    // Windows' reason does not name the operation ("The specified procedure
+    // could not be found."); POSIX's does.
+    if (reason.find(name) == std::string::npos) reason = std::string(name) + ": " + reason;
     return false;
   }
   operation = reinterpret_cast<Fn>(found);

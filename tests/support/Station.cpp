@@ -423,16 +423,31 @@ std::string Station::ProgramDir() const {
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds) const {
-  RunResult result;
   std::string target = Env("HUBFW_TARGET");
   if (target.empty()) {
+    RunResult result;
     result.err = "HUBFW_TARGET is not set";
     return result;
   }
+  std::vector<std::string> words{target};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunCommand(words, timeoutSeconds);
+}
+
+std::string Station::CopyProgram() const {
+  std::string target = Env("HUBFW_TARGET");
+  std::string copy = dir_ + "/" + fs::path(target).filename().string();
+  std::error_code ec;
+  fs::copy_file(target, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) std::fprintf(stderr, "station: cannot copy %s: %s\n", target.c_str(), ec.message().c_str());
+  return copy;
+}
+
+RunResult Station::RunCommand(const std::vector<std::string>& command, int timeoutSeconds) const {
+  RunResult result;
   std::vector<std::string> words;
   if (UnderWine()) words.push_back("wine");
-  words.push_back(target);
-  words.insert(words.end(), args.begin(), args.end());
+  words.insert(words.end(), command.begin(), command.end());
   std::string hubsim = UnderWine() ? WinePath(dir_ + "/hubsim") : dir_ + "/hubsim";
 
   SharedLock lock;

@@ -103,6 +103,15 @@ public:
   // Runs the program in the station with standard input at end of file.
   RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
 
+  // A copy of the program under test in the station folder itself, without
+  // the hub library beside it (its own folder is then the station's); the
+  // copy's host path. Run it with RunCommand.
+  std::string CopyProgram() const;
+  // Runs a command line of words in the station as Run does (HUBSIM_DIR set,
+  // standard input at end of file); under Wine the words are run by wine
+  // ({"cmd", "/c", "..."} or the program's host path).
+  RunResult RunCommand(const std::vector<std::string>& words, int timeoutSeconds = 120) const;
+
 private:
   std::string dir_;
 };
