@@ -30,9 +30,29 @@ constexpr OptionRow Options[] = {
     {"/fwc", "/FWC", 4, "---4. check SPI fw version\n", "Version_HubSPI.txt"},
 };
 
-constexpr const char* OldOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+struct OldOutput {
+  const char* name;
+  bool result; // a result file, which a calling tool could take for this run's
+};
+
+constexpr OldOutput OldOutputs[] = {{"debug_UI.log", false},       {"debug.log", false},
+                                    {"FWVersionResult.txt", true}, {"UpdateFWResult.txt", true},
+                                    {"Version_BinFile.txt", true}, {"Version_HubSPI.txt", true},
+                                    {"Result.txt", true}};
+
+// Deletes the outputs of an earlier run, read-only ones too, and says each
+// that stays. False when a result file stays: the run must then end before
+// it touches a hub or the registry, so that no old result is read as its own.
+bool RemoveOldOutputs() {
+  bool resultStays = false;
+  for (const OldOutput& old : OldOutputs) {
+    std::string reason;
+    if (platform::RemoveOldFile(old.name, reason)) continue;
+    std::printf("%s of an earlier run cannot be deleted: %s\n", old.name, reason.c_str());
+    if (old.result) resultStays = true;
+  }
+  return !resultStays;
+}
 
 // The context starts all zero (value-initialised) apart from the console
 // handle and the run's settings file, read once for the whole run.
@@ -169,8 +189,7 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
 }
 
 int32_t RunMain(int argc, char** argv) {
-  for (const char* name : OldOutputs)
-    platform::RemoveFile(name);
+  if (!RemoveOldOutputs()) return 255;
   auto settings = std::make_shared<SettingsFile>(SettingFileName);
   LoadMsgSetting(*settings);
   if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings));

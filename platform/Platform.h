@@ -53,6 +53,14 @@ std::FILE* OpenFile(const char* path, const char* mode);
 // Deletes a file; false when it could not be deleted (e.g. missing).
 bool RemoveFile(const char* path);
 
+// Deletes a file that an earlier run left, clearing its read-only attribute
+// first (DeleteFileA refuses a read-only file). True when no file of that
+// name is left: there was none, it went, or the name is a folder (which is
+// no file of a run). False, with the system's reason, when the file is still
+// there (held open without sharing, no rights); a read-only file that stays
+// keeps its attribute.
+bool RemoveOldFile(const char* path, std::string& reason);
+
 struct FindState;
 // Starts a wildcard search ("dir\\*.BIN"); null when nothing matches or the
 // folder is missing. The first entry's name goes to name.

@@ -178,7 +178,10 @@ const std::string& MachineDir() {
 std::FILE* OpenFile(const char* path, const char* mode) {
   if (!path || !*path) return nullptr;
   std::string host = HostPath(path);
-  if (IsDirectory(host)) return nullptr;
+  if (IsDirectory(host)) {
+    errno = EACCES; // as Windows' fopen of a folder
+    return nullptr;
+  }
   return std::fopen(host.c_str(), mode);
 }
 

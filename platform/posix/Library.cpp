@@ -26,7 +26,8 @@ std::string DlReason(const std::string& path) {
   const char* text = dlerror();
   std::string reason = text ? text : "unknown error";
   std::string prefix = path + ": ";
-  if (!path.empty() && reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  if (!path.empty() && reason.compare(0, prefix.size(), prefix) == 0)
+    reason.erase(0, prefix.size());
   return reason;
 }
 

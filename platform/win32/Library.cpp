@@ -7,23 +7,11 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/win32/SystemReason.h"
 
 namespace platform {
 
 namespace {
-
-// The system's text for an error code, as "Text. (126)".
-std::string SystemReason(DWORD code) {
-  char* text = nullptr;
-  DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                    FORMAT_MESSAGE_IGNORE_INSERTS,
-                                nullptr, code, 0, reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  std::string reason = length && text ? std::string(text, length) : std::string("Unknown error.");
-  if (text) LocalFree(text);
-  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' '))
-    reason.pop_back();
-  return reason + " (" + std::to_string(code) + ")";
-}
 
 std::string FolderOf(const std::string& file) {
   size_t slash = file.find_last_of("\\/");

@@ -22,9 +22,7 @@ const char* const AllOutputs[] = {
 
 const char* const MismatchLines = "APIVersion is not equal ToolVersion\r\nreturn code=-2\r\n";
 
-std::string HubLibraryName() {
-  return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so";
-}
+std::string HubLibraryName() { return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so"; }
 
 enum class Library { Missing, NotALibrary, LacksAnOperation };
 
@@ -90,8 +88,8 @@ TEST_P(UnloadableLibrary, RunsAsAnInterfaceVersionMismatch) {
   }
 
   for (const char* name : AllOutputs) {
-    bool wanted = name == std::string("debug_UI.log") ||
-                  (c.resultFile && name == std::string(c.resultFile));
+    bool wanted =
+        name == std::string("debug_UI.log") || (c.resultFile && name == std::string(c.resultFile));
     EXPECT_EQ(s.Exists(name), wanted) << name;
   }
   if (c.resultFile) {
@@ -106,15 +104,15 @@ TEST_P(UnloadableLibrary, RunsAsAnInterfaceVersionMismatch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnloadableLibrary,
-    testing::Values(LibraryCase{"missing_fwb", Library::Missing, {"/fwb"}, "Version_BinFile.txt"},
-                    LibraryCase{"missing_fwc", Library::Missing, {"/fwc"}, "Version_HubSPI.txt"},
-                    LibraryCase{"missing_i", Library::Missing, {"/i"}, "FWVersionResult.txt"},
-                    LibraryCase{"missing_u", Library::Missing, {"/u"}, "UpdateFWResult.txt"},
-                    LibraryCase{"missing_interactive", Library::Missing, {}, nullptr},
-                    LibraryCase{"not_a_library_u", Library::NotALibrary, {"/u"},
-                                "UpdateFWResult.txt"},
-                    LibraryCase{"lacks_an_operation_u", Library::LacksAnOperation, {"/u"},
-                                "UpdateFWResult.txt"}),
+    testing::Values(
+        LibraryCase{"missing_fwb", Library::Missing, {"/fwb"}, "Version_BinFile.txt"},
+        LibraryCase{"missing_fwc", Library::Missing, {"/fwc"}, "Version_HubSPI.txt"},
+        LibraryCase{"missing_i", Library::Missing, {"/i"}, "FWVersionResult.txt"},
+        LibraryCase{"missing_u", Library::Missing, {"/u"}, "UpdateFWResult.txt"},
+        LibraryCase{"missing_interactive", Library::Missing, {}, nullptr},
+        LibraryCase{"not_a_library_u", Library::NotALibrary, {"/u"}, "UpdateFWResult.txt"},
+        LibraryCase{
+            "lacks_an_operation_u", Library::LacksAnOperation, {"/u"}, "UpdateFWResult.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A calling tool reads the full status through the command interpreter.

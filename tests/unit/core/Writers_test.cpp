@@ -129,4 +129,58 @@ TEST_F(Writers, FileThatCannotBeOpenedIsSkippedAndTheNextMessageTriesAgain) {
   EXPECT_EQ(ReadBytes("held"), "kept\r\n");
 }
 
+// --- outputs that cannot be made: said once on standard error ---
+
+struct LostCase {
+  const char* name;
+  bool debugLog;      // the debug log, else the result file
+  const char* target; // the file name; a folder of that name when folder
+  bool folder;
+  const char* said; // the one line on standard error
+};
+
+const LostCase LostCases[] = {
+    {"resultIsAFolder", false, "result.txt", true,
+     "result.txt cannot be created: Permission denied\n"},
+    {"logIsAFolder", true, DebugLogName, true,
+     "debug_UI.log cannot be created: Permission denied\n"},
+    {"resultOnAFullDevice", false, "/dev/full", false,
+     "/dev/full cannot be written: No space left on device\n"},
+};
+
+class LostOutput : public Writers, public testing::WithParamInterface<LostCase> {};
+
+TEST_P(LostOutput, IsSaidOnlyOnce) {
+  const LostCase& c = GetParam();
+  if (c.folder) fs::create_directory(c.target);
+  if (!c.folder && !fs::exists(c.target)) GTEST_SKIP() << c.target << " is missing";
+  if (c.debugLog) {
+    PrintshowMsg = true;
+  } else {
+    ResultFileEnabled = true;
+    ResultFileName = c.target;
+  }
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    if (c.debugLog)
+      WriteDebugLog("line %d\n", i);
+    else
+      WriteResult("line %d\n", i);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+  if (c.folder) {
+    EXPECT_TRUE(fs::is_directory(c.target));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LostOutput, testing::ValuesIn(LostCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Writers, AResultSwitchedOnWithoutANameSaysNothing) {
+  ResultFileEnabled = true;
+  testing::internal::CaptureStderr();
+  WriteResult("line\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 } // namespace

@@ -38,7 +38,8 @@ TEST_F(LibraryTest, AMissingOperationIsNamedInTheReason) {
   ASSERT_NE(library, nullptr) << reason;
   EXPECT_EQ(platform::LibrarySymbol(library, "QZ_NoSuchOperation", reason), nullptr);
   EXPECT_NE(reason.find("QZ_NoSuchOperation"), std::string::npos) << reason;
-  EXPECT_EQ(reason.find('/'), std::string::npos) << "the reason does not repeat the path: " << reason;
+  EXPECT_EQ(reason.find('/'), std::string::npos)
+      << "the reason does not repeat the path: " << reason;
   platform::UnloadLibrary(library);
 }
 

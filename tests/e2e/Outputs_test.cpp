@@ -1,0 +1,214 @@
+// Outputs of an earlier run that resist deletion, and outputs of this run
+// that cannot be made: a read-only old output goes; an old result file that
+// stays ends the run with 255 before any hub or the registry is touched; an
+// old log that stays is said and the run goes on. A result file or debug log
+// that cannot be created is said once on standard error, and the run and its
+// status go on as the hubs make them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/Station.h"
+
+namespace fs = std::filesystem;
+
+using station::RunResult;
+using station::Station;
+
+namespace {
+
+const char* const AllOutputs[] = {
+    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
+    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+const char* const ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
+                                   "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+
+// One hub and no image for it: every mode has hubs' work to report, and the
+// update ends in a failure that must stay one.
+void OneHubStation(const Station& s, const std::string& misc) {
+  s.SetSettings("[Misc]\r\n" + misc +
+                "[TargetID_U2]\r\n5A3C0601=0531\r\n"
+                "[HUBModule]\r\nHUBNumber=1\r\n");
+  s.SetBench(
+      {{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// The lines of text that start with start.
+std::vector<std::string> LinesStarting(const std::string& text, const std::string& start) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+    at = end + 1;
+  }
+  return lines;
+}
+
+// --- a read-only old output ---
+
+TEST(OldOutputs, ReadOnlyOnesAreDeletedToo) {
+  Station s;
+  OneHubStation(s, "ReturnLog=1\r\n");
+  for (const char* name : AllOutputs) {
+    s.WriteFile(name, "stale\r\n");
+    // No write permission is the read-only attribute under Wine.
+    fs::permissions(s.Path(name),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+
+  RunResult r = s.Run({"/i"});
+
+  for (const char* name : AllOutputs) {
+    bool ours = name == std::string("debug_UI.log") || name == std::string("FWVersionResult.txt");
+    EXPECT_EQ(s.Exists(name), ours) << name;
+    if (ours) {
+      EXPECT_NE(s.ReadFile(name), "stale\r\n") << name;
+    }
+  }
+  EXPECT_NE(r.exitCode, 255) << r.out;
+  EXPECT_EQ(r.out.find("cannot be deleted"), std::string::npos) << r.out;
+}
+
+// --- an old output held open without sharing (Windows only) ---
+
+// Runs the program under test in the station while holdfile holds name open
+// with no sharing. The program is named bare: CreateProcess looks in the
+// tool's folder first, which is the program's build folder.
+RunResult RunWhileHeld(const Station& s, const std::string& name,
+                       const std::vector<std::string>& args) {
+  std::vector<std::string> words{station::ToolsDir() + "/holdfile.exe", name, "HubFWUpdate.exe"};
+  words.insert(words.end(), args.begin(), args.end());
+  return s.RunCommand(words, 60);
+}
+
+class HeldOldResult : public testing::TestWithParam<const char*> {};
+
+TEST_P(HeldOldResult, EndsWith255BeforeAnyHubOrTheRegistry) {
+  if (!station::UnderWine()) GTEST_SKIP() << "files are held without sharing on Windows only";
+  Station s;
+  OneHubStation(s, "ReturnLog=1\r\n");
+  for (const char* name : AllOutputs)
+    s.WriteFile(name, "stale\r\n");
+
+  RunResult r = RunWhileHeld(s, GetParam(), {"/i"});
+
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  std::vector<std::string> lines =
+      LinesStarting(r.out, std::string(GetParam()) + " of an earlier run cannot be deleted: ");
+  EXPECT_EQ(lines.size(), 1u) << r.out;
+  EXPECT_EQ(Count(r.out, "cannot be deleted"), 1u) << r.out;
+  // Every other old output went; the held one is as it was; nothing new.
+  for (const char* name : AllOutputs)
+    EXPECT_EQ(s.Exists(name), name == std::string(GetParam())) << name;
+  EXPECT_EQ(s.ReadFile(GetParam()), "stale\r\n");
+  EXPECT_FALSE(s.Exists("hubsim/journal.jsonl")) << "no hub library call";
+  EXPECT_FALSE(s.Exists("hubsim/tools.log")) << "no driver tool";
+  EXPECT_EQ(r.out.find("Initializing"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryResultFile, HeldOldResult, testing::ValuesIn(ResultFiles),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST(HeldOldLog, IsSaidOnceAndTheRunGoesOn) {
+  if (!station::UnderWine()) GTEST_SKIP() << "files are held without sharing on Windows only";
+  Station s;
+  OneHubStation(s, "");
+  s.WriteFile("debug.log", "stale\r\n");
+  Station plain;
+  OneHubStation(plain, "");
+  RunResult expected = plain.Run({"/i"});
+
+  RunResult r = RunWhileHeld(s, "debug.log", {"/i"});
+
+  EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
+  EXPECT_EQ(LinesStarting(r.out, "debug.log of an earlier run cannot be deleted: ").size(), 1u)
+      << r.out;
+  EXPECT_EQ(s.ReadFile("FWVersionResult.txt"), plain.ReadFile("FWVersionResult.txt"));
+  EXPECT_FALSE(s.Journal().empty());
+}
+
+// --- outputs of this run that cannot be created ---
+
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* resultFile;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+const ModeCase EveryResultMode[] = {
+    {"check", {"/i"}, "FWVersionResult.txt"},
+    {"update", {"/u"}, "UpdateFWResult.txt"},
+    {"binfile", {"/fwb"}, "Version_BinFile.txt"},
+    {"flash", {"/fwc"}, "Version_HubSPI.txt"},
+};
+
+class ResultCannotBeCreated : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ResultCannotBeCreated, SaidOnceOnStandardErrorAndTheHubsStatusStays) {
+  const ModeCase& c = GetParam();
+  Station plain, s;
+  OneHubStation(plain, "ReturnLog=1\r\n");
+  OneHubStation(s, "ReturnLog=1\r\n");
+  // A folder of that name: no file can be made there, by any user.
+  s.WriteFile(std::string(c.resultFile) + "/inside", "");
+
+  RunResult expected = plain.Run(c.args);
+  RunResult r = s.Run(c.args);
+
+  ASSERT_TRUE(plain.Exists(c.resultFile));
+  EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
+  EXPECT_EQ(r.out, expected.out);
+  std::vector<std::string> lines =
+      LinesStarting(r.err, std::string(c.resultFile) + " cannot be created: ");
+  EXPECT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, c.resultFile), 1u) << r.err;
+  EXPECT_TRUE(fs::is_directory(s.Path(c.resultFile)));
+  // The debug log is whole, up to its final status line.
+  EXPECT_EQ(s.ReadFile("debug_UI.log"), plain.ReadFile("debug_UI.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ResultCannotBeCreated, testing::ValuesIn(EveryResultMode),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class LogCannotBeCreated : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(LogCannotBeCreated, SaidOnceOnStandardErrorAndTheRunIsTheSame) {
+  const ModeCase& c = GetParam();
+  Station plain, s;
+  OneHubStation(plain, "ReturnLog=1\r\n");
+  OneHubStation(s, "ReturnLog=1\r\n");
+  s.WriteFile("debug_UI.log/inside", "");
+
+  RunResult expected = plain.Run(c.args);
+  RunResult r = s.Run(c.args);
+
+  EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(LinesStarting(r.err, "debug_UI.log cannot be created: ").size(), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "debug_UI.log"), 1u) << r.err;
+  EXPECT_EQ(s.ReadFile(c.resultFile), plain.ReadFile(c.resultFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, LogCannotBeCreated, testing::ValuesIn(EveryResultMode),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
