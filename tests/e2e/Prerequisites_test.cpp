@@ -7,13 +7,15 @@
 //
 // Under Wine the registry, the version and WOW64 are Wine's: a case that sets
 // registry values holds the prefix to itself (station::RegistryLease), and a
-// case for a Windows version runs only where Wine reports that version.
+// case for a Windows version has the lease switch the prefix to it; a version
+// the prefix cannot present is skipped there and runs on POSIX.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <string>
 
 #include "tests/support/Station.h"
 
@@ -35,21 +37,6 @@ const std::string Warning = Hyphens +
                             "execute this tool\n" +
                             Hyphens + "\n";
 const std::string Heading = "1.1 IsDriverInstallNeeded()\r\n";
-
-// The bench's Windows version and WOW64 answer. Under Wine they are Wine's
-// own: the reason to skip a case that needs another one, empty when Wine
-// gives just this one (or on POSIX, where the bench decides).
-std::string NotUnderThisWine(int major, int minor, bool wow64) {
-  if (!station::UnderWine()) return "";
-  station::WindowsVersion wine;
-  if (!station::WineWindows(wine)) return "Wine's Windows version could not be had";
-  if (wine.major == major && wine.minor == minor && wine.wow64 == wow64) return "";
-  std::ostringstream why;
-  why << "Wine reports Windows " << wine.major << "." << wine.minor
-      << (wine.wow64 ? " under WOW64" : " without WOW64") << "; this case needs " << major << "."
-      << minor << (wow64 ? " under WOW64" : " without WOW64");
-  return why.str();
-}
 
 // One hub, a target entry for it and a one-node chain; the debug log on.
 void OneHubStation(const Station& s, const nlohmann::json& windows) {
@@ -209,9 +196,10 @@ class InstallForms : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(InstallForms, InstallsInDriverAndRemovesAtTheEnd) {
   const CommandCase& c = GetParam();
-  std::string skip = NotUnderThisWine(c.major, c.minor, c.wow64);
-  if (!skip.empty()) GTEST_SKIP() << skip;
   station::RegistryLease lease;
+  std::string skip;
+  ASSERT_TRUE(lease.ReportWindows(c.major, c.minor, c.wow64, skip)) << skip;
+  if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
   OneHubStation(s, Windows(c.major, c.minor, c.wow64));
   InstallTools(s);
@@ -263,9 +251,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
-  std::string skip = NotUnderThisWine(6, 1, true);
-  if (!skip.empty()) GTEST_SKIP() << skip;
   station::RegistryLease lease;
+  std::string skip;
+  ASSERT_TRUE(lease.ReportWindows(6, 1, true, skip)) << skip;
+  if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
   OneHubStation(s, Windows(6, 1, true));
   s.SetBench({{"windows", Windows(6, 1, true)}}); // no hub
@@ -305,9 +294,10 @@ class StillMissing : public testing::TestWithParam<StillMissingCase> {};
 
 TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   const StillMissingCase& c = GetParam();
-  std::string skip = NotUnderThisWine(6, c.minor, true);
-  if (!skip.empty()) GTEST_SKIP() << skip;
   station::RegistryLease lease;
+  std::string skip;
+  ASSERT_TRUE(lease.ReportWindows(6, c.minor, true, skip)) << skip;
+  if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
   OneHubStation(s, Windows(6, c.minor, true));
   InstallTools(s);

@@ -284,20 +284,70 @@ std::string WinePrefix() {
   return prefix;
 }
 
+namespace {
+
+// The version Wine reports now to a 32-bit program without supportedOS
+// entries (the Windows filterstub asks as the program does).
+bool AskWineWindows(WindowsVersion& version) {
+  std::string capture = CaptureName();
+  Spawned r = Spawn({"wine", ToolsDir() + "/filterstub.exe", "--windows"}, "", "", capture, 60);
+  (void)std::remove(capture.c_str());
+  int wow64 = 0;
+  bool known = r.exitCode == 0 &&
+               std::sscanf(r.out.c_str(), "%d %d %d", &version.major, &version.minor, &wow64) == 3;
+  version.wow64 = wow64 != 0;
+  return known;
+}
+
+// Wine's names of the versions (HKCU\Software\Wine, value Version) that a
+// program without supportedOS entries sees as major.minor; the default first.
+struct WineVersionName {
+  int major, minor;
+  const char* name;
+};
+constexpr WineVersionName WineVersions[] = {{6, 2, "win10"}, {6, 1, "win7"}, {6, 0, "vista"}};
+
+// Sets the prefix's Windows version by Wine's name for it.
+bool SetWineVersion(const char* name) {
+  return PrefixRegistry({"set", "HKEY_CURRENT_USER", "Software\\Wine", "Version",
+                         TypeNumber("REG_SZ"), Hex(Utf16(name) + std::string(2, '\0'))},
+                        nullptr);
+}
+
+} // namespace
+
 bool WineWindows(WindowsVersion& version) {
   static int known = -1; // -1 not asked yet, 0 failed, 1 known
   static WindowsVersion answer;
-  if (known < 0) {
-    std::string capture = CaptureName();
-    Spawned r = Spawn({"wine", ToolsDir() + "/filterstub.exe", "--windows"}, "", "", capture, 60);
-    (void)std::remove(capture.c_str());
-    int wow64 = 0;
-    known = r.exitCode == 0 &&
-            std::sscanf(r.out.c_str(), "%d %d %d", &answer.major, &answer.minor, &wow64) == 3;
-    answer.wow64 = wow64 != 0;
-  }
+  if (known < 0) known = AskWineWindows(answer) ? 1 : 0;
   version = answer;
   return known == 1;
+}
+
+bool RegistryLease::ReportWindows(int major, int minor, bool wow64, std::string& skip) {
+  skip.clear();
+  if (!UnderWine()) return true;
+  const WineVersionName* found = nullptr;
+  for (const WineVersionName& v : WineVersions)
+    if (v.major == major && v.minor == minor) found = &v;
+  if (!found || !wow64) {
+    skip = "the suite's Wine prefix cannot present Windows " + std::to_string(major) + "." +
+           std::to_string(minor) + (wow64 ? " under WOW64" : " without WOW64") +
+           " to this program (64-bit prefix, no supportedOS entries)";
+    return true;
+  }
+  versionChanged_ = true;
+  WindowsVersion now;
+  if (!SetWineVersion(found->name) || !AskWineWindows(now)) {
+    skip = "the prefix's Windows version could not be set";
+    return false;
+  }
+  if (now.major != major || now.minor != minor || now.wow64 != wow64) {
+    skip = "Wine reports " + std::to_string(now.major) + "." + std::to_string(now.minor) +
+           " after switching to " + found->name;
+    return false;
+  }
+  return true;
 }
 
 RegistryLease::RegistryLease() {
@@ -328,6 +378,7 @@ RegistryLease::~RegistryLease() {
                              TypeNumber("REG_DWORD"), saved_[i]});
   }
   bool ok = PrefixRegistry(ops, nullptr);
+  if (versionChanged_) ok = SetWineVersion(WineVersions[0].name) && ok;
   for (const char* root : absent)
     ok = RemovePrefixValue(root, PolicyKey, "DisablePCA") && ok;
   if (!ok) (void)std::fprintf(stderr, "station: the Wine prefix's registry was NOT restored\n");
@@ -439,7 +490,8 @@ std::string Station::CopyProgram() const {
   std::string copy = dir_ + "/" + fs::path(target).filename().string();
   std::error_code ec;
   fs::copy_file(target, copy, fs::copy_options::overwrite_existing, ec);
-  if (ec) std::fprintf(stderr, "station: cannot copy %s: %s\n", target.c_str(), ec.message().c_str());
+  if (ec)
+    std::fprintf(stderr, "station: cannot copy %s: %s\n", target.c_str(), ec.message().c_str());
   return copy;
 }
 

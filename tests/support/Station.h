@@ -47,6 +47,10 @@ struct WindowsVersion {
 };
 bool WineWindows(WindowsVersion& version);
 
+// The prefix reports Windows 10 by default (scripts/wine-prefix.sh), which a
+// program without supportedOS entries in its manifest sees as 6.2, under
+// WOW64. A lease can switch the version for its test (ReportWindows); on
+// leaving it puts the default back.
 class RegistryLease {
 public:
   RegistryLease();
@@ -54,8 +58,17 @@ public:
   RegistryLease(const RegistryLease&) = delete;
   RegistryLease& operator=(const RegistryLease&) = delete;
 
+  // Under Wine: makes the prefix report major.minor and the WOW64 answer to
+  // the program for the rest of the lease, and checks that it does. skip is
+  // set, and nothing changed, when this prefix cannot present that version:
+  // 6.3 and 10.0 reach only programs that name them in supportedOS, and the
+  // suite's prefix is 64-bit (WOW64 always true). False when the switch
+  // failed (the reason in skip). On POSIX nothing (the bench decides): true.
+  bool ReportWindows(int major, int minor, bool wow64, std::string& skip);
+
 private:
   std::vector<std::string> saved_; // DisablePCA under each root; "absent" when missing
+  bool versionChanged_ = false;
 };
 
 class Station {
