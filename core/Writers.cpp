@@ -36,9 +36,9 @@ HUBFW_PRINTF(1, 0) std::string FormatV(const char* format, va_list args) {
 void Failed(OutputFile& file, const char* name, const char* what, int error) {
   if (file.said) return;
   file.said = true;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s cannot be %s: %s\n", name, what,
-               error ? std::strerror(error) : "unknown error");
+  (void)std::fflush(stdout);
+  (void)std::fprintf(stderr, "%s cannot be %s: %s\n", name, what,
+                     error ? std::strerror(error) : "unknown error");
 }
 
 // Appends text with every LF written as CR LF; a CR already in the text stays.

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         LibraryCase{"not_a_library_u", Library::NotALibrary, {"/u"}, "UpdateFWResult.txt"},
         LibraryCase{
             "lacks_an_operation_u", Library::LacksAnOperation, {"/u"}, "UpdateFWResult.txt"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // A calling tool reads the full status through the command interpreter.
 TEST(UnloadableLibrary, CommandInterpreterSeesTheFullStatus) {

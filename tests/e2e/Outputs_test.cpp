@@ -121,8 +121,8 @@ TEST_P(HeldOldResult, EndsWith255BeforeAnyHubOrTheRegistry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryResultFile, HeldOldResult, testing::ValuesIn(ResultFiles),
-                         [](const auto& info) {
-                           std::string name = info.param;
+                         [](const auto& tc) {
+                           std::string name = tc.param;
                            return name.substr(0, name.find('.'));
                          });
 
@@ -187,7 +187,7 @@ TEST_P(ResultCannotBeCreated, SaidOnceOnStandardErrorAndTheHubsStatusStays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ResultCannotBeCreated, testing::ValuesIn(EveryResultMode),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 class LogCannotBeCreated : public testing::TestWithParam<ModeCase> {};
 
@@ -209,6 +209,6 @@ TEST_P(LogCannotBeCreated, SaidOnceOnStandardErrorAndTheRunIsTheSame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, LogCannotBeCreated, testing::ValuesIn(EveryResultMode),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace

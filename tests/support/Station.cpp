@@ -491,7 +491,8 @@ std::string Station::CopyProgram() const {
   std::error_code ec;
   fs::copy_file(target, copy, fs::copy_options::overwrite_existing, ec);
   if (ec)
-    std::fprintf(stderr, "station: cannot copy %s: %s\n", target.c_str(), ec.message().c_str());
+    (void)std::fprintf(stderr, "station: cannot copy %s: %s\n", target.c_str(),
+                       ec.message().c_str());
   return copy;
 }
 

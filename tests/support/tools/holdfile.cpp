@@ -30,13 +30,13 @@ std::string Quoted(const std::string& word) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: holdfile FILE COMMAND [ARGUMENT...]\n");
+    (void)std::fprintf(stderr, "usage: holdfile FILE COMMAND [ARGUMENT...]\n");
     return 2;
   }
   HANDLE held =
       CreateFileA(argv[1], GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (held == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "holdfile: cannot open %s (%lu)\n", argv[1], GetLastError());
+    (void)std::fprintf(stderr, "holdfile: cannot open %s (%lu)\n", argv[1], GetLastError());
     return 125;
   }
   std::string line;
@@ -51,10 +51,10 @@ int main(int argc, char** argv) {
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION process{};
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    std::fprintf(stderr, "holdfile: cannot start %s (%lu)\n", line.c_str(), GetLastError());
+    (void)std::fprintf(stderr, "holdfile: cannot start %s (%lu)\n", line.c_str(), GetLastError());
     CloseHandle(held);
     return 126;
   }
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
 #else
 
 int main() {
-  std::fprintf(stderr, "holdfile: files are held without sharing on Windows only\n");
+  (void)std::fprintf(stderr, "holdfile: files are held without sharing on Windows only\n");
   return 2;
 }
 

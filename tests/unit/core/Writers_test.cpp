@@ -174,7 +174,7 @@ TEST_P(LostOutput, IsSaidOnlyOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostOutput, testing::ValuesIn(LostCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(Writers, AResultSwitchedOnWithoutANameSaysNothing) {
   ResultFileEnabled = true;

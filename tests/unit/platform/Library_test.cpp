@@ -71,7 +71,7 @@ TEST_P(LibraryFailureTest, FailsWithTheSystemsReasonAndNeverSearchesElsewhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LibraryFailureTest, testing::ValuesIn(FailureRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(LibraryTest, NoFolderLoadsNothing) {
   std::string reason;

@@ -55,7 +55,7 @@ TEST_P(OldFileRemoval, LeavesNoFileOfTheName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OldFileRemoval, testing::ValuesIn(RemovalRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(TempDirTest, AFileThatStaysIsReportedWithTheReason) {
   if (geteuid() == 0) GTEST_SKIP() << "a folder without write permission does not stop root";
