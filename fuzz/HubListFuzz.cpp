@@ -15,6 +15,7 @@
 
 #include "app/App.h"
 #include "core/Context.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "fuzz/FuzzSupport.h"
@@ -60,6 +61,7 @@ HubContext MakeContext(std::shared_ptr<SettingsFile> settings, const HubInfoList
   ctx.ConsoleHandle = platform::StdOutHandle();
   ctx.Settings = std::move(settings);
   ctx.HubInfoList = start;
+  ctx.Api = LinkedHubApi();
   return ctx;
 }
 
