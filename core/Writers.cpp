@@ -120,3 +120,11 @@ void ResetWriters() {
   DebugLogFile = OutputFile{};
   ResultFile = OutputFile{};
 }
+
+void WritersOff() {
+  PrintshowMsg = false;
+  ResultFileEnabled = false;
+  ResultFileName.clear();
+  DebugLogStarted = true;
+  ResultFileStarted = true;
+}

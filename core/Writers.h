@@ -27,5 +27,10 @@ void WriteResult(const char* format, ...) HUBFW_PRINTF(1, 2);
 // Formats into at most MaxMessage characters (the rest is cut).
 std::string FormatMessage(const char* format, ...) HUBFW_PRINTF(1, 2);
 
+// Both writers off for the rest of the process, and neither file touched:
+// left alone, the first message would delete a debug log or result file of
+// an earlier run (HubFWCheck writes and deletes nothing).
+void WritersOff();
+
 // Back to the process-start state (for tests that run several flows).
 void ResetWriters();

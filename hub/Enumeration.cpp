@@ -1,6 +1,7 @@
 // The two enumerations and the listing of the hubs.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "core/QZRHubAPI.h"
 #include "core/Writers.h"
@@ -27,26 +28,27 @@ const char* HubLabel(const HubInfo& hub) {
 }
 
 void ListHub(const HubInfo& hub, int index, bool versionForm) {
-  int n = index + 1;
-  if (index == 0)
-    std::printf("(%d)Device, Depth = %d, V/PID = %04X/%04X, ", n, hub.Depth, hub.VID, hub.PID);
-  else
-    std::printf("(%d)Device, Depth = %d, Port = %d, V/PID = %04X/%04X, ", n, hub.Depth, hub.Port,
-                hub.VID, hub.PID);
-
-  unsigned ver = hub.FWVer;
-  if (versionForm && (hub.PID == 0x0457 || hub.PID == 0x0458)) {
-    std::printf("FW Version = V%X.%X%X\n", (ver >> 4) & 0xF, ver & 0xF, ver >> 12);
-    return;
-  }
-  if (hub.HUBType == 8) {
-    std::printf("(B3), FW Ver = %04X\n", ver);
-    return;
-  }
-  std::printf("%sFW Version = %04X\n", HubLabel(hub), ver);
+  std::printf("%s\n", HubListingLine(hub, index, versionForm).c_str());
 }
 
 } // namespace
+
+std::string HubListingLine(const HubInfo& hub, int index, bool versionForm) {
+  int n = index + 1;
+  std::string line;
+  if (index == 0)
+    line = FormatMessage("(%d)Device, Depth = %d, V/PID = %04X/%04X, ", n, hub.Depth, hub.VID,
+                         hub.PID);
+  else
+    line = FormatMessage("(%d)Device, Depth = %d, Port = %d, V/PID = %04X/%04X, ", n, hub.Depth,
+                         hub.Port, hub.VID, hub.PID);
+
+  unsigned ver = hub.FWVer;
+  if (versionForm && (hub.PID == 0x0457 || hub.PID == 0x0458))
+    return line + FormatMessage("FW Version = V%X.%X%X", (ver >> 4) & 0xF, ver & 0xF, ver >> 12);
+  if (hub.HUBType == 8) return line + FormatMessage("(B3), FW Ver = %04X", ver);
+  return line + FormatMessage("%sFW Version = %04X", HubLabel(hub), ver);
+}
 
 void PrepareHubList(HubInfoList& list) {
   for (HubInfo& hub : list.Hubs) {

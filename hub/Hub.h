@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/Context.h"
 
@@ -26,6 +27,9 @@ void PrepareHubList(HubInfoList& list);
 int LimitHubCount(HubContext& ctx);
 // The hubs held by the list: HubCount, at most MaxHubs.
 int HubsInList(const HubInfoList& list);
+// Hub index's line of the listing, without its line end: position, depth,
+// port (not for the first hub), V/PID, label and version. versionForm as below.
+std::string HubListingLine(const HubInfo& hub, int index, bool versionForm);
 // The count line and one line per hub. versionForm: hubs with product ID
 // 0x0457 or 0x0458 show their version as V%X.%X%X (QZ_EnumHubInfo only).
 void ListHubs(const HubInfoList& list, bool versionForm);

@@ -42,6 +42,10 @@ PrintInColour(void* console, uint16_t attribute, const char* format, ...) {
   va_end(args);
   SetTextAttribute(console, ColourNormal);
 }
+// While quiet, whatever the program prints on standard output goes to the
+// null device; false puts the real standard output back. HubFWCheck runs the
+// updater's stages this way and prints its plan in place of their messages.
+void SetConsoleQuiet(bool quiet);
 // The "cls" command (POSIX: clears only a terminal).
 void ClearScreen();
 // The "PAUSE" command: prompt, wait for one key (none at end of input).

@@ -1,0 +1,126 @@
+// HubFWCheck: the plan of an update run, explained before a hub is touched.
+// It runs the updater's own stages (settings loaders, enumeration, module
+// matching, image choice) with both writers off and the console quiet, and
+// never writes an image: the plan says what /u would do to each hub, what its
+// result file would say, the status it would return, what /i and /fwb would
+// report, and what in Setting.ini the program never reads as written.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Records.h"
+
+namespace checker {
+
+// The interface version the updater requires of the library.
+constexpr int32_t RequiredAPIVersion = 834;
+
+// What the update does to one hub, as its console line and the library call show.
+enum class Outcome { Write, SameLevel, Newer, SkipImage, ShareSkip, NoImage };
+
+// The name of an outcome in the JSON document ("write", "sameLevel", ...).
+const char* OutcomeName(Outcome outcome);
+
+// One image of Binfile that the choice looked at.
+struct ImageLook {
+  std::string Name;
+  bool Taken = false;
+  std::string Reason; // why it was passed over, or what it was taken as
+};
+
+struct HubPlan {
+  int Index = 0; // 1-based, as the program shows hubs
+  uint16_t VID = 0;
+  uint16_t PID = 0;
+  uint16_t FWVer = 0;
+  uint16_t FlashVer = 0; // from QZ_EnumHubFWInfo (or the bench's flashVer)
+  uint8_t HUBType = 0;
+  uint8_t Depth = 0;
+  uint8_t Port = 0;
+  std::string Listing; // the hub's line of the listing
+  std::string Label;   // "(Q7), ", "(B3)", ... as the listing shows it; may be empty
+  std::string Module;  // the module that matched, or why none
+  std::string Target;  // the target entry used, or why none
+  std::string ChainEntry;
+  std::vector<ImageLook> Images;
+  std::string Comparison; // hub version, image version, rule and result; empty when none
+  Outcome Result = Outcome::NoImage;
+  std::string Image; // the path the update passes to the library; empty when none
+  bool Share = false;
+  bool FailureBit = false; // the hub's bit is set in the status, every write succeeding
+  std::string ResultLine;  // the hub's line(s) in UpdateFWResult.txt
+  std::vector<std::string> Reasons;
+};
+
+// A line of Setting.ini (or an image of Binfile) that is not read as written.
+struct Finding {
+  std::string File = "Setting.ini"; // or "Binfile\\NAME"
+  int Line = 0;                      // 1-based; 0 when the finding has no line
+  std::string Message;
+};
+
+// What /i (the version check) would write and return.
+struct CheckFwReport {
+  std::vector<std::string> Lines; // the result file's lines, "[Result]" to "return code"
+  int32_t Status = 0;
+};
+
+// What /fwb (the image version report) would write and return.
+struct BinFileReport {
+  std::vector<std::string> Lines;
+  int32_t Status = 0;
+};
+
+// Where the hubs come from.
+struct Source {
+  std::string BenchFile; // empty: the library
+};
+
+struct Plan {
+  bool FromBench = false;
+  int32_t APIVersion = 0;
+  std::string Failure;      // why no hub is planned (settings, no hub, version); empty otherwise
+  std::string FailureStage; // "apiVersion", "settings", "noHub"
+  int32_t Status = 0;       // what /u returns, every write succeeding
+  uint8_t FWCompare = 0;
+  uint8_t SPIShareType = 0;
+  uint8_t ModuleType = 0;
+  uint8_t ModuleTotalNumber = 0;
+  uint8_t HUBNumber = 0;
+  int HubCount = 0;
+  std::vector<HubPlan> Hubs; // in the update's order: last hub first
+  CheckFwReport CheckFw;
+  BinFileReport BinFile;
+  std::vector<Finding> Findings;
+};
+
+// Exit statuses of HubFWCheck.
+constexpr int ExitAllFine = 0;     // every hub would be updated or is up to date
+constexpr int ExitSomeFail = 1;    // some hub would fail
+constexpr int ExitNoPlan = 2;      // a settings failure or no hub
+constexpr int ExitBadVersion = 3;  // the library's interface version is wrong
+constexpr int ExitCannotRun = 4;   // a bad command line or an unreadable bench file
+
+// Builds the plan in the current directory (a station folder). The stages'
+// console output must already be quiet and the writers off. False, with
+// error set, when the bench file cannot be read.
+bool BuildPlan(const Source& source, Plan& plan, std::string& error);
+
+// The exit status for the plan.
+int ExitStatusFor(const Plan& plan);
+
+// The plan as text, and as one JSON document.
+std::string PlanText(const Plan& plan);
+std::string PlanJson(const Plan& plan);
+// An error as a JSON object.
+std::string ErrorJson(const std::string& message);
+
+// The findings on Setting.ini and Binfile for the loaded settings.
+void AddFindings(Plan& plan);
+
+// The program: options, quiet console, writers off, plan, output.
+int RunChecker(int argc, char** argv);
+
+} // namespace checker

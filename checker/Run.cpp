@@ -1,0 +1,82 @@
+// HubFWCheck's command line and the order of its work: writers off, console
+// quiet while the updater's stages run, then the plan on standard output.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "checker/Checker.h"
+#include "core/Writers.h"
+#include "platform/Platform.h"
+
+namespace checker {
+
+namespace {
+
+constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE]";
+
+struct Options {
+  bool Json = false;
+  Source From;
+};
+
+// False, with error set, for an option that is not ours.
+bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--json") == 0) {
+      options.Json = true;
+    } else if (std::strcmp(argv[k], "--bench") == 0) {
+      if (k + 1 >= argc) {
+        error = "--bench needs a file";
+        return false;
+      }
+      options.From.BenchFile = argv[++k];
+      if (options.From.BenchFile.empty()) {
+        error = "--bench needs a file";
+        return false;
+      }
+    } else {
+      error = std::string("unknown argument \"") + argv[k] + "\"; " + Usage;
+      return false;
+    }
+  }
+  return true;
+}
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+int CannotRun(bool json, const std::string& error) {
+  if (json)
+    Print(ErrorJson(error));
+  else
+    std::fprintf(stderr, "HubFWCheck: %s\n", error.c_str());
+  return ExitCannotRun;
+}
+
+} // namespace
+
+int RunChecker(int argc, char** argv) {
+  // Before any stage runs: the first message of a writer would otherwise
+  // delete the debug log or result file of the last update.
+  WritersOff();
+  Options options;
+  std::string error;
+  bool json = false;
+  for (int k = 1; k < argc; ++k)
+    json = json || std::strcmp(argv[k], "--json") == 0;
+  if (!ReadOptions(argc, argv, options, error)) return CannotRun(json, error);
+
+  Plan plan;
+  platform::SetConsoleQuiet(true);
+  bool built = BuildPlan(options.From, plan, error);
+  if (built) AddFindings(plan);
+  platform::SetConsoleQuiet(false);
+  if (!built) return CannotRun(options.Json, error);
+
+  Print(options.Json ? PlanJson(plan) : PlanText(plan));
+  return ExitStatusFor(plan);
+}
+
+} // namespace checker
