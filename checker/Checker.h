@@ -57,7 +57,7 @@ struct HubPlan {
 // A line of Setting.ini (or an image of Binfile) that is not read as written.
 struct Finding {
   std::string File = "Setting.ini"; // or "Binfile\\NAME"
-  int Line = 0;                      // 1-based; 0 when the finding has no line
+  int Line = 0;                     // 1-based; 0 when the finding has no line
   std::string Message;
 };
 
@@ -97,11 +97,11 @@ struct Plan {
 };
 
 // Exit statuses of HubFWCheck.
-constexpr int ExitAllFine = 0;     // every hub would be updated or is up to date
-constexpr int ExitSomeFail = 1;    // some hub would fail
-constexpr int ExitNoPlan = 2;      // a settings failure or no hub
-constexpr int ExitBadVersion = 3;  // the library's interface version is wrong
-constexpr int ExitCannotRun = 4;   // a bad command line or an unreadable bench file
+constexpr int ExitAllFine = 0;    // every hub would be updated or is up to date
+constexpr int ExitSomeFail = 1;   // some hub would fail
+constexpr int ExitNoPlan = 2;     // a settings failure or no hub
+constexpr int ExitBadVersion = 3; // the library's interface version is wrong
+constexpr int ExitCannotRun = 4;  // a bad command line or an unreadable bench file
 
 // Builds the plan in the current directory (a station folder). The stages'
 // console output must already be quiet and the writers off. False, with

@@ -119,8 +119,8 @@ std::string PlanText(const Plan& plan) {
   if (plan.FailureStage != "apiVersion")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
-                         plan.FWCompare, plan.SPIShareType, plan.ModuleType,
-                         plan.ModuleTotalNumber, plan.HUBNumber);
+                         plan.FWCompare, plan.SPIShareType, plan.ModuleType, plan.ModuleTotalNumber,
+                         plan.HUBNumber);
   if (!plan.Failure.empty()) {
     out += "no plan: " + plan.Failure + "\n";
   } else {

@@ -61,13 +61,11 @@ std::string ChainText(const HubContext& ctx, const HubInfo& hub) {
   }
   char wanted[262] = {};
   if (!GetWantedBinFile(ctx, hub, wanted))
-    return hub.Depth == 0
-               ? FormatMessage("none: no entry of %s has depth 0", from)
-               : FormatMessage("none: no entry of %s has depth %d and port %d", from, hub.Depth,
-                               hub.Port);
+    return hub.Depth == 0 ? FormatMessage("none: no entry of %s has depth 0", from)
+                          : FormatMessage("none: no entry of %s has depth %d and port %d", from,
+                                          hub.Depth, hub.Port);
   int n = 1;
-  for (const HubModuleEntry* e = s.HubChain.get(); e && n <= s.HUBNumber;
-       e = e->Next.get(), ++n) {
+  for (const HubModuleEntry* e = s.HubChain.get(); e && n <= s.HUBNumber; e = e->Next.get(), ++n) {
     bool belongs = hub.Depth == 0
                        ? e->HUBDepth == 0
                        : e->HUBDepth == hub.Depth && e->HUBConnectionPortIndex == hub.Port;
@@ -86,8 +84,7 @@ std::string ModuleText(const HubContext& ctx) {
   for (int h = 0; h < hubs; ++h) {
     for (int m = 0; m < modules; ++m) {
       const ModuleEntry& mod = s.ModuleList[m];
-      if (list.HubCount == mod.HubNum && list.Hubs[h].VID == mod.VID &&
-          list.Hubs[h].PID == mod.PID)
+      if (list.HubCount == mod.HubNum && list.Hubs[h].VID == mod.VID && list.Hubs[h].PID == mod.PID)
         return FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d", m + 1,
                              mod.HubNum, mod.VID, mod.PID, h + 1);
     }

@@ -10,6 +10,7 @@
 #include "tests/support/ProgramText.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 using imagebuilder::Image;
 using nlohmann::json;
@@ -19,35 +20,10 @@ using testfiles::Crlf;
 
 namespace {
 
-const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n5A3C0602=0D12\r\n"
-                            "[TargetID_U3]\r\n5A3C0603=0545\r\n";
-
-const std::string ThreeHubChain =
-    "[HUBModule]\r\nHUBNumber=3\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
-    "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=B.BIN\r\n"
-    "NO.3HUBDepth=1\r\nNO.3HUBConnectionPortIndex=2\r\nNO.3HUBWantUpdateBinFile=C.BIN\r\n";
-
-const std::string TwoHubChain =
-    "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
-    "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=B.BIN\r\n";
+using namespace updatestations::firmware;
 
 const std::string& UpdateBanner = programtext::UpdateBanner;
 const std::string& Completely = programtext::UpdateCompleted;
-
-json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int port = 0) {
-  return {{"vid", "0x5A3C"},    {"pid", pid},     {"fwVer", fwVer},
-          {"hubType", hubType}, {"depth", depth}, {"port", port}};
-}
-
-// A fresh station has the filter driver registered, so the hub stages run.
-void Prepare(const Station& s, const std::string& settings, const json& bench) {
-  s.SetSettings(settings);
-  s.SetBench(bench);
-}
-
-void PutImage(const Station& s, const std::string& name, const Image& image) {
-  s.WriteFile("Binfile/" + name, image.Str());
-}
 
 // What the update printed: everything after the start-up's success line.
 std::string UpdateOutput(const RunResult& r) {
@@ -84,8 +60,6 @@ void ExpectWrites(const Station& s, const std::vector<Write>& expected) {
   }
 }
 
-Image Kind0531() { return Image(16).Header(0x0531); }
-
 // What the console and the result file say of each hub, listed last first,
 // whose firmware is at the level of its image.
 std::string SameLevelOutput(const std::vector<int>& hubs) {
@@ -106,12 +80,7 @@ std::string SameLevelResult(const std::vector<int>& hubs) {
 
 TEST(FirmwareUpdate, ThreeHubsAtTheSameLevelNeedNoWrite) {
   Station s;
-  Prepare(s, "[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + ThreeHubChain,
-          {{"hubs",
-            {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0100", 10, 1, 1),
-             Hub("0x0601", "0x0100", 10, 1, 2)}}});
-  for (const char* name : {"A.BIN", "B.BIN", "C.BIN"})
-    PutImage(s, name, Kind0531());
+  ThreeHubsAtTheSameLevel(s);
 
   RunResult r = s.Run({"/u"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -123,12 +92,7 @@ TEST(FirmwareUpdate, ThreeHubsAtTheSameLevelNeedNoWrite) {
 
 TEST(FirmwareUpdate, FailingSecondHubAndWrittenFirstHub) {
   Station s;
-  json failing = Hub("0x0601", "0x0100", 10, 1, 1);
-  failing["updateResult"] = "0x12";
-  Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain,
-          {{"hubs", {Hub("0x0601", "0x0100", 10), failing}}});
-  PutImage(s, "A.BIN", Kind0531());
-  PutImage(s, "B.BIN", Kind0531());
+  FailingSecondHubAndWrittenFirstHub(s);
 
   RunResult r = s.Run({"/u"});
   EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
@@ -149,12 +113,7 @@ TEST(FirmwareUpdate, FailingSecondHubAndWrittenFirstHub) {
 
 TEST(FirmwareUpdate, SharedFlashSkipsTheLastHubAndMarksTheNeighbour) {
   Station s;
-  json shared = Hub("0x0601", "0x0100", 10);
-  shared["updateResult"] = "0x13";
-  Prepare(s, "[Misc]\r\nReturnLog=1\r\nSPIShareType=1\r\n" + Targets + TwoHubChain,
-          {{"hubs", {shared, Hub("0x0601", "0x0100", 10, 1, 1)}}});
-  PutImage(s, "A.BIN", Kind0531());
-  PutImage(s, "B.BIN", Kind0531());
+  SharedFlashFailingHub(s);
 
   RunResult r = s.Run({"/u"});
   EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
@@ -170,10 +129,7 @@ TEST(FirmwareUpdate, SharedFlashSkipsTheLastHubAndMarksTheNeighbour) {
 
 TEST(FirmwareUpdate, SharedFlashWrittenHubReportsSuccess) {
   Station s;
-  Prepare(s, "[Misc]\r\nSPIShareType=1\r\n" + Targets + TwoHubChain,
-          {{"hubs", {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0100", 10, 1, 1)}}});
-  PutImage(s, "A.BIN", Kind0531());
-  PutImage(s, "B.BIN", Kind0531());
+  SharedFlashWrittenHub(s);
 
   RunResult r = s.Run({"/u"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -182,19 +138,6 @@ TEST(FirmwareUpdate, SharedFlashWrittenHubReportsSuccess) {
                                  "Device(1): Update FW => SUCCESS\n" +
                                  Completely);
   ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 1}});
-}
-
-// Hub 1: a type-3 hub with a 0x0D12 image; hub 2: a type-13 hub with a
-// data-side image. Both images are one version ahead of the hubs.
-void VersionStation(const Station& s) {
-  json second = Hub("0x0603", "0x0101", 13, 1, 1);
-  second["afterUpdate"] = {{"fwVer", "0x0102"}};
-  json first = Hub("0x0602", "0x0200", 3);
-  first["afterUpdate"] = {{"fwVer", "0x0201"}};
-  Prepare(s, "[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + TwoHubChain,
-          {{"hubs", {first, second}}});
-  PutImage(s, "A.BIN", Image(16).Header(0x0D12).Option(0x10).Version0D12(0x0200, false));
-  PutImage(s, "B.BIN", Image(16).Header(0x0545).Option(0x00).DataSideVersion(0x1000, 0x02, 0x01));
 }
 
 TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
@@ -226,10 +169,7 @@ TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
 
 TEST(FirmwareUpdate, HubWithoutImageFailsWithoutWrite) {
   Station s;
-  Prepare(s, "[Misc]\r\n" + Targets + TwoHubChain,
-          {{"hubs", {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0100", 10, 1, 1)}}});
-  PutImage(s, "A.BIN", Kind0531());
-  PutImage(s, "B.BIN", Image(16).Header(0x0553));
+  HubWithoutImage(s);
 
   RunResult r = s.Run({"/u"});
   EXPECT_EQ(r.exitCode, 2) << r.out << r.err;

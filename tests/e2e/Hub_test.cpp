@@ -10,6 +10,7 @@
 #include "tests/support/ProgramText.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 using nlohmann::json;
 using station::RunResult;
@@ -18,23 +19,9 @@ using testfiles::Crlf;
 
 namespace {
 
+using namespace updatestations::hub;
+
 const std::string& Banner = programtext::StartBanner;
-
-const std::string Targets = "[TargetID_U2]\r\n5A3C0457=9000\r\n[TargetID_U3]\r\n5A3C0601=0531\r\n";
-
-const std::string TwoHubChain = "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
-                                "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=3\r\n"
-                                "NO.2HUBWantUpdateBinFile=B.BIN\r\n";
-
-const std::string ModuleMisc = "[Misc]\r\nReturnLog=1\r\nModuleType=1\r\nModuleTotalNumber=2\r\n";
-
-// Module 1 never fits two hubs; module 2 does, through the first hub.
-std::string Modules(const char* fwVer, const char* fw2Ver) {
-  return std::string("[Module_1]\r\nHubNum=1\r\nVID=5A3C\r\nPID=0457\r\nHub_FW=ONE.BIN\r\n"
-                     "FW_Ver=0001\r\n"
-                     "[Module_2]\r\nHubNum=2\r\nVID=5A3C\r\nPID=0457\r\nHub_FW=A.BIN\r\nFW_Ver=") +
-         fwVer + "\r\nHub2_PortIndex=3\r\nHub2_FW=B.BIN\r\nFW2_Ver=" + fw2Ver + "\r\n";
-}
 
 // The target table that Targets loads, as the library receives it: the
 // count, then 100 entries of 7 bytes (little-endian ID, header, section).
@@ -62,19 +49,6 @@ std::string TargetsHex() {
     hex += digits[b & 0xF];
   }
   return hex;
-}
-
-json Hub(const char* pid, const char* fwVer, int hubType) {
-  return {{"vid", "0x5A3C"}, {"pid", pid}, {"fwVer", fwVer}, {"hubType", hubType}};
-}
-
-// Hub 1: a 0457 hub at the top; hub 2 below it on port 3.
-json TwoHubs() {
-  json second = Hub("0x0601", "0x0ABC", 12);
-  second["hubIsQ7"] = 1;
-  second["port"] = 3;
-  second["depth"] = 1;
-  return {{"hubs", {Hub("0x0457", "0x9013", 1), second}}};
 }
 
 const std::string TwoHubListing =
@@ -212,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HubVersionCheckNoHub, testing::ValuesIn(NoHubCas
 
 TEST(HubVersionCheck, ModuleModeWithoutHubModuleInitialisesForTheUpdate) {
   Station s;
-  Prepare(s, ModuleMisc + Targets + Modules("9013", "0ABD"), TwoHubs());
+  ModuleModeWithoutHubModule(s);
   RunResult r = s.Run({"/u"});
   EXPECT_TRUE(Contains(r.out, TwoHubListing + "Hub match [Module_2] - FW_1: A.BIN\n"
                                               "Hub2_PortIndex: 3, FW_2: B.BIN\n"

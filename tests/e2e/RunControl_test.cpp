@@ -7,24 +7,18 @@
 #include <cctype>
 
 #include "tests/support/Station.h"
+#include "tests/support/UpdateStations.h"
 
 using station::RunResult;
 using station::Station;
 
 namespace {
 
+using namespace updatestations::runcontrol;
+
 const char* const AllOutputs[] = {
     "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
     "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
-
-// A station with one plain hub, a target entry for it and a one-node chain.
-void OneHubStation(const Station& s, const std::string& misc) {
-  s.SetSettings("[Misc]\r\n" + misc +
-                "[TargetID_U2]\r\n5A3C0601=0531\r\n"
-                "[HUBModule]\r\nHUBNumber=1\r\n");
-  s.SetBench(
-      {{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
-}
 
 void LeaveStaleOutputs(const Station& s) {
   for (const char* name : AllOutputs)
@@ -73,8 +67,7 @@ class ApiVersionMismatch : public testing::TestWithParam<MismatchCase> {};
 
 TEST_P(ApiVersionMismatch, StopsWithMinusTwoAndOnlyThisRunsResultFile) {
   Station s;
-  OneHubStation(s, "ReturnLog=1\r\n");
-  s.SetBench({{"apiVersion", 833}});
+  ApiVersion833(s);
   LeaveStaleOutputs(s);
 
   RunResult r = s.Run(GetParam().args);

@@ -474,7 +474,17 @@ std::string Station::ProgramDir() const {
 }
 
 RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds) const {
-  std::string target = Env("HUBFW_TARGET");
+  return RunProgram(Env("HUBFW_TARGET"), args, timeoutSeconds);
+}
+
+RunResult Station::RunCheck(const std::vector<std::string>& args, int timeoutSeconds) const {
+  if (Env("HUBFW_TARGET").empty()) return RunProgram("", args, timeoutSeconds);
+  return RunProgram(ToolsDir() + (UnderWine() ? "/HubFWCheck.exe" : "/HubFWCheck"), args,
+                    timeoutSeconds);
+}
+
+RunResult Station::RunProgram(const std::string& target, const std::vector<std::string>& args,
+                              int timeoutSeconds) const {
   if (target.empty()) {
     RunResult result;
     result.err = "HUBFW_TARGET is not set";

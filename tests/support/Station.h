@@ -115,6 +115,8 @@ public:
 
   // Runs the program in the station with standard input at end of file.
   RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
+  // Runs HubFWCheck of the same build (beside the program) in the same way.
+  RunResult RunCheck(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
 
   // A copy of the program under test in the station folder itself, without
   // the hub library beside it (its own folder is then the station's); the
@@ -126,6 +128,8 @@ public:
   RunResult RunCommand(const std::vector<std::string>& words, int timeoutSeconds = 120) const;
 
 private:
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       int timeoutSeconds) const;
   std::string dir_;
 };
 

@@ -1,0 +1,271 @@
+// HubFWCheck against the update itself: on every station of the suite where
+// /u runs, the plan made before the run says what /u then does to each hub
+// (its console line and the library's writes), what its result file says and
+// the status it returns; and the checker leaves the station as it found it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
+
+namespace fs = std::filesystem;
+
+using nlohmann::json;
+using station::RunResult;
+using station::Station;
+
+namespace {
+
+// What the checker planned, from its JSON document.
+json Plan(const RunResult& r) {
+  json doc = json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << r.out << r.err;
+  return doc;
+}
+
+struct Write {
+  int index;
+  std::string path;
+  int share;
+  int result;
+};
+
+std::vector<Write> Writes(const std::vector<json>& journal, size_t from) {
+  std::vector<Write> writes;
+  for (size_t k = from; k < journal.size(); ++k) {
+    const json& call = journal[k];
+    if (call.value("call", "") != "QZ_UpdateISP") continue;
+    writes.push_back({call.value("index", -1), call.value("path", ""), call.value("share", -1),
+                      call.value("result", -1)});
+  }
+  return writes;
+}
+
+// What /u's console says of each hub: the outcome, and for a write its path.
+struct Said {
+  std::string outcome;
+  std::string path;
+};
+
+std::map<int, Said> ConsoleOutcomes(const std::string& out) {
+  static const std::regex line(
+      R"(Device\((\d+)\)(?:(: Tool do not find match bin file\.)|( Skip to Update FW)|( Skip x\.bin to Update FW)|( firmware version is at the same level\.)|( firmware version is newer\.)| Update (.*) In Progress\.\.\.))");
+  std::map<int, Said> said;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    int n = std::stoi(m[1]);
+    const char* outcome = m[2].matched   ? "noImage"
+                          : m[3].matched ? "shareSkip"
+                          : m[4].matched ? "skipImage"
+                          : m[5].matched ? "sameLevel"
+                          : m[6].matched ? "newer"
+                                         : "write";
+    EXPECT_EQ(said.count(n), 0u) << "two outcomes for Device(" << n << ")\n" << out;
+    said[n] = {outcome, m[7].matched ? m[7].str() : ""};
+  }
+  return said;
+}
+
+// The hub listing lines of /u's console, by hub number.
+std::map<int, std::string> ListingLines(const std::string& out) {
+  static const std::regex line(R"(\((\d+)\)Device, Depth = [^\n]*)");
+  std::map<int, std::string> lines;
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+       ++it)
+    lines[std::stoi((*it)[1])] = (*it)[0];
+  return lines;
+}
+
+// The result file's hub part (between "Update FW" and "return code=") cut
+// into the text of each hub, and its return code.
+struct ResultFile {
+  std::map<int, std::string> hubs;
+  bool hasStatus = false;
+  long long status = 0;
+};
+
+ResultFile ReadResult(const std::string& crlf) {
+  ResultFile file;
+  std::string text = testfiles::Lf(crlf);
+  size_t code = text.rfind("return code=");
+  if (code != std::string::npos) {
+    file.hasStatus = true;
+    file.status = std::stoll(text.substr(code + 12));
+  }
+  std::string body = text.substr(0, code == std::string::npos ? text.size() : code);
+  const std::string head = "[Result]\nUpdate FW\n";
+  if (body.rfind(head, 0) != 0) return file;
+  body = body.substr(head.size());
+  static const std::regex start(R"(Hub_(\d+) )");
+  std::vector<std::pair<int, size_t>> starts;
+  for (auto it = std::sregex_iterator(body.begin(), body.end(), start);
+       it != std::sregex_iterator(); ++it)
+    starts.push_back({std::stoi((*it)[1]), static_cast<size_t>(it->position())});
+  for (size_t k = 0; k < starts.size(); ++k) {
+    size_t end = k + 1 < starts.size() ? starts[k + 1].second : body.size();
+    file.hubs[starts[k].first] = body.substr(starts[k].second, end - starts[k].second);
+  }
+  return file;
+}
+
+uint32_t Bit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
+
+// One checker run and one /u run, compared hub by hub.
+void CheckThenUpdate(const Station& s, const std::string& name) {
+  SCOPED_TRACE(name);
+  size_t before = s.Journal().size();
+  RunResult check = s.RunCheck({"--json"});
+  json plan = Plan(check);
+  ASSERT_TRUE(plan.is_object()) << check.out << check.err;
+  EXPECT_EQ(check.exitCode, plan.value("exitStatus", -1)) << check.out;
+  std::vector<json> journal = s.Journal();
+  EXPECT_TRUE(Writes(journal, before).empty()) << "the checker wrote a hub";
+
+  RunResult update = s.Run({"/u"});
+  journal = s.Journal();
+  std::vector<Write> writes = Writes(journal, before);
+  std::map<int, Said> said = ConsoleOutcomes(update.out);
+  std::map<int, std::string> listing = ListingLines(update.out);
+  ResultFile result = ReadResult(s.ReadFile("UpdateFWResult.txt"));
+
+  // The bits that failing writes set, as the update sets them.
+  uint32_t failedBits = 0;
+  for (const Write& w : writes)
+    if (w.result != 0) failedBits |= Bit(w.index) | (w.share == 1 ? Bit(w.index + 1) : 0u);
+
+  const json& hubs = plan["hubs"];
+  EXPECT_EQ(hubs.size(), said.size()) << update.out << "\n" << check.out;
+  size_t write = 0;
+  for (const json& hub : hubs) {
+    int n = hub.value("index", 0);
+    SCOPED_TRACE("hub " + std::to_string(n));
+    ASSERT_EQ(said.count(n), 1u) << update.out;
+    EXPECT_EQ(hub.value("outcome", ""), said[n].outcome) << update.out;
+    EXPECT_EQ(hub.value("listing", ""), listing[n]);
+    if (said[n].outcome == "write") {
+      EXPECT_EQ(hub["image"], said[n].path);
+      ASSERT_LT(write, writes.size());
+      EXPECT_EQ(writes[write].index, n - 1);
+      EXPECT_EQ(writes[write].path, hub["image"]);
+      EXPECT_EQ(writes[write].share, hub.value("share", false) ? 1 : 0);
+      ++write;
+    } else {
+      EXPECT_TRUE(hub["image"].is_null()) << hub.dump();
+    }
+    // Where a write failed the hub's line says so; every other line is as planned.
+    std::string expected = hub.value("resultLine", "");
+    if ((failedBits & Bit(n - 1)) && !hub.value("failureBit", false) &&
+        expected == "Hub_" + std::to_string(n) + " Update FW successfully\n")
+      expected = "Hub_" + std::to_string(n) + " Update FW Failed\n";
+    EXPECT_EQ(result.hubs[n], expected);
+  }
+  EXPECT_EQ(write, writes.size()) << "writes the plan did not foresee";
+
+  ASSERT_TRUE(result.hasStatus) << s.ReadFile("UpdateFWResult.txt");
+  uint32_t planned = static_cast<uint32_t>(plan.value("status", 0));
+  EXPECT_EQ(static_cast<uint32_t>(result.status), planned | failedBits) << update.out;
+  if (failedBits == 0) {
+    EXPECT_EQ(result.status, plan.value("status", 0));
+  }
+}
+
+class CheckerPlan : public testing::TestWithParam<updatestations::UpdateStation> {};
+
+TEST_P(CheckerPlan, PredictsWhatTheUpdateDoes) {
+  Station s;
+  GetParam().prepare(s);
+  for (int run = 1; run <= GetParam().runs; ++run)
+    CheckThenUpdate(s, GetParam().name + " run " + std::to_string(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryUpdateStation, CheckerPlan, testing::ValuesIn(updatestations::All()),
+                         [](const auto& info) { return info.param.name; });
+
+// Every file of the station with its bytes, the simulator's journal aside.
+std::map<std::string, std::string> Tree(const Station& s) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
+    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
+    if (rel == "hubsim/journal.jsonl") continue;
+    tree[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
+  }
+  return tree;
+}
+
+TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  // The outputs of an earlier update, which a writer's first message would
+  // delete, and the debug log switched on.
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  ASSERT_TRUE(s.Exists("debug_UI.log"));
+  ASSERT_TRUE(s.Exists("UpdateFWResult.txt"));
+  s.WriteFile("FWVersionResult.txt", "stale\r\n");
+  std::map<std::string, std::string> before = Tree(s);
+  size_t calls = s.Journal().size();
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"--json"}}) {
+    RunResult r = s.RunCheck(args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Tree(s), before);
+  }
+  // The library was asked only what the checker may ask.
+  std::vector<json> journal = s.Journal();
+  ASSERT_GT(journal.size(), calls);
+  for (size_t k = calls; k < journal.size(); ++k) {
+    std::string call = journal[k].value("call", "");
+    EXPECT_TRUE(call == "QZ_GetAPIVersion" || call == "QZ_EnumHubInfo" ||
+                call == "QZ_EnumHubFWInfo")
+        << call;
+  }
+}
+
+TEST(CheckerJson, ExampleStationGivesTheFields) {
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  RunResult r = s.RunCheck({"--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  json plan = Plan(r);
+  ASSERT_TRUE(plan.is_object());
+  EXPECT_EQ(plan["status"], 0);
+  EXPECT_EQ(plan["exitStatus"], 0);
+  EXPECT_TRUE(plan["findings"].is_array());
+  struct Expected {
+    int index;
+    const char* vidPid;
+    const char* outcome;
+    json image;
+    const char* resultLine;
+  };
+  const Expected expected[] = {
+      {4, "5A3C:0545", "sameLevel", nullptr,
+       "Hub_4 firmware version is at the same level as this updater.\nUpdate is "
+       "unnecessary.\n\n"},
+      {3, "5A3C:0518", "write", ".\\Binfile\\\\DOCK_DATA.BIN", "Hub_3 Update FW successfully\n"},
+      {2, "5A3C:0612", "write", ".\\Binfile\\\\DOCK_USB3.BIN", "Hub_2 Update FW successfully\n"},
+      {1, "5A3C:0457", "newer", nullptr,
+       "Hub_1 firmware version is the newer.\nUpdate is unnecessary.\n\n"},
+  };
+  ASSERT_EQ(plan["hubs"].size(), 4u) << r.out;
+  for (size_t k = 0; k < 4; ++k) {
+    const json& hub = plan["hubs"][k];
+    SCOPED_TRACE(hub.dump());
+    EXPECT_EQ(hub["index"], expected[k].index);
+    EXPECT_EQ(hub["vidPid"], expected[k].vidPid);
+    EXPECT_EQ(hub["outcome"], expected[k].outcome);
+    EXPECT_EQ(hub["image"], expected[k].image);
+    EXPECT_EQ(hub["resultLine"], expected[k].resultLine);
+    ASSERT_TRUE(hub["reasons"].is_array());
+    EXPECT_FALSE(hub["reasons"].empty());
+  }
+}
+
+} // namespace
