@@ -23,9 +23,12 @@ enum class Outcome { Write, SameLevel, Newer, SkipImage, ShareSkip, NoImage };
 // The name of an outcome in the JSON document ("write", "sameLevel", ...).
 const char* OutcomeName(Outcome outcome);
 
-// One image of Binfile that the choice looked at.
-struct ImageLook {
-  std::string Name;
+// One pass of the image choice's scan of Binfile.
+struct ImageSeen {
+  int Pass = 0;
+  std::string Entry;   // the folder entry of the pass
+  std::string Name;    // the name examined: the entry, or the wanted name
+  std::string Verdict; // "taken", "noKind", "notForTarget", ...
   bool Taken = false;
   std::string Reason; // why it was passed over, or what it was taken as
 };
@@ -44,7 +47,7 @@ struct HubPlan {
   std::string Module;  // the module that matched, or why none
   std::string Target;  // the target entry used, or why none
   std::string ChainEntry;
-  std::vector<ImageLook> Images;
+  std::vector<ImageSeen> Images;
   std::string Comparison; // hub version, image version, rule and result; empty when none
   Outcome Result = Outcome::NoImage;
   std::string Image; // the path the update passes to the library; empty when none

@@ -6,6 +6,7 @@
 #include "checker/Checker.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
+#include "firmware/ImageLayout.h"
 #include "platform/Platform.h"
 
 namespace checker {
@@ -13,7 +14,9 @@ namespace checker {
 namespace {
 
 // FWHeader values of the image kinds table.
-constexpr uint16_t KindHeaders[] = {0x0D12, 0x0507, 0x0531, 0x0518, 0x0538, 0x0545, 0x0553};
+constexpr uint16_t KindHeaders[] = {
+    imagelayout::Kind0D12, imagelayout::Kind0507, imagelayout::Kind0531, imagelayout::Kind0518,
+    imagelayout::Kind0538, imagelayout::Kind0545, imagelayout::Kind0553};
 
 bool IsKindHeader(uint16_t header) {
   for (uint16_t kind : KindHeaders)
@@ -24,25 +27,21 @@ bool IsKindHeader(uint16_t header) {
 // Images of Binfile whose header word is of no kind: no hub can take them,
 // except a 5A3C:0457/0458 hub whose target header is that very word.
 void ImagesOfNoKind(Plan& plan) {
-  std::string name;
-  platform::FindState* search = platform::FindFirst(BinFilePattern, name);
-  if (!search) return;
-  for (bool more = true; more; more = platform::FindNext(search, name)) {
-    char path[ImagePathSize];
-    if (!MakeImagePath(name.c_str(), path)) continue;
+  for (platform::FolderSearch search(BinFilePattern); search.HasEntry(); search.Next()) {
+    ImagePath path;
+    if (!MakeImagePath(search.Name().c_str(), path)) continue;
     ImageFile image;
     if (!image.Open(path)) continue;
-    uint8_t header[16];
-    image.Header(0, header);
-    uint16_t fwHeader = static_cast<uint16_t>(header[0] << 8 | header[1]);
+    ImageFields fields;
+    ReadImageFields(image, fields);
+    uint16_t fwHeader = fields.FWHeader();
     if (IsKindHeader(fwHeader)) continue;
-    plan.Findings.push_back({std::string("Binfile\\") + name, 0,
+    plan.Findings.push_back({std::string("Binfile\\") + search.Name(), 0,
                              FormatMessage("header word %04X is of no image kind: only a "
                                            "5A3C:0457 or 5A3C:0458 hub whose target header is "
                                            "%04X takes it",
                                            fwHeader, fwHeader)});
   }
-  platform::FindEnd(search);
 }
 
 } // namespace

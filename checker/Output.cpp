@@ -59,9 +59,12 @@ void HubText(const HubPlan& h, std::string& out) {
   out += "  module:        " + h.Module + "\n";
   out += "  target:        " + h.Target + "\n";
   out += "  chain entry:   " + h.ChainEntry + "\n";
-  for (const ImageLook& look : h.Images)
-    out += "  image " + look.Name + ": " + (look.Taken ? "taken: " : "passed over: ") +
-           look.Reason + "\n";
+  for (const ImageSeen& look : h.Images) {
+    std::string where = look.Entry == look.Name ? ""
+                                                : FormatMessage(" (pass %d, folder entry %s)",
+                                                                look.Pass, look.Entry.c_str());
+    out += "  image " + look.Name + where + ": " + look.Reason + "\n";
+  }
   if (!h.Comparison.empty()) out += "  comparison:    " + h.Comparison + "\n";
   for (const std::string& reason : h.Reasons)
     out += "  why:           " + reason + "\n";
@@ -82,8 +85,13 @@ void ReportText(const char* option, int32_t status, const std::vector<std::strin
 
 Json HubJson(const HubPlan& h) {
   Json images = Json::array();
-  for (const ImageLook& look : h.Images)
-    images.push_back({{"name", look.Name}, {"taken", look.Taken}, {"reason", look.Reason}});
+  for (const ImageSeen& look : h.Images)
+    images.push_back({{"pass", look.Pass},
+                      {"entry", look.Entry},
+                      {"name", look.Name},
+                      {"verdict", look.Verdict},
+                      {"taken", look.Taken},
+                      {"reason", look.Reason}});
   return {{"index", h.Index},
           {"vidPid", Hex4(h.VID) + ":" + Hex4(h.PID)},
           {"hubType", h.HUBType},

@@ -10,7 +10,9 @@
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
+#include "platform/Platform.h"
 #include "settings/Settings.h"
+#include "sim/Bench.h"
 
 namespace checker {
 
@@ -31,48 +33,170 @@ std::string ListingLabel(const HubInfo& hub, int index) {
   return label;
 }
 
-// The target entry that the image choice takes for the hub: the first in
-// table order whose TargetId is the hub's vendor and product ID.
-std::string TargetText(const TargetIdTable& table, const HubInfo& hub) {
-  uint32_t key = static_cast<uint32_t>(hub.VID) << 16 | hub.PID;
-  int count = table.TargetIdCount < MaxTargetIds ? table.TargetIdCount : MaxTargetIds;
-  for (int k = 0; k < count; ++k) {
-    const TargetIdEntry& e = table.Entries[k];
-    if (e.TargetId == key)
-      return FormatMessage("entry %d of the target table: %08X=%04X in [TargetID_U%d]", k + 1,
-                           static_cast<unsigned>(e.TargetId), e.TarHeader, e.SectionU);
+// What one GetBinFile decided, as the choice itself tells it.
+class ChoiceRecorder : public ImageChoiceObserver {
+public:
+  bool ConsoleMessages() const override { return false; }
+  void Target(const HubInfo&, int entry, uint16_t tarHeader) override {
+    TargetEntry = entry;
+    TarHeader = tarHeader;
   }
-  return FormatMessage("none: %04X:%04X is in no line of [TargetID_U2] or [TargetID_U3]", hub.VID,
-                       hub.PID);
+  void Wanted(int chainEntry, const char* name, bool everyEntry) override {
+    WantedCalled = true;
+    ChainEntry = chainEntry;
+    WantedName = name;
+    EveryEntry = everyEntry;
+  }
+  void Image(const ::ImageLook& look) override {
+    Names.push_back({look.Entry, look.Name});
+    Looks.push_back(look);
+    // Its texts live only during the call; the copies are in Names.
+    Looks.back().Entry = Looks.back().Name = Looks.back().Path = "";
+  }
+  void Comparison(const VersionComparison& comparison) override {
+    Compared = true;
+    Compare = comparison;
+  }
+  void Outcome(const ChoiceOutcome& outcome) override {
+    End = outcome.End;
+    Path = outcome.Path;
+  }
+
+  int TargetEntry = -1;
+  uint16_t TarHeader = 0;
+  bool WantedCalled = false;
+  int ChainEntry = 0;
+  std::string WantedName;
+  bool EveryEntry = false;
+  std::vector<::ImageLook> Looks;
+  std::vector<std::pair<std::string, std::string>> Names; // entry, name of each look
+  bool Compared = false;
+  VersionComparison Compare;
+  ChoiceEnd End = ChoiceEnd::NoImage;
+  std::string Path;
+};
+
+std::string TargetText(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r) {
+  if (r.TargetEntry < 0 || r.TargetEntry >= MaxTargetIds)
+    return FormatMessage("none: %04X:%04X is in no line of [TargetID_U2] or [TargetID_U3]", hub.VID,
+                         hub.PID);
+  const TargetIdEntry& e = ctx.TargetIdTable.Entries[r.TargetEntry];
+  return FormatMessage("entry %d of the target table: %08X=%04X from [TargetID_U%d]",
+                       r.TargetEntry + 1, static_cast<unsigned>(e.TargetId), r.TarHeader,
+                       e.SectionU);
 }
 
-// The hub chain entry whose image name the choice wants for the hub.
-std::string ChainText(const HubContext& ctx, const HubInfo& hub) {
+std::string ChainText(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r) {
   const AppSettings& s = ctx.AppSettings;
   const char* from = s.ModuleTotalNumber != 0 ? "the matched module's chain" : "[HUBModule]";
-  if (s.HUBNumber == 0) return FormatMessage("none: HUBNumber is 0 in %s", from);
-  if (s.HUBNumber == 1) {
-    std::string name = s.HubChain ? s.HubChain->HUBWantUpdateBinFile : "";
-    std::string text = FormatMessage("NO.1 of %s, the only entry, whatever the hub's position: "
-                                     "wants \"%s\"",
-                                     from, name.c_str());
-    if (s.ModuleType == 0) text += "; with one entry and no modules every image is a candidate";
-    return text;
+  if (!r.WantedCalled) return "not looked at (no target entry)";
+  if (r.ChainEntry == 0) {
+    if (s.HUBNumber >= 2)
+      return hub.Depth == 0 ? FormatMessage("none: no entry of %s has depth 0", from)
+                            : FormatMessage("none: no entry of %s has depth %d and port %d", from,
+                                            hub.Depth, hub.Port);
+    return FormatMessage("none (HUBNumber %d in %s): every image of Binfile is a candidate",
+                         s.HUBNumber, from);
   }
-  char wanted[262] = {};
-  if (!GetWantedBinFile(ctx, hub, wanted))
-    return hub.Depth == 0 ? FormatMessage("none: no entry of %s has depth 0", from)
-                          : FormatMessage("none: no entry of %s has depth %d and port %d", from,
-                                          hub.Depth, hub.Port);
-  int n = 1;
-  for (const HubModuleEntry* e = s.HubChain.get(); e && n <= s.HUBNumber; e = e->Next.get(), ++n) {
-    bool belongs = hub.Depth == 0
-                       ? e->HUBDepth == 0
-                       : e->HUBDepth == hub.Depth && e->HUBConnectionPortIndex == hub.Port;
-    if (belongs) break;
+  const HubModuleEntry* node = s.HubChain.get();
+  for (int n = 1; node && n < r.ChainEntry; ++n)
+    node = node->Next.get();
+  std::string text = FormatMessage("NO.%d of %s", r.ChainEntry, from);
+  if (node)
+    text += FormatMessage(" (depth %d, port %d)", node->HUBDepth, node->HUBConnectionPortIndex);
+  text += ": wants \"" + r.WantedName + "\"";
+  if (r.EveryEntry) text += "; with one entry and no modules every image of Binfile is a candidate";
+  return text;
+}
+
+// Why one pass of the scan passed over its image, or what it took it as.
+std::string LookReason(const ::ImageLook& look, const ChoiceRecorder& r, const HubInfo& hub) {
+  switch (look.Verdict) {
+  case ImageVerdict::Taken:
+    return FormatMessage("taken: header %04X, built for hub type %d", look.FWHeader,
+                         look.CheckIspType);
+  case ImageVerdict::PathTooLong:
+    return "passed over: its path would not fit in 260 characters";
+  case ImageVerdict::CannotOpen:
+    return "cannot be opened: the scan ends here";
+  case ImageVerdict::NoKind:
+    return FormatMessage("passed over: header %04X is of no image kind", look.FWHeader);
+  case ImageVerdict::NotForTarget:
+    return FormatMessage("passed over: header %04X is a kind that neither the target header %04X "
+                         "nor hub type %d takes",
+                         look.FWHeader, r.TarHeader, hub.HUBType);
+  case ImageVerdict::WrongVariant:
+    return FormatMessage("passed over: wrong variant: option byte %02X, 459 signature %d fit no "
+                         "row for hub type %d",
+                         look.OptionByte, look.FWHX459, hub.HUBType);
+  case ImageVerdict::NoMarker:
+    return FormatMessage("passed over: no marker 0x00B2 (BinVer1 %04X, BinVer2 %04X)", look.BinVer1,
+                         look.BinVer2);
+  case ImageVerdict::PdMismatch:
+    return FormatMessage("passed over: PD value %d does not fit KT7746Value %d", look.PdValue,
+                         hub.KT7746Value);
+  default:
+    return std::string("passed over: ") + ImageVerdictName(look.Verdict);
   }
-  return FormatMessage("NO.%d of %s (depth %d, port %d): wants \"%s\"", n, from, hub.Depth,
-                       hub.Depth == 0 ? 0 : hub.Port, wanted);
+}
+
+std::string ComparisonText(const VersionComparison& c, const HubInfo& hub) {
+  std::string rule;
+  switch (c.Rule) {
+  case CompareRule::Module:
+    rule = FormatMessage("module mode: the module's version %04X against 0 (the hub's own is not "
+                         "consulted)",
+                         c.BinFileFWVer);
+    break;
+  case CompareRule::ReorderedDigits:
+    rule = FormatMessage("hub type %d: the hub's version as listed, %04X, against 0 (no version "
+                         "is read from the image)",
+                         hub.HUBType, c.CurrentHUBFWVer);
+    break;
+  case CompareRule::VersionWord:
+    rule = FormatMessage("hub %04X against the image's version word plus the option "
+                         "increment, %04X",
+                         c.CurrentHUBFWVer, c.BinFileFWVer);
+    break;
+  case CompareRule::DataSide:
+    rule = FormatMessage("hub %04X against the image's data-side version, %04X", c.CurrentHUBFWVer,
+                         c.BinFileFWVer);
+    break;
+  case CompareRule::None:
+    rule = FormatMessage("hub type %d: no version on either side, both 0", hub.HUBType);
+    break;
+  }
+  const char* result = c.Status == SameLevel  ? "same level"
+                       : c.Status == HubNewer ? "the hub is newer"
+                                              : "the image is newer: written";
+  return std::string(CompareRuleName(c.Rule)) + ": " + rule + " -> " + result;
+}
+
+// Why the choice ended as it did, in the words of the console line it keeps back.
+std::string EndReason(const ChoiceRecorder& r, const HubInfo& hub) {
+  switch (r.End) {
+  case ChoiceEnd::NoTarget:
+    return FormatMessage("no target entry: \"This Firmware update tool does not support this "
+                         "HUB_Vid[%X]_Pid[%X]\"",
+                         hub.VID, hub.PID);
+  case ChoiceEnd::NoChainEntry:
+    return "no hub chain entry belongs to the hub: \"Please Check [HUBModule] setting\"";
+  case ChoiceEnd::SkipName:
+    return "the chain entry wants x.bin: the hub is left alone";
+  case ChoiceEnd::SearchFailed:
+    return FormatMessage("no image to look at: \"!!!Error searching directory: %s\"",
+                         BinFilePattern);
+  case ChoiceEnd::CannotOpen:
+    return "an image could not be opened, which ends the scan without an image";
+  case ChoiceEnd::NoImage:
+    return "no image of Binfile fits the hub";
+  case ChoiceEnd::Taken:
+    return r.Compared ? "image taken, and compared (FWCompare is on)"
+                      : "image taken; FWCompare is off, so it is written without a comparison";
+  case ChoiceEnd::CannotReopen:
+    return "the taken image could not be opened again for the comparison";
+  }
+  return ChoiceEndName(r.End);
 }
 
 std::string ModuleText(const HubContext& ctx) {
@@ -125,26 +249,48 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   h.Listing = HubListingLine(hub, i, true);
   h.Label = ListingLabel(hub, i);
   h.Module = ModuleText(ctx);
-  h.Target = TargetText(ctx.TargetIdTable, hub);
-  h.ChainEntry = ChainText(ctx, hub);
   return h;
 }
 
-const char* StatusName(int status) {
-  switch (status) {
-  case NotFound:
-    return "NotFound";
-  case Found:
-    return "Found";
-  case SameLevel:
-    return "SameLevel";
-  case HubNewer:
-    return "HubNewer";
-  case SkipImage:
-    return "SkipImage";
-  default:
-    return "unknown";
+// With every image a candidate, the first image of the listing that fits the
+// hub is taken: the later ones that would fit it too are said.
+void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, Plan& plan) {
+  if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Verdict != ImageVerdict::Taken) return;
+  const std::string& taken = r.Names.back().second;
+  int pass = r.Looks.back().Pass;
+  std::string others;
+  int k = 0;
+  for (platform::FolderSearch search(BinFilePattern); search.HasEntry(); search.Next()) {
+    if (++k <= pass) continue;
+    ImagePath path;
+    ImageFile image;
+    if (!MakeImagePath(search.Name().c_str(), path) || !image.Open(path)) continue;
+    ImageFields fields;
+    ReadImageFields(image, fields);
+    ::ImageLook look;
+    if (ClassifyImage(fields, r.TarHeader, hub, look) == 0) continue;
+    others += (others.empty() ? "" : ", ") + search.Name();
   }
+  if (others.empty()) return;
+  plan.Findings.push_back(
+      {"Binfile\\" + taken, 0,
+       FormatMessage("hub %d (%04X:%04X) fits this image and also %s: the first in the "
+                     "listing order, %s, is taken",
+                     n, hub.VID, hub.PID, others.c_str(), taken.c_str())});
+}
+
+// The choice's decisions into the hub's plan.
+void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r, HubPlan& h) {
+  h.Target = TargetText(ctx, hub, r);
+  h.ChainEntry = ChainText(ctx, hub, r);
+  for (size_t k = 0; k < r.Looks.size(); ++k) {
+    const ::ImageLook& look = r.Looks[k];
+    h.Images.push_back({look.Pass, r.Names[k].first, r.Names[k].second,
+                        ImageVerdictName(look.Verdict), look.Verdict == ImageVerdict::Taken,
+                        LookReason(look, r, hub)});
+  }
+  if (r.Compared) h.Comparison = ComparisonText(r.Compare, hub);
+  h.Reasons.push_back(EndReason(r, hub));
 }
 
 // DoUpdateFW with every write taken as a success: the outcome of each hub,
@@ -160,6 +306,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
     if (s.SPIShareType != 0) {
       if (i == count - 1 && hub.Depth != 0) {
         h.Result = Outcome::ShareSkip;
+        h.Target = h.ChainEntry = "not looked at: the update skips the hub";
         h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
                                           "is at depth %d, so it is left to the hub that shares "
                                           "its flash",
@@ -175,8 +322,10 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
                                 : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
       }
     }
-    int status = GetBinFile(ctx, hub, path);
-    h.Reasons.push_back(FormatMessage("image choice: %s", StatusName(status)));
+    ChoiceRecorder choice;
+    int status = GetBinFile(ctx, hub, path, choice);
+    Explain(ctx, hub, choice, h);
+    CompetingImages(hub, choice, h.Index, plan);
     switch (status) {
     case SameLevel:
       h.Result = Outcome::SameLevel;
@@ -255,6 +404,55 @@ void PlanBinFile(Plan& plan) {
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
 }
 
+// Where the hubs come from: the library, through the updater's own
+// enumerations, or a bench file, whose hubs are written into the records as
+// the simulator writes them.
+struct Hubs {
+  bool FromBench = false;
+  hubsim::Bench Recorded;
+  std::string Problem; // why a malformed bench reads as interface version 0
+
+  int32_t APIVersion(HubContext&) const {
+    if (FromBench) return Recorded.APIVersion;
+    int32_t version = 0;
+    QZ_GetAPIVersion(&version);
+    return version;
+  }
+
+  // EnumDevices' outcome: false when no hub was found.
+  bool Enumerate(HubContext& ctx) const {
+    if (!FromBench) return EnumDevices(ctx);
+    PrepareHubList(ctx.HubInfoList);
+    hubsim::WriteRecords(ctx.HubInfoList, Recorded, false);
+    if (ctx.HubInfoList.HubCount == 0) return false;
+    LimitHubCount(ctx);
+    return true;
+  }
+
+  void EnumerateFlash(HubContext& ctx) const {
+    if (!FromBench) {
+      GetEnumDevices(ctx);
+      return;
+    }
+    PrepareHubList(ctx.HubInfoList);
+    hubsim::WriteRecords(ctx.HubInfoList, Recorded, true);
+    LimitHubCount(ctx);
+  }
+};
+
+bool OpenHubs(const Source& source, HubContext&, Hubs& hubs, std::string& error) {
+  if (source.BenchFile.empty()) return true;
+  hubs.FromBench = true;
+  hubs.Recorded = platform::LoadBench(source.BenchFile);
+  if (hubs.Recorded.State == hubsim::BenchState::Missing) {
+    error = "the bench file " + source.BenchFile + " cannot be read";
+    return false;
+  }
+  if (hubs.Recorded.State == hubsim::BenchState::Malformed)
+    hubs.Problem = "malformed bench file: " + hubs.Recorded.Problem;
+  return true;
+}
+
 void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why) {
   plan.FailureStage = stage;
   plan.Failure = why;
@@ -308,18 +506,18 @@ const char* OutcomeName(Outcome outcome) {
 }
 
 bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
-  if (!source.BenchFile.empty()) {
-    error = "--bench is not available in this build";
-    return false;
-  }
   HubContext ctx{};
-  int32_t version = 0;
-  QZ_GetAPIVersion(&version);
+  Hubs hubs;
+  if (!OpenHubs(source, ctx, hubs, error)) return false;
+  plan.FromBench = hubs.FromBench;
+  int32_t version = hubs.APIVersion(ctx);
   plan.APIVersion = version;
   if (version != RequiredAPIVersion) {
-    std::string why = FormatMessage("the library's interface version is %d, not %d: /u, /i and "
-                                    "/fwb stop with -2 before any hub is touched",
-                                    version, RequiredAPIVersion);
+    std::string why =
+        FormatMessage("the %s interface version is %d, not %d: /u, /i and "
+                      "/fwb stop with -2 before any hub is touched",
+                      hubs.FromBench ? "bench's" : "library's", version, RequiredAPIVersion);
+    if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
     Fail(plan, "apiVersion", -2, why);
     plan.CheckFw = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
     plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
@@ -341,7 +539,7 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
-  if (!EnumDevices(ctx)) {
+  if (!hubs.Enumerate(ctx)) {
     Fail(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
     PlanStartUpFailure(plan, -1);
     return true;
@@ -349,7 +547,7 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   plan.HubCount = HubsInList(ctx.HubInfoList);
   HubContext flash{};
   flash.TargetIdTable = ctx.TargetIdTable;
-  GetEnumDevices(flash);
+  hubs.EnumerateFlash(flash);
   if (moduleMode) {
     const char* failed = !LoadModuleTypeIniSetting(ctx) ? "LoadModuleTypeIniSetting"
                          : !CompareIniModule(ctx)       ? "CompareIniModule"

@@ -284,4 +284,81 @@ TEST(CheckerDocs, ExampleRunIsWhatItPrints) {
   EXPECT_EQ(r.out, doc.substr(start, end - start));
 }
 
+// --bench: the hubs of a bench file in place of the library's.
+TEST(CheckerBench, HubsFromABenchFileAsFromTheLibrary) {
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  json fromLibrary = Plan(s.RunCheck({"--json"}));
+  // The same hubs as a recording in the station; the machine itself has none.
+  s.WriteFile("rehearsal.json", s.ReadFile("hubsim/bench.json"));
+  s.SetBench({{"hubs", json::array()}});
+  size_t calls = s.Journal().size();
+
+  RunResult r = s.RunCheck({"--json", "--bench", "rehearsal.json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  json fromBench = Plan(r);
+  EXPECT_EQ(fromLibrary["source"], "library");
+  EXPECT_EQ(fromBench["source"], "bench");
+  fromLibrary.erase("source");
+  fromBench.erase("source");
+  EXPECT_EQ(fromBench, fromLibrary);
+  EXPECT_EQ(s.Journal().size(), calls) << "the library was called";
+}
+
+struct CannotRunCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* benchText; // rehearsal.json, or null
+  int exitStatus;
+  const char* says; // in the error, or in the failure message
+};
+
+void PrintTo(const CannotRunCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckerArguments : public testing::TestWithParam<CannotRunCase> {};
+
+TEST_P(CheckerArguments, EndWithAStatusAndOnlyJson) {
+  const CannotRunCase& c = GetParam();
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  if (c.benchText) s.WriteFile("rehearsal.json", c.benchText);
+  RunResult r = s.RunCheck(c.args);
+  EXPECT_EQ(r.exitCode, c.exitStatus) << r.out << r.err;
+  json doc = Plan(r);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["exitStatus"], c.exitStatus);
+  std::string text = doc.contains("error") ? doc.value("error", "") : doc["failure"].dump();
+  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckerArguments,
+    testing::Values(
+        CannotRunCase{"UnknownArgument", {"--json", "/u"}, nullptr, 4, "unknown argument \"/u\""},
+        CannotRunCase{
+            "BenchWithoutFile", {"--json", "--bench"}, nullptr, 4, "--bench needs a file"},
+        CannotRunCase{
+            "MissingBench", {"--json", "--bench", "none.json"}, nullptr, 4, "cannot be read"},
+        CannotRunCase{"MalformedBench",
+                      {"--bench", "rehearsal.json", "--json"},
+                      "{\"hubs\": 3}",
+                      3,
+                      "malformed bench file"},
+        CannotRunCase{
+            "BenchWithoutHubs", {"--json", "--bench", "rehearsal.json"}, "{}", 2, "no hub found"},
+        CannotRunCase{"BenchOfVersion833",
+                      {"--json", "--bench", "rehearsal.json"},
+                      "{\"apiVersion\": 833}",
+                      3,
+                      "833"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CheckerArguments, TextModeErrorsGoToStandardError) {
+  Station s;
+  RunResult r = s.RunCheck({"--nonsense"});
+  EXPECT_EQ(r.exitCode, 4);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("HubFWCheck: unknown argument \"--nonsense\""), std::string::npos) << r.err;
+}
+
 } // namespace
