@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Records.h"
+#include "settings/Settings.h"
 
 namespace checker {
 
@@ -120,8 +121,37 @@ std::string PlanJson(const Plan& plan);
 // An error as a JSON object.
 std::string ErrorJson(const std::string& message);
 
-// The findings on Setting.ini and Binfile for the loaded settings.
-void AddFindings(Plan& plan);
+// What the settings reader did, as its observer was told: every key line
+// applied and every number read (copies: the reader's texts live only
+// during its calls).
+class SettingsTrace : public IniObserver {
+public:
+  struct Answer {
+    std::string Section;
+    std::string Key; // empty for a target line
+    uint32_t Line = 0;
+    bool Cut = false;
+  };
+  struct Number {
+    std::string Section;
+    std::string Key;
+    uint32_t Line = 0;
+    int Bits = 0;
+    bool Read = false;
+    bool Fits = true;
+    uint32_t Stored = 0;
+    std::string Text;
+  };
+  void Answered(const IniAnswer& answer) override;
+  void NumberRead(const IniNumberRead& number) override;
+
+  std::vector<Answer> Answers;
+  std::vector<Number> Numbers;
+};
+
+// The findings on Setting.ini from the pieces the reader read and what it
+// told the trace, and the images of Binfile of no kind.
+void AddFindings(const SettingsFile& file, const SettingsTrace& trace, Plan& plan);
 
 // The program: options, quiet console, writers off, plan, output.
 int RunChecker(int argc, char** argv);

@@ -1,6 +1,8 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 
@@ -254,22 +256,20 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
 
 // With every image a candidate, the first image of the listing that fits the
 // hub is taken: the later ones that would fit it too are said.
-void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, Plan& plan) {
+void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCatalogue& catalogue,
+                     Plan& plan) {
   if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Verdict != ImageVerdict::Taken) return;
+  const std::vector<std::string>* listing = catalogue.Listing();
+  if (!listing) return;
   const std::string& taken = r.Names.back().second;
-  int pass = r.Looks.back().Pass;
   std::string others;
-  int k = 0;
-  for (platform::FolderSearch search(BinFilePattern); search.HasEntry(); search.Next()) {
-    if (++k <= pass) continue;
+  for (size_t k = static_cast<size_t>(r.Looks.back().Pass); k < listing->size(); ++k) {
     ImagePath path;
-    ImageFile image;
-    if (!MakeImagePath(search.Name().c_str(), path) || !image.Open(path)) continue;
-    ImageFields fields;
-    ReadImageFields(image, fields);
+    if (!MakeImagePath((*listing)[k].c_str(), path)) continue;
+    const ImageFields* fields = catalogue.Fields(path);
     ::ImageLook look;
-    if (ClassifyImage(fields, r.TarHeader, hub, look) == 0) continue;
-    others += (others.empty() ? "" : ", ") + search.Name();
+    if (!fields || ClassifyImage(*fields, r.TarHeader, hub, look) == 0) continue;
+    others += (others.empty() ? "" : ", ") + (*listing)[k];
   }
   if (others.empty()) return;
   plan.Findings.push_back(
@@ -299,7 +299,10 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
   const AppSettings& s = ctx.AppSettings;
   int count = HubsInList(ctx.HubInfoList);
   uint32_t mask = 0;
-  char path[ImagePathSize] = {};
+  ImagePath path = {};
+  // One catalogue for both passes, as the update keeps one for its run.
+  ImageCatalogue catalogue;
+  ImageChoiceObserver quiet; // the result pass's console lines stay unsaid
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     HubPlan h = DescribeHub(ctx, flash, i);
@@ -323,9 +326,9 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
       }
     }
     ChoiceRecorder choice;
-    int status = GetBinFile(ctx, hub, path, choice);
+    int status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
-    CompetingImages(hub, choice, h.Index, plan);
+    CompetingImages(hub, choice, h.Index, catalogue, plan);
     switch (status) {
     case SameLevel:
       h.Result = Outcome::SameLevel;
@@ -357,7 +360,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
       h.ResultLine = FormatMessage("Hub_%d Skip to Update FW\n", h.Index);
       continue;
     }
-    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path);
+    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, quiet);
     h.ResultLine = ResultLineFor(status, h.Index, h.FailureBit);
   }
   plan.Status = static_cast<int32_t>(mask);
@@ -385,9 +388,10 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
 }
 
 // DoGetBinFileFWVersion after its own loads ([HUBModule] also in module mode).
-void PlanBinFile(Plan& plan) {
+void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   BinFileReport& r = plan.BinFile;
   HubContext ctx{};
+  ctx.Settings = settings;
   if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
     r.Lines = {"[Result]", "Get FW Version of Bin File", "return code=255"};
     r.Status = 255;
@@ -395,9 +399,11 @@ void PlanBinFile(Plan& plan) {
   }
   r.Lines = {"[Result]", "Get FW Version of Bin File"};
   uint32_t mask = 0;
+  ImageCatalogue catalogue;
+  ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version) != 0) mask |= HubBit(n - 1);
+    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= HubBit(n - 1);
     r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
   }
   r.Status = static_cast<int32_t>(mask);
@@ -461,14 +467,13 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
 
 // The settings failure of the update's start-up, with the reason as far as
 // the file shows it.
-std::string SettingsFailure(const char* loader) {
-  IniFile ini;
-  if (!OpenIniFile(ini, SettingFileName))
+std::string SettingsFailure(SettingsFile& file, const char* loader) {
+  if (!LoadSettingsFile(file))
     return FormatMessage("%s fails: %s cannot be opened", loader, SettingFileName);
   if (std::strcmp(loader, "LoadIniSetting") == 0)
     return "LoadIniSetting fails: neither [TargetID_U2] nor [TargetID_U3] is in Setting.ini";
   if (std::strcmp(loader, "LoadHubSetting") == 0) {
-    if (!FindIniSection(ini, "[HUBModule]"))
+    if (!FindIniSection(file, "[HUBModule]"))
       return "LoadHubSetting fails: [HUBModule] is not in Setting.ini";
     return "LoadHubSetting fails: a key of the hub chain (NO.nHUBDepth, "
            "NO.nHUBConnectionPortIndex or NO.nHUBWantUpdateBinFile) is missing in [HUBModule]";
@@ -477,6 +482,24 @@ std::string SettingsFailure(const char* loader) {
     return "LoadModuleTypeIniSetting fails: a [Module_n] section or one of its keys is missing";
   return "CompareIniModule fails: the hubs match no [Module_n] (HubNum, VID and PID against the "
          "number of hubs and each hub's IDs)";
+}
+
+// The loads of every run mode on a context of their own, so that the
+// findings see each read a run of some mode makes: the module sections are
+// otherwise read only once hubs were found.
+void ReadEverySection(const std::shared_ptr<SettingsFile>& settings) {
+  HubContext scratch{};
+  scratch.Settings = settings;
+  LoadIniSetting(scratch);
+  LoadHubSetting(scratch);
+  if (scratch.AppSettings.ModuleTotalNumber != 0) LoadModuleTypeIniSetting(scratch);
+}
+
+bool FindingBefore(const Finding& a, const Finding& b) {
+  bool aSettings = a.File == SettingFileName, bSettings = b.File == SettingFileName;
+  if (aSettings != bSettings) return aSettings;
+  if (a.File != b.File) return a.File < b.File;
+  return a.Line < b.Line;
 }
 
 void PlanStartUpFailure(Plan& plan, int32_t status) {
@@ -505,8 +528,13 @@ const char* OutcomeName(Outcome outcome) {
   return "noImage";
 }
 
-bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
+namespace {
+
+// The stages of an update run on the station, as far as /u would get.
+bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings, Plan& plan,
+             std::string& error) {
   HubContext ctx{};
+  ctx.Settings = settings;
   Hubs hubs;
   if (!OpenHubs(source, ctx, hubs, error)) return false;
   plan.FromBench = hubs.FromBench;
@@ -523,7 +551,7 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
     plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
     return true;
   }
-  PlanBinFile(plan);
+  PlanBinFile(settings, plan);
 
   // Initialization's loads, then the enumeration and in module mode the matching.
   bool loaded = LoadIniSetting(ctx) != 0;
@@ -534,7 +562,7 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
   if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
-    Fail(plan, "settings", 255, SettingsFailure(loaded ? "LoadHubSetting" : "LoadIniSetting"));
+    Fail(plan, "settings", 255, SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     PlanStartUpFailure(plan, 255);
     return true;
   }
@@ -553,7 +581,7 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
                          : !CompareIniModule(ctx)       ? "CompareIniModule"
                                                         : nullptr;
     if (failed) {
-      Fail(plan, "settings", 255, SettingsFailure(failed));
+      Fail(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
       PlanStartUpFailure(plan, 255);
       return true;
     }
@@ -561,6 +589,18 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   plan.HUBNumber = s.HUBNumber;
   PlanUpdate(ctx, flash.HubInfoList, plan);
   PlanCheckFw(ctx, plan);
+  return true;
+}
+
+} // namespace
+
+bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
+  SettingsTrace trace;
+  auto settings = std::make_shared<SettingsFile>(SettingFileName, &trace);
+  if (!PlanRun(source, settings, plan, error)) return false;
+  ReadEverySection(settings);
+  AddFindings(*settings, trace, plan);
+  std::stable_sort(plan.Findings.begin(), plan.Findings.end(), FindingBefore);
   return true;
 }
 

@@ -71,7 +71,6 @@ int RunChecker(int argc, char** argv) {
   Plan plan;
   platform::SetConsoleQuiet(true);
   bool built = BuildPlan(options.From, plan, error);
-  if (built) AddFindings(plan);
   platform::SetConsoleQuiet(false);
   if (!built) return CannotRun(options.Json, error);
 
