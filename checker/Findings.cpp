@@ -59,7 +59,6 @@ void ImagesOfNoKind(Plan& plan) {
   }
 }
 
-
 constexpr const char* TargetSections[] = {"[TargetID_U2]", "[TargetID_U3]"};
 
 bool IsTargetSection(const std::string& header) {
@@ -102,7 +101,8 @@ struct Walk {
 };
 
 // The line that answered key in section first, 0 when none did.
-uint32_t AnsweredAt(const SettingsTrace& trace, const std::string& section, const std::string& key) {
+uint32_t AnsweredAt(const SettingsTrace& trace, const std::string& section,
+                    const std::string& key) {
   for (const SettingsTrace::Answer& a : trace.Answers)
     if (a.Section == section && a.Key == key) return a.Line;
   return 0;
@@ -176,8 +176,7 @@ void WalkPieces(const SettingsFile& file, const SettingsTrace& trace, Collector&
     bool keyLine = std::strchr(text, '=') != nullptr;
     switch (w.Where) {
     case Region::BeforeFirst:
-      if (!Trim(text).empty())
-        out.Add(line, "text before the first section is never read");
+      if (!Trim(text).empty()) out.Add(line, "text before the first section is never read");
       break;
     case Region::Known:
       if (!keyLine) break;
@@ -194,8 +193,8 @@ void WalkPieces(const SettingsFile& file, const SettingsTrace& trace, Collector&
       break;
     case Region::AfterEarlyEnd:
       if (keyLine)
-        out.Add(line, FormatMessage("never read: line %u ended %s early", w.Since,
-                                    w.Section.c_str()));
+        out.Add(line,
+                FormatMessage("never read: line %u ended %s early", w.Since, w.Section.c_str()));
       break;
     case Region::Duplicate:
       if (keyLine)
@@ -247,8 +246,8 @@ void ValuesAndNumbers(const SettingsTrace& trace, Collector& out) {
                                     "[Module_%d] are read",
                                     n.Stored, MaxModules, MaxModules));
     if (n.Key == "HubNum" && n.Read && n.Stored == 0)
-      out.Add(n.Line, FormatMessage("%s has HubNum 0: it can never match a hub",
-                                    n.Section.c_str()));
+      out.Add(n.Line,
+              FormatMessage("%s has HubNum 0: it can never match a hub", n.Section.c_str()));
   }
 }
 

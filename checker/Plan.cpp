@@ -2,8 +2,8 @@
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "checker/Checker.h"
@@ -412,7 +412,9 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
 
 // Where the hubs come from: the library, through the updater's own
 // enumerations, or a bench file, whose hubs are written into the records as
-// the simulator writes them.
+// the simulator writes them. The bench's json member may allocate in its
+// destructor inside the json library; nothing of ours throws there.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct Hubs {
   bool FromBench = false;
   hubsim::Bench Recorded;
@@ -562,7 +564,8 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
   if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
-    Fail(plan, "settings", 255, SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
+    Fail(plan, "settings", 255,
+         SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     PlanStartUpFailure(plan, 255);
     return true;
   }

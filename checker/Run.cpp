@@ -42,16 +42,18 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   return true;
 }
 
-void Print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+// False when standard output did not take the whole text.
+bool Print(const std::string& text) {
+  bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  return std::fflush(stdout) == 0 && whole;
 }
 
 int CannotRun(bool json, const std::string& error) {
+  // Nothing better is left to do when even the error cannot be written.
   if (json)
-    Print(ErrorJson(error));
+    static_cast<void>(Print(ErrorJson(error)));
   else
-    std::fprintf(stderr, "HubFWCheck: %s\n", error.c_str());
+    static_cast<void>(std::fprintf(stderr, "HubFWCheck: %s\n", error.c_str()));
   return ExitCannotRun;
 }
 
@@ -74,7 +76,8 @@ int RunChecker(int argc, char** argv) {
   platform::SetConsoleQuiet(false);
   if (!built) return CannotRun(options.Json, error);
 
-  Print(options.Json ? PlanJson(plan) : PlanText(plan));
+  // A plan that did not reach its reader is no plan.
+  if (!Print(options.Json ? PlanJson(plan) : PlanText(plan))) return ExitCannotRun;
   return ExitStatusFor(plan);
 }
 

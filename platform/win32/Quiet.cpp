@@ -17,7 +17,9 @@ int savedStdOut = -1; // the real standard output while quiet
 } // namespace
 
 void SetConsoleQuiet(bool quiet) {
-  std::fflush(stdout);
+  // What is already buffered belongs to the stream it was written for; a
+  // failed flush has nowhere better to go.
+  static_cast<void>(std::fflush(stdout));
   if (quiet && savedStdOut < 0) {
     int null = _open("NUL", _O_WRONLY | _O_BINARY);
     if (null < 0) return;

@@ -186,7 +186,7 @@ TEST_P(CheckerPlan, PredictsWhatTheUpdateDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryUpdateStation, CheckerPlan, testing::ValuesIn(updatestations::All()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& tc) { return tc.param.name; });
 
 // Every file of the station with its bytes, the simulator's journal aside.
 std::map<std::string, std::string> Tree(const Station& s) {
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "{\"apiVersion\": 833}",
                       3,
                       "833"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST(CheckerArguments, TextModeErrorsGoToStandardError) {
   Station s;

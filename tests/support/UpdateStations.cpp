@@ -160,9 +160,9 @@ std::vector<BadSettings> Cases() {
                        "[TargetID_U2]\r\n5A3C0457=0D12\r\n[HUBModule]\r\nHUBNumber=2\r\n"
                        "NO.1HUBWantUpdateBinFile=%s%n.BIN\r\nNO.2HUBDepth=1\r\n"
                        "NO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=%x%x.BIN\r\n";
-  return {{"Binary", Noise(64 * 1024, 7)},
-          {"BinaryAfterAGoodHeader", Header + Noise(256 * 1024, 11)},
-          {"Huge", Header + std::string(8 * 1024 * 1024, 'x') + "\r\n"},
+  return {{"Binary", Noise(size_t{64} * 1024, 7)},
+          {"BinaryAfterAGoodHeader", Header + Noise(size_t{256} * 1024, 11)},
+          {"Huge", Header + std::string(size_t{8} * 1024 * 1024, 'x') + "\r\n"},
           {"LongLines", longLine},
           {"AbsurdNumbers", numbers},
           {"ManyTargets", manyTargets},
@@ -237,7 +237,8 @@ const std::vector<UpdateStation>& All() {
         {"ExampleStationTwoRuns",
          [](const Station& s) {
            if (ExampleStation(s)) return;
-           std::fprintf(stderr, "stations: the example station's images could not be made\n");
+           static_cast<void>(
+               std::fprintf(stderr, "stations: the example station's images could not be made\n"));
            std::abort();
          },
          2},

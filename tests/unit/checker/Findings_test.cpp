@@ -176,7 +176,7 @@ TEST_P(CheckerFindings, LineAndMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CheckerFindings, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 class CheckerNoFindings : public stagetest::StageTest {};
 

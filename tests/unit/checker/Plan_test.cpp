@@ -149,6 +149,6 @@ TEST_P(CheckerPlanCases, OutcomesResultLinesAndStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CheckerPlanCases, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace
