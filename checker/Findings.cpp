@@ -124,7 +124,8 @@ bool ReadByMain(const std::string& section, const char* text) {
 
 // A key line of a known section that no lookup applied.
 std::string UnreadKey(const SettingsTrace& trace, const std::string& section, const char* text) {
-  std::string key = Trim(std::string(text, std::strchr(text, '=')));
+  const char* equal = std::strchr(text, '=');
+  std::string key = Trim(std::string(text, static_cast<size_t>(equal - text)));
   if (!key.empty()) {
     uint32_t first = AnsweredAt(trace, section, key);
     if (first != 0)
