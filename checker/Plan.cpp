@@ -8,7 +8,7 @@
 
 #include "checker/Checker.h"
 #include "core/Context.h"
-#include "core/QZRHubAPI.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
@@ -420,10 +420,19 @@ struct Hubs {
   hubsim::Bench Recorded;
   std::string Problem; // why a malformed bench reads as interface version 0
 
-  int32_t APIVersion(HubContext&) const {
+  // The library loaded from the program's folder, as the updater loads it;
+  // one that cannot be loaded reads as interface version 0, as there.
+  int32_t APIVersion(HubContext& ctx) {
     if (FromBench) return Recorded.APIVersion;
+    std::string message;
+    if (!LoadHubApi(ctx.Api, message)) {
+      Problem = message;
+      return 0;
+    }
+    // The checker never writes a hub: the write is not even within reach.
+    ctx.Api.UpdateISP = nullptr;
     int32_t version = 0;
-    QZ_GetAPIVersion(&version);
+    ctx.Api.GetAPIVersion(&version);
     return version;
   }
 
@@ -577,6 +586,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
   HubContext flash{};
+  flash.Api = ctx.Api;
   flash.TargetIdTable = ctx.TargetIdTable;
   hubs.EnumerateFlash(flash);
   if (moduleMode) {

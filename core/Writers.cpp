@@ -125,6 +125,8 @@ void WritersOff() {
   PrintshowMsg = false;
   ResultFileEnabled = false;
   ResultFileName.clear();
-  DebugLogStarted = true;
-  ResultFileStarted = true;
+  DebugLogFile = OutputFile{};
+  ResultFile = OutputFile{};
+  DebugLogFile.started = true;
+  ResultFile.started = true;
 }
