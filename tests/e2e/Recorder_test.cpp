@@ -1,0 +1,518 @@
+// The recording library between the program and the hub library, on
+// simulated stations whose "real" library is the simulator renamed: a run
+// through the recorder gives the program exactly what a run without it
+// gives, and the recorded bench, put into a fresh copy of the station,
+// replays the runs to the same outputs and the same journal.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/ImageBuilder.h"
+#include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using imagebuilder::Image;
+using nlohmann::json;
+using station::RunResult;
+using station::Station;
+
+namespace {
+
+using Ordered = nlohmann::ordered_json;
+using Runs = std::vector<std::vector<std::string>>;
+
+// --- the program with the recorder beside it ---
+
+std::string LibraryName() { return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so"; }
+std::string RealName() {
+  return station::UnderWine() ? "QZRHubAPI.orig.dll" : "libQZRHubAPI.orig.so";
+}
+std::string Separator() { return station::UnderWine() ? "\\" : "/"; }
+std::string Target() {
+  const char* target = std::getenv("HUBFW_TARGET");
+  return target ? target : "";
+}
+
+// A path as the program sees it: under Wine a Windows path through drive Z:.
+std::string ProgramPath(const std::string& hostPath) {
+  std::string canonical = fs::canonical(hostPath).string();
+  if (!station::UnderWine()) return canonical;
+  std::string p = "Z:" + canonical;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+// What is put beside the program copy as the real library.
+enum class Real { Simulator, None, Partial, Recorder };
+
+// A temporary folder with a copy of the program, the recorder as its hub
+// library and, as the real library, the simulator (or what the case puts
+// there instead).
+class ProgramCopy {
+public:
+  explicit ProgramCopy(Real real = Real::Simulator) {
+    dir_ = testfiles::MakeTempDir("hubfw-recorder-");
+    if (dir_.empty()) std::abort();
+    std::string tools = station::ToolsDir();
+    program_ = dir_ + "/" + fs::path(Target()).filename().string();
+    Copy(Target(), program_);
+    Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + LibraryName());
+    if (real == Real::Simulator) Copy(tools + "/" + LibraryName(), dir_ + "/" + RealName());
+    if (real == Real::Partial)
+      Copy(tools + "/" + (station::UnderWine() ? "PartialHubAPI.dll" : "libPartialHubAPI.so"),
+           dir_ + "/" + RealName());
+    if (real == Real::Recorder) Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + RealName());
+  }
+  ~ProgramCopy() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+
+  const std::string& Dir() const { return dir_; }
+  const std::string& Program() const { return program_; }
+
+private:
+  static void Copy(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
+  }
+  std::string dir_;
+  std::string program_;
+};
+
+// An environment variable for the length of a test (the program runs as a
+// child process and inherits it).
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+// Runs that copy of the program in the station, as Station::Run runs the
+// program under test.
+RunResult RunWith(const Station& s, const std::string& program,
+                  const std::vector<std::string>& args = {}) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  return s.RunCommand(words);
+}
+
+// --- what a run leaves ---
+
+const char* const OutputFiles[] = {"debug_UI.log", "FWVersionResult.txt", "UpdateFWResult.txt",
+                                   "Version_BinFile.txt", "Version_HubSPI.txt"};
+
+struct Outputs {
+  int status = -1;
+  std::string console; // as the program wrote it
+  std::string err;
+  std::map<std::string, std::string> files; // "<absent>" when not written
+};
+
+Outputs Collect(const Station& s, const RunResult& r) {
+  Outputs o;
+  o.status = r.exitCode;
+  o.console = r.rawOut;
+  o.err = r.err;
+  for (const char* name : OutputFiles)
+    o.files[name] = s.Exists(name) ? s.ReadFile(name) : "<absent>";
+  return o;
+}
+
+std::string Label(const std::vector<std::string>& args) {
+  std::string label = "run";
+  for (const std::string& a : args)
+    label += " " + a;
+  return args.empty() ? "run without arguments" : label;
+}
+
+void ExpectSame(const Outputs& expected, const Outputs& actual, const std::string& what) {
+  EXPECT_EQ(actual.status, expected.status) << what;
+  EXPECT_EQ(actual.console, expected.console) << what;
+  for (const auto& [name, bytes] : expected.files)
+    EXPECT_EQ(actual.files.at(name), bytes) << what << ": " << name;
+}
+
+std::vector<Outputs> RunAll(const Station& s, const Runs& runs, const std::string& program) {
+  std::vector<Outputs> all;
+  for (const auto& args : runs)
+    all.push_back(Collect(s, RunWith(s, program, args)));
+  return all;
+}
+
+// The journal's lines as text, one entry a line, without "ms" and "out".
+std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded) {
+  std::vector<std::string> lines;
+  std::string text = testfiles::ReadBytes(path);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (dropRecorded) {
+      Ordered entry = Ordered::parse(line);
+      entry.erase("ms");
+      entry.erase("out");
+      line = entry.dump();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0x0F];
+  }
+  return hex;
+}
+
+// --- the stations ---
+
+const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n5A3C0602=0D12\r\n"
+                            "[TargetID_U3]\r\n5A3C0603=0545\r\n";
+
+json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int port = 0) {
+  return {{"vid", "0x5A3C"},    {"pid", pid},     {"fwVer", fwVer},
+          {"hubType", hubType}, {"depth", depth}, {"port", port}};
+}
+
+// [HUBModule] for a chain of n hubs: the first at the root, the others on
+// its ports 1 to n - 1.
+std::string Chain(int n) {
+  std::string text =
+      "[HUBModule]\r\nHUBNumber=" + std::to_string(n) + "\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n";
+  for (int k = 2; k <= n; ++k) {
+    std::string no = "NO." + std::to_string(k);
+    text += no + "HUBDepth=1\r\n" + no + "HUBConnectionPortIndex=" + std::to_string(k - 1) +
+            "\r\n" + no + "HUBWantUpdateBinFile=B.BIN\r\n";
+  }
+  return text;
+}
+
+void Kind0531Images(const Station& s) {
+  s.WriteFile("Binfile/A.BIN", Image(16).Header(0x0531).Str());
+  s.WriteFile("Binfile/B.BIN", Image(16).Header(0x0531).Str());
+}
+
+// Two hubs; the second one's write fails.
+void FailingWrite(const Station& s) {
+  json failing = Hub("0x0601", "0x0100", 10, 1, 1);
+  failing["updateResult"] = "0x12";
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(2));
+  s.SetBench({{"hubs", {Hub("0x0601", "0x0100", 10), failing}}});
+  Kind0531Images(s);
+}
+
+// Two hubs one version behind their images, at the images' versions after
+// a write; later runs read both versions again.
+void AfterUpdate(const Station& s) {
+  json second = Hub("0x0603", "0x0101", 13, 1, 1);
+  second["flashVer"] = "0x0100";
+  second["afterUpdate"] = {{"fwVer", "0x0102"}, {"flashVer", "0x0102"}};
+  json first = Hub("0x0602", "0x0200", 3);
+  first["afterUpdate"] = {{"fwVer", "0x0201"}};
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + Chain(2));
+  s.SetBench({{"apiVersion", 834}, {"hubs", {first, second}}});
+  s.WriteFile("Binfile/A.BIN",
+              Image(16).Header(0x0D12).Option(0x10).Version0D12(0x0200, false).Str());
+  s.WriteFile("Binfile/B.BIN",
+              Image(16).Header(0x0545).Option(0x00).DataSideVersion(0x1000, 0x02, 0x01).Str());
+}
+
+// 32 hubs, a full list; every fifth write fails.
+void ThirtyTwoHubs(const Station& s) {
+  json hubs = json::array();
+  for (int k = 1; k <= 32; ++k) {
+    json hub = Hub("0x0601", "0x0100", 10, k == 1 ? 0 : 1, k == 1 ? 0 : k - 1);
+    hub["flashVer"] = k % 3 == 0 ? "0x00FF" : "0x0100";
+    if (k % 5 == 0) hub["updateResult"] = 0x0B;
+    hubs.push_back(hub);
+  }
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(32));
+  s.SetBench({{"windows", {{"major", 6}, {"minor", 1}, {"wow64", false}}}, {"hubs", hubs}});
+  Kind0531Images(s);
+}
+
+// A library that reports more hubs than it describes.
+void CountAboveTheRecords(const Station& s) {
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(3));
+  s.SetBench({{"hubCount", 40},
+              {"hubs",
+               {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0101", 10, 1, 1),
+                Hub("0x0601", "0x0102", 10, 1, 2)}}});
+  Kind0531Images(s);
+}
+
+// A library that writes one record beyond the count it reports.
+void RecordBeyondTheCount(const Station& s) {
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(2));
+  s.SetBench({{"hubCount", 1},
+              {"hubs", {Hub("0x0601", "0x0100", 10), Hub("0x0601", "0x0456", 10, 1, 1)}}});
+  Kind0531Images(s);
+}
+
+struct Scenario {
+  const char* name;
+  void (*setup)(const Station&);
+  Runs runs;
+};
+
+const Scenario Scenarios[] = {
+    {"failing_write", FailingWrite, {{"/u"}, {"/i"}, {}}},
+    {"after_update", AfterUpdate, {{"/u"}, {"/i"}, {"/fwc"}, {"/u"}, {"/fwb"}}},
+    {"thirty_two_hubs", ThirtyTwoHubs, {{"/i"}, {"/fwc"}, {"/u"}}},
+    {"count_above_the_records", CountAboveTheRecords, {{"/i"}, {"/u"}}},
+    {"record_beyond_the_count", RecordBeyondTheCount, {{"/fwc"}, {"/u"}}},
+};
+
+class RecordAndReplay : public testing::TestWithParam<Scenario> {};
+
+TEST_P(RecordAndReplay, TheProgramSeesTheSameAndTheBenchReplaysIt) {
+  const Scenario& sc = GetParam();
+  Station plain;
+  sc.setup(plain);
+  std::vector<Outputs> expected = RunAll(plain, sc.runs, Target());
+
+  Station recorded;
+  sc.setup(recorded);
+  ProgramCopy copy;
+  std::vector<Outputs> through = RunAll(recorded, sc.runs, copy.Program());
+  for (size_t i = 0; i < sc.runs.size(); ++i) {
+    std::string what = Label(sc.runs[i]) + " through the recorder";
+    ExpectSame(expected[i], through[i], what);
+    EXPECT_EQ(through[i].err, expected[i].err) << what;
+  }
+  EXPECT_EQ(recorded.ReadFile("hubsim/journal.jsonl"), plain.ReadFile("hubsim/journal.jsonl"));
+  ASSERT_TRUE(recorded.Exists("hubrec/bench.json"));
+
+  // The recording's journal is the simulator's, line for line, with the
+  // duration and the bytes written added.
+  std::vector<std::string> recording = JournalLines(recorded.Path("hubrec/journal.jsonl"), true);
+  EXPECT_EQ(recording, JournalLines(plain.Path("hubsim/journal.jsonl"), false));
+
+  // The replay: a fresh station with the recorded bench, no recorder.
+  Station replay;
+  sc.setup(replay);
+  replay.WriteFile("hubsim/bench.json", recorded.ReadFile("hubrec/bench.json"));
+  std::vector<Outputs> replayed = RunAll(replay, sc.runs, Target());
+  for (size_t i = 0; i < sc.runs.size(); ++i)
+    ExpectSame(expected[i], replayed[i], Label(sc.runs[i]) + " on the replay");
+  EXPECT_EQ(JournalLines(replay.Path("hubsim/journal.jsonl"), false), recording);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, RecordAndReplay, testing::ValuesIn(Scenarios),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(RecordedBench, HoldsWhatTheStationAnswered) {
+  Station s;
+  AfterUpdate(s);
+  ProgramCopy copy;
+  for (const char* arg : {"/u", "/i", "/fwc"})
+    RunWith(s, copy.Program(), {arg});
+  json bench = json::parse(s.ReadFile("hubrec/bench.json"));
+  EXPECT_EQ(bench["apiVersion"], 834);
+  EXPECT_FALSE(bench.contains("hubCount"));
+  ASSERT_EQ(bench["hubs"].size(), 2u);
+  const json& first = bench["hubs"][0];
+  EXPECT_EQ(first["pid"], "0x0602");
+  EXPECT_EQ(first["fwVer"], "0x0200");
+  EXPECT_EQ(first["hubType"], 3);
+  EXPECT_EQ(first["updateResult"], 0);
+  EXPECT_EQ(first["afterUpdate"], json({{"fwVer", "0x0201"}, {"flashVer", "0x0201"}}));
+  EXPECT_EQ(first["raw"].get<std::string>().size(), 2 * 778u);
+  const json& second = bench["hubs"][1];
+  EXPECT_EQ(second["depth"], 1);
+  EXPECT_EQ(second["port"], 1);
+  EXPECT_EQ(second["afterUpdate"], json({{"fwVer", "0x0102"}, {"flashVer", "0x0102"}}));
+  // The flash version is never read before the write in these runs.
+  EXPECT_FALSE(second.contains("flashVer"));
+
+  std::vector<json> journal = testfiles::ReadJournal(s.Path("hubrec/journal.jsonl"));
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal[0]["out"], "42030000");
+  for (const json& line : journal) {
+    EXPECT_TRUE(line["ms"].is_number()) << line.dump();
+    if (line["call"] == "QZ_EnumHubInfo" || line["call"] == "QZ_EnumHubFWInfo") {
+      EXPECT_EQ(line["out"].get<std::string>().size(), 2 * 24897u);
+    }
+  }
+}
+
+// The bytes of a record that no member names, set on the station through
+// raw, reach the recording and come back on the replay.
+TEST(RecordedBench, RawRecordBytesSurviveRecordAndReplay) {
+  std::vector<uint8_t> bytes(778);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+  std::string raw = Hex(bytes);
+  auto setup = [&raw](const Station& s) {
+    json hub = Hub("0x0601", "0x0100", 10);
+    hub["raw"] = raw;
+    hub["flashVer"] = "0x00FE";
+    s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(1));
+    s.SetBench({{"hubs", {hub}}});
+    Kind0531Images(s);
+  };
+  // The record the simulator writes: raw with the members the hub names
+  // over it (VID, PID, FWVer, HUBType, Port, Depth).
+  std::vector<uint8_t> record = bytes;
+  const std::pair<size_t, uint8_t> named[] = {{263, 0x3C}, {264, 0x5A}, {265, 0x01},
+                                              {266, 0x06}, {267, 0x00}, {268, 0x01},
+                                              {528, 10},   {530, 0},    {531, 0}};
+  for (const auto& [offset, value] : named)
+    record[offset] = value;
+
+  const Runs runs = {{"/i"}, {"/fwc"}};
+  Station recorded;
+  setup(recorded);
+  ProgramCopy copy;
+  std::vector<Outputs> first = RunAll(recorded, runs, copy.Program());
+  json bench = json::parse(recorded.ReadFile("hubrec/bench.json"));
+  EXPECT_EQ(bench["hubs"][0]["raw"], Hex(record));
+  EXPECT_EQ(bench["hubs"][0]["flashVer"], "0x00FE");
+
+  // The replay, through the recorder too: each enumeration leaves the very
+  // same bytes in the list.
+  Station replay;
+  setup(replay);
+  replay.WriteFile("hubsim/bench.json", recorded.ReadFile("hubrec/bench.json"));
+  std::vector<Outputs> second = RunAll(replay, runs, copy.Program());
+  for (size_t i = 0; i < runs.size(); ++i)
+    ExpectSame(first[i], second[i], Label(runs[i]) + " on the replay");
+  std::vector<json> a = testfiles::ReadJournal(recorded.Path("hubrec/journal.jsonl"));
+  std::vector<json> b = testfiles::ReadJournal(replay.Path("hubrec/journal.jsonl"));
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i)
+    EXPECT_EQ(a[i]["out"], b[i]["out"]) << "call " << i << " " << a[i]["call"];
+}
+
+// --- when the recorder has nothing to forward to, or cannot record ---
+
+struct Unusable {
+  const char* name;
+  Real real;
+  const char* why; // in the standard error line
+  // A copy of the recorder as the real library is a library of its own: the
+  // recorder forwards to it and records its answer, interface version 0.
+  bool recorded;
+};
+
+const Unusable UnusableCases[] = {
+    {"missing", Real::None, "cannot be loaded", false},
+    {"lacking_an_operation", Real::Partial, "has no QZ_UpdateISP", false},
+    {"the_recorder_itself", Real::Recorder, "is the recording library itself", true},
+};
+
+class RecorderWithoutRealLibrary : public testing::TestWithParam<Unusable> {};
+
+TEST_P(RecorderWithoutRealLibrary, InterfaceVersionZeroAndTheFileNamedOnce) {
+  const Unusable& c = GetParam();
+  Station s;
+  FailingWrite(s);
+  ProgramCopy copy(c.real);
+  RunResult r = RunWith(s, copy.Program(), {"/u"});
+  EXPECT_EQ(r.exitCode, 254) << r.out << r.err; // -2
+  EXPECT_EQ(r.out, "APIVersion is not equal ToolVersion\n");
+  std::string looked = ProgramPath(copy.Dir()) + Separator() + RealName();
+  EXPECT_EQ(r.err.rfind("hub recorder: " + looked + " ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+  if (c.recorded) {
+    std::vector<json> journal = testfiles::ReadJournal(s.Path("hubrec/journal.jsonl"));
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0]["apiVersion"], 0);
+  } else {
+    EXPECT_FALSE(s.Exists("hubrec"));
+  }
+  EXPECT_FALSE(s.Exists("hubsim/journal.jsonl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecorderWithoutRealLibrary, testing::ValuesIn(UnusableCases),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(RecorderPlaces, TheRealLibraryAndTheFolderFromTheEnvironment) {
+  Station plain;
+  FailingWrite(plain);
+  Outputs expected = Collect(plain, plain.Run({"/u"}));
+
+  Station s;
+  FailingWrite(s);
+  ProgramCopy copy(Real::None);
+  std::string elsewhere = s.Path("lib/" + LibraryName());
+  s.WriteFile("lib/" + LibraryName(),
+              testfiles::ReadBytes(station::ToolsDir() + "/" + LibraryName()));
+  ScopedEnv target("QZRHUB_RECORD_TARGET", ProgramPath(elsewhere));
+  ScopedEnv dir("QZRHUB_RECORD_DIR",
+                ProgramPath(s.Dir()) + Separator() + "records" + Separator() + "one");
+  Outputs got = Collect(s, RunWith(s, copy.Program(), {"/u"}));
+  ExpectSame(expected, got, "through the recorder");
+  EXPECT_EQ(got.err, "");
+  EXPECT_FALSE(s.Exists("hubrec"));
+  EXPECT_EQ(testfiles::ReadJournal(s.Path("records/one/journal.jsonl")).size(),
+            testfiles::ReadJournal(s.Path("hubsim/journal.jsonl")).size());
+}
+
+TEST(RecorderPlaces, AMissingTargetIsNamed) {
+  Station s;
+  FailingWrite(s);
+  ProgramCopy copy;
+  std::string missing = ProgramPath(s.Dir()) + Separator() + "none.lib";
+  ScopedEnv target("QZRHUB_RECORD_TARGET", missing);
+  RunResult r = RunWith(s, copy.Program(), {"/i"});
+  EXPECT_EQ(r.exitCode, 254) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("hub recorder: " + missing + " cannot be loaded", 0), 0u) << r.err;
+}
+
+TEST(RecorderPlaces, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
+  Station plain;
+  AfterUpdate(plain);
+  std::vector<Outputs> expected = RunAll(plain, {{"/u"}, {"/i"}}, Target());
+
+  Station s;
+  AfterUpdate(s);
+  s.WriteFile("blocked", "a file where the folder should be");
+  ProgramCopy copy;
+  std::string rec = ProgramPath(s.Path("blocked")) + Separator() + "hubrec";
+  ScopedEnv dir("QZRHUB_RECORD_DIR", rec);
+  std::vector<Outputs> got = RunAll(s, {{"/u"}, {"/i"}}, copy.Program());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ExpectSame(expected[i], got[i], "run " + std::to_string(i + 1));
+    EXPECT_EQ(got[i].err.rfind("hub recorder: cannot write the recording " + rec, 0), 0u)
+        << got[i].err;
+    EXPECT_EQ(got[i].err.find('\n'), got[i].err.size() - 1) << "one line: " << got[i].err;
+  }
+  EXPECT_EQ(s.ReadFile("hubsim/journal.jsonl"), plain.ReadFile("hubsim/journal.jsonl"));
+}
+
+} // namespace
