@@ -214,8 +214,12 @@ std::string Chain(int n) {
       "[HUBModule]\r\nHUBNumber=" + std::to_string(n) + "\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n";
   for (int k = 2; k <= n; ++k) {
     std::string no = "NO." + std::to_string(k);
-    text += no + "HUBDepth=1\r\n" + no + "HUBConnectionPortIndex=" + std::to_string(k - 1) +
-            "\r\n" + no + "HUBWantUpdateBinFile=B.BIN\r\n";
+    text += no;
+    text += "HUBDepth=1\r\n";
+    text += no;
+    text += "HUBConnectionPortIndex=" + std::to_string(k - 1) + "\r\n";
+    text += no;
+    text += "HUBWantUpdateBinFile=B.BIN\r\n";
   }
   return text;
 }
