@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the program's main job on the bundled
 # simulated station (examples/station), in a scratch copy under build/.
+# What the machine lacks is installed first (scripts/deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 

@@ -1,19 +1,56 @@
 #!/usr/bin/env bash
-# Installs from Debian what the build and the tests need and the machine lacks.
+# Installs from Debian what the build, the tests, the demo and the benchmark
+# need and the machine lacks. Silent when everything is there.
+#
+#   scripts/deps.sh          install what is missing (as root); a user who is
+#                            not root is told which packages are missing
+#   scripts/deps.sh --check  only tell what is missing (exit 1 when anything is)
 set -euo pipefail
-
-have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
 packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-mingw-w64-i686
           wine wine64 wine32:i386
           clang-format clang-tidy shellcheck # test.sh's layout, lint and shell checks
-          clang) # the fuzz harnesses (libFuzzer)
-missing=()
-for p in "${packages[@]}"; do have "$p" || missing+=("$p"); done
-[ ${#missing[@]} -eq 0 ] && { echo "deps: everything is installed"; exit 0; }
+          clang                              # the fuzz harnesses (libFuzzer)
+          strace time)                       # scripts/bench.sh
 
+check_only=0
+case ${1:-} in
+--check) check_only=1 ;;
+"") ;;
+*) echo "usage: scripts/deps.sh [--check]" >&2; exit 2 ;;
+esac
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "deps: dpkg-query not found: the packages come from Debian (${packages[*]})" >&2
+  exit 1
+fi
+
+# One query for the whole list. A package of the native architecture may be
+# listed with its architecture (libgtest-dev:amd64); one of a foreign
+# architecture is asked for with it (wine32:i386).
+native=$(dpkg --print-architecture 2>/dev/null || echo "")
+installed=$(dpkg-query -W -f='${binary:Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { print $1 }' || true)
+missing=()
+for p in "${packages[@]}"; do
+  if ! grep -qxF -e "$p" -e "$p:$native" <<<"$installed"; then missing+=("$p"); fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ $check_only -eq 1 ]; then
+  echo "deps: missing packages: ${missing[*]}" >&2
+  exit 1
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "deps: missing packages: ${missing[*]}" >&2
+  echo "deps: they are installed from Debian by root: sudo scripts/deps.sh" >&2
+  exit 1
+fi
+
+echo "deps: installing ${missing[*]}"
 # wine32 is an i386 package.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
+  ! dpkg --print-foreign-architectures | grep -qx i386; then
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -2,8 +2,10 @@
 # Builds the POSIX (dev) and Windows presets and runs every test label:
 # unit, e2e, and the end-to-end suite against the Windows build under Wine;
 # then builds the fuzz preset and runs each fuzz harness briefly.
+# What the machine lacks is installed first (scripts/deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # --- habits: layout, shell and lint checks; any finding fails the run -------
