@@ -134,7 +134,10 @@ int32_t DoUpdateFW(HubContext& ctx) {
       bannerShown = true;
     }
     std::printf("Device(%d) Update %s In Progress...\n", n, path);
+    // The write takes seconds: on a terminal the elapsed time shows meanwhile.
+    platform::Progress* progress = platform::StartProgress();
     int32_t result = ctx.Api.UpdateISP(i, path, 1, shareSPIType);
+    platform::StopProgress(progress);
     WriteDebugLog("QZ_UpdateSPI: %d\n", result);
     if (result == 0) {
       ++okCount;

@@ -46,6 +46,15 @@ PrintInColour(void* console, uint16_t attribute, const char* format, ...) {
 // null device; false puts the real standard output back. HubFWCheck runs the
 // updater's stages this way and prints its plan in place of their messages.
 void SetConsoleQuiet(bool quiet);
+// While a long call runs (a hub's write): on a terminal only, the seconds
+// since the start on the line below the cursor ("  12 s"), rewritten in
+// place each second by a thread of its own. Null, and nothing ever printed,
+// when standard output is not a terminal.
+struct Progress;
+Progress* StartProgress();
+// Ends the indicator's thread and erases what it printed, so the next line
+// starts where the indicator stood; nothing for null.
+void StopProgress(Progress* progress);
 // The "cls" command (POSIX: clears only a terminal).
 void ClearScreen();
 // The "PAUSE" command: prompt, wait for one key (none at end of input).
@@ -56,6 +65,14 @@ void Pause();
 std::FILE* OpenFile(const char* path, const char* mode);
 // Deletes a file; false when it could not be deleted (e.g. missing).
 bool RemoveFile(const char* path);
+// The host's name for a Windows path, as OpenFile would find it now (POSIX:
+// the case-insensitive look-up; Windows: the path unchanged). A relative
+// path stays relative. For a file that is opened again and again.
+std::string ResolvePath(const char* path);
+// Appends the bytes to the file at a resolved path, creating it when it is
+// missing, with one open, one write and one close (no sharing restriction);
+// false when it cannot be opened or not every byte was written.
+bool AppendToFile(const std::string& resolvedPath, const char* data, size_t size);
 
 // Deletes a file that an earlier run left, clearing its read-only attribute
 // first (DeleteFileA refuses a read-only file). True when no file of that

@@ -6,6 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "platform/BenchJson.h"
 #include "platform/Platform.h"
@@ -80,6 +85,57 @@ void Pause() {
   if (terminal) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   (void)std::fputs("\n", stdout);
   (void)std::fflush(stdout);
+}
+
+// --- progress ---
+
+struct Progress {
+  std::mutex Lock;
+  std::condition_variable Wake;
+  bool Stopping = false;
+  int Shown = 0; // characters of the indicator on the line
+  std::thread Ticker;
+};
+
+namespace {
+
+// Prints "  <seconds> s" over the line at each full second until stopped.
+void Tick(Progress& p) {
+  const auto start = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(p.Lock);
+  for (int seconds = 1;; ++seconds) {
+    if (p.Wake.wait_until(lock, start + std::chrono::seconds(seconds), [&] { return p.Stopping; }))
+      return;
+    char text[32];
+    p.Shown = std::snprintf(text, sizeof text, "  %d s", seconds);
+    std::printf("\r%s", text);
+    std::fflush(stdout);
+  }
+}
+
+} // namespace
+
+Progress* StartProgress() {
+  if (!IsTerminal()) return nullptr;
+  std::fflush(stdout);
+  auto* p = new Progress;
+  p->Ticker = std::thread(Tick, std::ref(*p));
+  return p;
+}
+
+void StopProgress(Progress* progress) {
+  if (!progress) return;
+  {
+    std::lock_guard<std::mutex> lock(progress->Lock);
+    progress->Stopping = true;
+  }
+  progress->Wake.notify_one();
+  progress->Ticker.join();
+  if (progress->Shown > 0) {
+    std::printf("\r%*s\r", progress->Shown, "");
+    std::fflush(stdout);
+  }
+  delete progress;
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // lookup, wildcard search, the current directory, and the simulated machine
 // folder that holds the rest of the machine's state.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +184,30 @@ std::FILE* OpenFile(const char* path, const char* mode) {
     return nullptr;
   }
   return std::fopen(host.c_str(), mode);
+}
+
+std::string ResolvePath(const char* path) {
+  if (!path || !*path) return std::string();
+  return HostPath(path);
+}
+
+bool AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
+  if (resolvedPath.empty()) return false;
+  // A folder of that name fails here (EISDIR), as OpenFile refuses it.
+  int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && ok;
 }
 
 bool RemoveFile(const char* path) {

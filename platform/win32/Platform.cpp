@@ -1,6 +1,7 @@
 // The host interface on Windows: thin calls of the real services.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,11 +65,88 @@ void Pause() {
   std::system("PAUSE");
 }
 
+// --- progress ---
+
+struct Progress {
+  HANDLE Stop = nullptr; // manual-reset event: set to end the ticker
+  HANDLE Ticker = nullptr;
+  int Shown = 0; // characters of the indicator on the line
+};
+
+namespace {
+
+// Prints "  <seconds> s" over the line at each full second until stopped.
+DWORD WINAPI Tick(void* arg) {
+  auto* p = static_cast<Progress*>(arg);
+  const ULONGLONG start = GetTickCount64();
+  for (int seconds = 1;; ++seconds) {
+    ULONGLONG due = start + 1000ull * static_cast<ULONGLONG>(seconds);
+    ULONGLONG now = GetTickCount64();
+    DWORD wait = due > now ? static_cast<DWORD>(due - now) : 0;
+    if (WaitForSingleObject(p->Stop, wait) != WAIT_TIMEOUT) return 0;
+    char text[32];
+    p->Shown = std::snprintf(text, sizeof text, "  %d s", seconds);
+    std::printf("\r%s", text);
+    std::fflush(stdout);
+  }
+}
+
+} // namespace
+
+Progress* StartProgress() {
+  // A console answers GetConsoleMode; a pipe or a file does not.
+  DWORD mode = 0;
+  if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return nullptr;
+  std::fflush(stdout);
+  auto* p = new Progress;
+  p->Stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (p->Stop) p->Ticker = CreateThread(nullptr, 0, Tick, p, 0, nullptr);
+  if (!p->Ticker) {
+    if (p->Stop) CloseHandle(p->Stop);
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+void StopProgress(Progress* progress) {
+  if (!progress) return;
+  SetEvent(progress->Stop);
+  WaitForSingleObject(progress->Ticker, INFINITE);
+  CloseHandle(progress->Ticker);
+  CloseHandle(progress->Stop);
+  if (progress->Shown > 0) {
+    std::printf("\r%*s\r", progress->Shown, "");
+    std::fflush(stdout);
+  }
+  delete progress;
+}
+
 // --- files ---
 
 std::FILE* OpenFile(const char* path, const char* mode) {
   if (!path || !*path) return nullptr;
   return std::fopen(path, mode);
+}
+
+std::string ResolvePath(const char* path) { return path ? path : ""; }
+
+bool AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
+  if (resolvedPath.empty()) return false;
+  // FILE_APPEND_DATA alone: every write goes to the end, as with "ab".
+  HANDLE file = CreateFileA(resolvedPath.c_str(), FILE_APPEND_DATA,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = true;
+  while (size > 0 && ok) {
+    DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    ok = WriteFile(file, data, chunk, &written, nullptr) && written == chunk;
+    data += written;
+    size -= written;
+  }
+  return CloseHandle(file) && ok;
 }
 
 bool RemoveFile(const char* path) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 namespace stagetest {
 
@@ -100,6 +101,32 @@ bool StdoutToTerminal(const std::function<void()>& fn, std::string& written) {
   fn();
   written = capture.Stop();
   return true;
+}
+
+std::string WithoutProgress(const std::string& written, int& seconds) {
+  std::string out;
+  size_t at = 0;
+  while (at < written.size()) {
+    // Counts 1, 2, ... each as "\r  <n> s".
+    size_t end = at;
+    int count = 0;
+    size_t width = 0;
+    for (;;) {
+      std::string tick = "\r  " + std::to_string(count + 1) + " s";
+      if (written.compare(end, tick.size(), tick) != 0) break;
+      end += tick.size();
+      width = tick.size() - 1;
+      ++count;
+    }
+    std::string erase = "\r" + std::string(width, ' ') + "\r";
+    if (count > 0 && written.compare(end, erase.size(), erase) == 0) {
+      seconds += count;
+      at = end + erase.size();
+    } else {
+      out += written[at++];
+    }
+  }
+  return out;
 }
 
 bool ConsoleOnTerminal(const std::function<void()>& fn, std::string& marked) {

@@ -45,5 +45,11 @@ std::string Marked(const std::string& raw);
 std::string WithoutCodes(const std::string& raw);
 // Marked text without its marks.
 std::string Unmarked(const std::string& marked);
+// The elapsed-time indicator of a hub's write cut out of a terminal's text:
+// each run of "\r  1 s", "\r  2 s", ... that is followed by its erasure
+// ("\r", spaces as wide as the last count, "\r") is removed, and its last
+// count added to seconds. Anything else, a malformed indicator included, is
+// kept as written.
+std::string WithoutProgress(const std::string& written, int& seconds);
 
 } // namespace stagetest

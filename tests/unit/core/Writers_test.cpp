@@ -183,4 +183,48 @@ TEST_F(Writers, AResultSwitchedOnWithoutANameSaysNothing) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+TEST_F(Writers, ALogDeletedDuringTheRunIsCreatedAgainByTheNextMessage) {
+  PrintshowMsg = true;
+  WriteDebugLog("first\n");
+  fs::remove(DebugLogName); // by another program, while the run goes on
+  WriteDebugLog("second\n");
+  WriteDebugLog("third\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "second\r\nthird\r\n");
+}
+
+TEST_F(Writers, AnOldLogOfAnotherCaseIsTheOneWritten) {
+  testfiles::WriteBytes("DEBUG_UI.LOG", "old\r\n");
+  PrintshowMsg = true;
+  WriteDebugLog("a\n");
+  WriteDebugLog("b\n");
+  EXPECT_EQ(ReadBytes("DEBUG_UI.LOG"), "a\r\nb\r\n");
+  EXPECT_FALSE(fs::exists(DebugLogName));
+}
+
+TEST_F(Writers, MessagesGoToTheFileOfTheCurrentDirectory) {
+  // As with a relative name on Windows: the path is kept relative.
+  PrintshowMsg = true;
+  WriteDebugLog("start\n");
+  fs::create_directory("Driver");
+  fs::current_path("Driver");
+  WriteDebugLog("inside\n");
+  fs::current_path(dir_);
+  WriteDebugLog("back\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "start\r\nback\r\n");
+  EXPECT_EQ(ReadBytes("Driver/debug_UI.log"), "inside\r\n");
+}
+
+TEST_F(Writers, EachFileKeepsItsOwnPathAndANewNameIsLookedUpAgain) {
+  PrintshowMsg = true;
+  ResultFileEnabled = true;
+  ResultFileName = "first.txt";
+  WriteDebugLog("log\n");
+  WriteResult("one\n");
+  ResultFileName = "second.txt";
+  WriteResult("two\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "log\r\n");
+  EXPECT_EQ(ReadBytes("first.txt"), "one\r\n");
+  EXPECT_EQ(ReadBytes("second.txt"), "two\r\n");
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
 #include "tests/support/ProgramText.h"
+#include "tests/support/stage/Terminal.h"
 
 using fwtest::BenchHub;
 using fwtest::Crlf;
@@ -383,6 +384,34 @@ TEST_F(UpdateColours, NewerHubAndClosingSuccess) {
               "<2F>Device(1) firmware version is newer. Update is unnecessary.\n\n<07>"
               "<20>\nFirmware Update Completely\n")))
       << console;
+}
+
+// A write of seconds: its elapsed time counts under its progress line and
+// is erased before the outcome; a quick write shows no count. (Redirected
+// output never gets it: tests/e2e/Firmware_test.cpp.)
+TEST_F(UpdateColours, ASlowWriteShowsTheElapsedSecondsUntilItsOutcome) {
+  AddTarget(QZ, 0x0601, 0x0531);
+  SetChain({{0, 0, "A.BIN"}, {1, 1, "B.BIN"}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  PutImage("B.BIN", Image(16).Header(0x0531));
+  json slow = BenchHub(QZ, 0x0601, 0x0100, 10, 1, 1);
+  slow["updateMs"] = 2300;
+  slow["updateResult"] = 0x12;
+  Enumerate({{"hubs", {BenchHub(QZ, 0x0601, 0x0100, 10), slow}}});
+
+  std::string console = RunMarked();
+  if (Shown("<07>").empty()) GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(2, status);
+  EXPECT_NE(console.find("B.BIN In Progress...\n\r  1 s"), std::string::npos) << console;
+  int seconds = 0;
+  EXPECT_EQ(BannerMarked + "Device(2) Update .\\Binfile\\\\B.BIN In Progress...\n"
+                           "<0C> => Warning!!! Upgrade FW Failed Write_ERROR!!!\n\a\a\a<07>"
+                           "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                           "Device(1): Update FW => SUCCESS\n",
+            stagetest::WithoutProgress(console, seconds))
+      << console;
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, 2);
 }
 
 } // namespace

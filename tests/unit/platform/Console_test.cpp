@@ -84,6 +84,56 @@ TEST(Console, TextBeforeColourChangeComesFirst) {
 
 constexpr const char* Prompt = "Press any key to continue . . . \n";
 
+// The indicator of a long call: on a terminal the seconds count up in place
+// and are erased before the next line; elsewhere nothing at all.
+TEST(Console, ProgressOnATerminalCountsSecondsAndIsErasedBeforeTheNextLine) {
+  std::string written;
+  if (!StdoutToTerminal(
+          [] {
+            std::printf("Device(1) Update A.BIN In Progress...\n");
+            platform::Progress* progress = platform::StartProgress();
+            EXPECT_NE(progress, nullptr);
+            usleep(2500 * 1000);
+            platform::StopProgress(progress);
+            std::printf("Device(1): Update FW => SUCCESS\n");
+          },
+          written))
+    GTEST_SKIP() << "no pseudo-terminal here";
+  int seconds = 0;
+  EXPECT_EQ(stagetest::WithoutProgress(written, seconds),
+            "Device(1) Update A.BIN In Progress...\nDevice(1): Update FW => SUCCESS\n")
+      << written;
+  EXPECT_GE(seconds, 1) << written;
+  EXPECT_LE(seconds, 2) << written;
+  // The first count stands where the next line will start.
+  EXPECT_EQ(written.rfind("Device(1) Update A.BIN In Progress...\n\r  1 s", 0), 0u) << written;
+}
+
+TEST(Console, ProgressShorterThanASecondLeavesTheTerminalAlone) {
+  std::string written;
+  if (!StdoutToTerminal(
+          [] {
+            std::printf("a\n");
+            platform::StopProgress(platform::StartProgress());
+            std::printf("b\n");
+          },
+          written))
+    GTEST_SKIP() << "no pseudo-terminal here";
+  EXPECT_EQ(written, "a\nb\n");
+}
+
+TEST(Console, ProgressOnAPipePrintsNothing) {
+  EXPECT_EQ(StdoutToPipe([] {
+              std::printf("In Progress...\n");
+              platform::Progress* progress = platform::StartProgress();
+              EXPECT_EQ(progress, nullptr);
+              usleep(1300 * 1000);
+              platform::StopProgress(progress);
+              std::printf("done\n");
+            }),
+            "In Progress...\ndone\n");
+}
+
 TEST(Console, PauseAtEndOfInputReturnsAtOnce) {
   std::string out;
   platformtest::WithStdinFrom("", [&] { out = StdoutToPipe([] { platform::Pause(); }); });

@@ -94,6 +94,28 @@ TEST_F(FilesTest, CreatesFilesInsideFolderOfAnotherCase) {
   EXPECT_EQ(Read("Binfile/New.txt"), "new+");
 }
 
+TEST_F(FilesTest, AppendsThroughAPathResolvedOnce) {
+  Write("Logs/Run.LOG", "old\n");
+  const std::string resolved = platform::ResolvePath(".\\logs\\run.log");
+  EXPECT_EQ(resolved, "./Logs/Run.LOG") << "relative, in the case found on disk";
+  EXPECT_TRUE(platform::AppendToFile(resolved, "a\0b", 3));
+  EXPECT_TRUE(platform::AppendToFile(resolved, "", 0));
+  EXPECT_EQ(Read("Logs/Run.LOG"), std::string("old\na\0b", 7));
+
+  // Created when missing; a name that is not there stays as written.
+  const std::string fresh = platform::ResolvePath("New.txt");
+  EXPECT_EQ(fresh, "New.txt");
+  EXPECT_TRUE(platform::AppendToFile(fresh, "1", 1));
+  EXPECT_TRUE(platform::AppendToFile(fresh, "2", 1));
+  EXPECT_EQ(Read("New.txt"), "12");
+
+  // A folder of that name, a missing folder, no name: nothing is written.
+  EXPECT_FALSE(platform::AppendToFile(platform::ResolvePath("Logs"), "x", 1));
+  EXPECT_FALSE(platform::AppendToFile(platform::ResolvePath("Gone\\x.log"), "x", 1));
+  EXPECT_FALSE(platform::AppendToFile(platform::ResolvePath(""), "x", 1));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("Logs")));
+}
+
 TEST_F(FilesTest, RemovesFilesOnly) {
   Write("Binfile/Old.log", "x");
   EXPECT_TRUE(platform::RemoveFile(".\\binfile\\OLD.LOG"));
