@@ -45,12 +45,12 @@ struct Settings {
 // The fields of one image, read once.
 struct ImageFields {
   bool Opened = false;
-  uint8_t Header[16] = {};     // the leading bytes (of the report's entry)
-  uint8_t Option = 0;          // byte 2
-  uint16_t W1 = 0, W2 = 0;     // the 459 pair
-  uint16_t Version = 0;        // the comparison version
-  uint16_t ReportSig = 0;      // the report's 0xB770 word
-  uint16_t ReportVersion = 0;  // the report's version word
+  uint8_t Header[16] = {};    // the leading bytes (of the report's entry)
+  uint8_t Option = 0;         // byte 2
+  uint16_t W1 = 0, W2 = 0;    // the 459 pair
+  uint16_t Version = 0;       // the comparison version
+  uint16_t ReportSig = 0;     // the report's 0xB770 word
+  uint16_t ReportVersion = 0; // the report's version word
 };
 
 struct Run {
@@ -65,8 +65,9 @@ void Add(std::string& out, const char* format, ...) {
   va_start(args, format);
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n)
-                                                                         : sizeof buffer - 1);
+  if (n > 0)
+    out.append(buffer,
+               static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
 std::string ReadAll(const char* path) {
@@ -269,15 +270,17 @@ int32_t Update(Settings& s, Run& run) {
       Add(run.Result, "Hub_%d Tool do not find match bin file.\n", n);
       break;
     case 2:
-      Add(run.Result, "Hub_%d firmware version is at the same level as this updater.\nUpdate is "
-                      "unnecessary.\n\n", n);
+      Add(run.Result,
+          "Hub_%d firmware version is at the same level as this updater.\nUpdate is "
+          "unnecessary.\n\n",
+          n);
       break;
     case 3:
       Add(run.Result, "Hub_%d firmware version is the newer.\nUpdate is unnecessary.\n\n", n);
       break;
     default:
-      Add(run.Result, (failed & 1u << j) ? "Hub_%d Update FW Failed\n"
-                                          : "Hub_%d Update FW successfully\n", n);
+      Add(run.Result,
+          (failed & 1u << j) ? "Hub_%d Update FW Failed\n" : "Hub_%d Update FW successfully\n", n);
     }
   }
   Add(run.Result, "return code=%d\n", static_cast<int32_t>(failed));
