@@ -23,8 +23,9 @@ else
   [ "$os" = 6.0 ] || fail "operating system version $os, not 6.0"
   grep -q "GetTickCount64" <<<"$header" || fail "GetTickCount64 is no longer imported: revisit 6.0"
   for binary in "$exe" "$windows/QZRHubAPI.dll"; do
-    objdump -p "$binary" | grep -qx $'\tsymbols stripped' || fail "$binary keeps its symbols"
-    objdump -t "$binary" | grep -qx "no symbols" || fail "$binary has a symbol table"
+    # Whole outputs first: grep -q would end the pipe early (pipefail).
+    grep -qx $'\tsymbols stripped' <<<"$(objdump -p "$binary")" || fail "$binary keeps its symbols"
+    grep -qx "no symbols" <<<"$(objdump -t "$binary")" || fail "$binary has a symbol table"
   done
 fi
 
@@ -33,12 +34,14 @@ if ! { cmake --preset release && cmake --build --preset release -j 4 --target Hu
   fail "the release preset does not build"
 else
   for binary in build/release/HubFWUpdate build/release/libQZRHubAPI.so; do
-    readelf -S "$binary" | grep -q '\.symtab' && fail "$binary keeps its symbol table"
-    readelf -S "$binary" | grep -q '\.debug' && fail "$binary keeps debug sections"
+    sections=$(readelf -S "$binary")
+    grep -q '\.symtab' <<<"$sections" && fail "$binary keeps its symbol table"
+    grep -q '\.debug' <<<"$sections" && fail "$binary keeps debug sections"
   done
   # Stripped, the library still offers its four operations.
+  exported=$(nm -D --defined-only build/release/libQZRHubAPI.so)
   for name in QZ_GetAPIVersion QZ_EnumHubInfo QZ_EnumHubFWInfo QZ_UpdateISP; do
-    nm -D --defined-only build/release/libQZRHubAPI.so | grep -qw "$name" ||
+    grep -qw "$name" <<<"$exported" ||
       fail "libQZRHubAPI.so does not export $name"
   done
 fi
