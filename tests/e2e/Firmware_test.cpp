@@ -111,6 +111,26 @@ TEST(FirmwareUpdate, FailingSecondHubAndWrittenFirstHub) {
   EXPECT_NE(log.find(Crlf("DoUpdateFW() ReturndwError: 2\n")), std::string::npos) << log;
 }
 
+// Redirected, a write of seconds prints exactly what a quick one does: the
+// elapsed-time indicator is for a terminal only.
+TEST(FirmwareUpdate, ASlowWriteLeavesRedirectedOutputAsItIs) {
+  std::string outputs[2];
+  for (int slow = 0; slow < 2; ++slow) {
+    Station s;
+    json hub2 = Hub("0x0601", "0x0100", 10, 1, 1);
+    if (slow) hub2["updateMs"] = 1300;
+    Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain,
+            {{"hubs", {Hub("0x0601", "0x0100", 10), hub2}}});
+    PutImage(s, "A.BIN", Kind0531());
+    PutImage(s, "B.BIN", Kind0531());
+    RunResult r = s.Run({"/u"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    outputs[slow] = r.rawOut;
+  }
+  EXPECT_NE(outputs[0].find("B.BIN In Progress..."), std::string::npos) << outputs[0];
+  EXPECT_EQ(outputs[1], outputs[0]);
+}
+
 TEST(FirmwareUpdate, SharedFlashSkipsTheLastHubAndMarksTheNeighbour) {
   Station s;
   SharedFlashFailingHub(s);
