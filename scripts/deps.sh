@@ -49,8 +49,10 @@ fi
 
 echo "deps: installing ${missing[*]}"
 # wine32 is an i386 package.
-if printf '%s\n' "${missing[@]}" | grep -q ':i386$' &&
-  ! dpkg --print-foreign-architectures | grep -qx i386; then
+# (A here-string, not a pipe: grep -q may end a pipe early, which pipefail
+# would take for a failure.)
+if [[ " ${missing[*]} " == *":i386 "* ]] &&
+  ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
   dpkg --add-architecture i386
 fi
 export DEBIAN_FRONTEND=noninteractive

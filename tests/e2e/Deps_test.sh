@@ -60,10 +60,11 @@ read -r -a all <<<"${err#deps: missing packages: }"
 [ ${#all[@]} -ge 3 ] || fail "--check did not name the packages: $err"
 everything=$(printf '%s\n' "${all[@]}")
 # Everything but one native and one i386 package.
-some=$(printf '%s\n' "${all[@]}" | grep -vxF -e strace -e wine32:i386)
-printf '%s\n' "${all[@]}" | grep -qxF strace || fail "strace is not in the list"
-printf '%s\n' "${all[@]}" | grep -qxF wine32:i386 || fail "wine32:i386 is not in the list"
-wanted_order=$(printf '%s\n' "${all[@]}" | grep -xF -e strace -e wine32:i386 | tr '\n' ' ')
+some=$(grep -vxF -e strace -e wine32:i386 <<<"$everything")
+# Here-strings, not pipes: grep -q may end a pipe early (pipefail).
+grep -qxF strace <<<"$everything" || fail "strace is not in the list"
+grep -qxF wine32:i386 <<<"$everything" || fail "wine32:i386 is not in the list"
+wanted_order=$(grep -xF -e strace -e wine32:i386 <<<"$everything" | tr '\n' ' ')
 wanted_order=${wanted_order% }
 
 # Everything installed, not root: silent, exit 0, one query, no install.
