@@ -77,7 +77,7 @@ std::string ReadAll(const char* path) {
   char block[65536];
   for (size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
     bytes.append(block, n);
-  std::fclose(f);
+  (void)std::fclose(f); // read only: nothing to lose
   return bytes;
 }
 
@@ -162,7 +162,7 @@ const ImageFields& Fields(std::unordered_map<std::string, ImageFields>& cache,
     fields.W2 = WordLE(f, ((h[4] << 8 | h[5]) + 0x1FFA) & 0xFFFF);
     fields.Version = WordLE(f, (h[2] & 0x88) ? 0x1F4C : 0x1F6C);
   }
-  std::fclose(f);
+  (void)std::fclose(f); // read only: nothing to lose
   return fields;
 }
 
@@ -333,8 +333,9 @@ void Save(const char* name, const std::string& text) {
     out += c;
   }
   if (std::FILE* f = platform::OpenFile(name, "wb")) {
-    std::fwrite(out.data(), 1, out.size(), f);
-    std::fclose(f);
+    // The program does not check its writes either; the bench compares the files.
+    (void)std::fwrite(out.data(), 1, out.size(), f);
+    (void)std::fclose(f);
   }
 }
 
@@ -351,7 +352,7 @@ int main(int argc, char** argv) {
                            : mode == "/fwc" ? "Version_HubSPI.txt"
                                             : nullptr;
   if (!resultFile) {
-    std::fprintf(stderr, "usage: %s /i | /u | /fwb | /fwc\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s /i | /u | /fwb | /fwc\n", argv[0]);
     return 2;
   }
   Settings s = LoadSettings();

@@ -41,7 +41,7 @@ int PidOf(int k) { return FirstPid + (k - 1) * 3; }
 
 std::string ImageName(int index) {
   char name[32];
-  std::snprintf(name, sizeof name, "IMG%05d.BIN", index);
+  (void)std::snprintf(name, sizeof name, "IMG%05d.BIN", index); // 13 characters at most
   return name;
 }
 
@@ -70,23 +70,24 @@ std::string SettingText(int images, int hubNumberLines) {
   for (int t = 0; t < TargetLines; ++t) {
     if (t == 0) s += "[TargetID_U2]\r\n";
     if (t == TargetLines / 2) s += "\r\n[TargetID_U3]\r\n";
-    std::snprintf(line, sizeof line, "5A3C%04X=0D12\r\n", FirstPid + t);
+    (void)std::snprintf(line, sizeof line, "5A3C%04X=0D12\r\n", FirstPid + t);
     s += line;
   }
   s += "\r\n[HUBModule]\r\n";
   int chain = hubNumberLines > 0 ? 255 : HubCount;
   for (int l = 0; l < (hubNumberLines > 0 ? hubNumberLines : 1); ++l) {
-    std::snprintf(line, sizeof line, "HUBNumber=%d\r\n", chain);
+    (void)std::snprintf(line, sizeof line, "HUBNumber=%d\r\n", chain);
     s += line;
   }
   for (int k = 1; k <= chain; ++k) {
     if (k >= 2) {
-      std::snprintf(line, sizeof line, "NO.%dHUBDepth=%d\r\nNO.%dHUBConnectionPortIndex=%d\r\n", k,
-                    DepthOf(k), k, PortOf(k));
+      (void)std::snprintf(line, sizeof line,
+                          "NO.%dHUBDepth=%d\r\nNO.%dHUBConnectionPortIndex=%d\r\n", k, DepthOf(k),
+                          k, PortOf(k));
       s += line;
     }
-    std::snprintf(line, sizeof line, "NO.%dHUBWantUpdateBinFile=%s\r\n", k,
-                  ImageName(ImageOf(k, images)).c_str());
+    (void)std::snprintf(line, sizeof line, "NO.%dHUBWantUpdateBinFile=%s\r\n", k,
+                        ImageName(ImageOf(k, images)).c_str());
     s += line;
   }
   return s;
@@ -97,10 +98,10 @@ std::string BenchText() {
                   "  \"apiVersion\": 834,\n  \"hubs\": [\n";
   char line[256];
   for (int k = 1; k <= HubCount; ++k) {
-    std::snprintf(line, sizeof line,
-                  "    { \"vid\": \"0x5A3C\", \"pid\": \"0x%04X\", \"fwVer\": \"0x%04X\", "
-                  "\"hubType\": 3, \"port\": %d, \"depth\": %d }%s\n",
-                  PidOf(k), HubVersion, PortOf(k), DepthOf(k), k < HubCount ? "," : "");
+    (void)std::snprintf(line, sizeof line,
+                        "    { \"vid\": \"0x5A3C\", \"pid\": \"0x%04X\", \"fwVer\": \"0x%04X\", "
+                        "\"hubType\": 3, \"port\": %d, \"depth\": %d }%s\n",
+                        PidOf(k), HubVersion, PortOf(k), DepthOf(k), k < HubCount ? "," : "");
     s += line;
   }
   return s + "  ]\n}\n";
@@ -130,14 +131,14 @@ bool RegisterFilterDriver(const fs::path& station) {
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
-    std::fprintf(stderr, "usage: %s <folder> <images> [<HUBNumber lines>]\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s <folder> <images> [<HUBNumber lines>]\n", argv[0]);
     return 2;
   }
   const fs::path station = argv[1];
   const int images = std::atoi(argv[2]);
   const int lines = argc == 4 ? std::atoi(argv[3]) : 0;
   if (images < 1 || lines < 0) {
-    std::fprintf(stderr, "stationgen: need at least one image and no negative line count\n");
+    (void)std::fprintf(stderr, "stationgen: need at least one image and no negative line count\n");
     return 2;
   }
   std::error_code ignored;
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
   for (int i = 0; ok && i < images; ++i)
     ok = imagebuilder::SaveImage((station / "Binfile" / ImageName(i)).string(), MakeImage(i));
   if (!ok) {
-    std::fprintf(stderr, "stationgen: cannot write the station in %s\n", argv[1]);
+    (void)std::fprintf(stderr, "stationgen: cannot write the station in %s\n", argv[1]);
     return 1;
   }
   return 0;

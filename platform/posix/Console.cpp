@@ -109,7 +109,7 @@ void Tick(Progress& p) {
     char text[32];
     p.Shown = std::snprintf(text, sizeof text, "  %d s", seconds);
     std::printf("\r%s", text);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
   }
 }
 
@@ -117,7 +117,7 @@ void Tick(Progress& p) {
 
 Progress* StartProgress() {
   if (!IsTerminal()) return nullptr;
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   auto* p = new Progress;
   p->Ticker = std::thread(Tick, std::ref(*p));
   return p;
@@ -133,7 +133,7 @@ void StopProgress(Progress* progress) {
   progress->Ticker.join();
   if (progress->Shown > 0) {
     std::printf("\r%*s\r", progress->Shown, "");
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
   }
   delete progress;
 }

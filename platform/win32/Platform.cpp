@@ -87,7 +87,7 @@ DWORD WINAPI Tick(void* arg) {
     char text[32];
     p->Shown = std::snprintf(text, sizeof text, "  %d s", seconds);
     std::printf("\r%s", text);
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
   }
 }
 
@@ -97,7 +97,7 @@ Progress* StartProgress() {
   // A console answers GetConsoleMode; a pipe or a file does not.
   DWORD mode = 0;
   if (!GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)) return nullptr;
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   auto* p = new Progress;
   p->Stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (p->Stop) p->Ticker = CreateThread(nullptr, 0, Tick, p, 0, nullptr);
@@ -117,7 +117,7 @@ void StopProgress(Progress* progress) {
   CloseHandle(progress->Stop);
   if (progress->Shown > 0) {
     std::printf("\r%*s\r", progress->Shown, "");
-    std::fflush(stdout);
+    (void)std::fflush(stdout);
   }
   delete progress;
 }

@@ -115,12 +115,12 @@ TEST(FirmwareUpdate, FailingSecondHubAndWrittenFirstHub) {
 // elapsed-time indicator is for a terminal only.
 TEST(FirmwareUpdate, ASlowWriteLeavesRedirectedOutputAsItIs) {
   std::string outputs[2];
+  const std::string settings = "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain;
   for (int slow = 0; slow < 2; ++slow) {
     Station s;
     json hub2 = Hub("0x0601", "0x0100", 10, 1, 1);
     if (slow) hub2["updateMs"] = 1300;
-    Prepare(s, "[Misc]\r\nReturnLog=1\r\n" + Targets + TwoHubChain,
-            {{"hubs", {Hub("0x0601", "0x0100", 10), hub2}}});
+    Prepare(s, settings, {{"hubs", {Hub("0x0601", "0x0100", 10), hub2}}});
     PutImage(s, "A.BIN", Kind0531());
     PutImage(s, "B.BIN", Kind0531());
     RunResult r = s.Run({"/u"});
