@@ -120,7 +120,8 @@ TEST(FirmwareUpdate, ASlowWriteLeavesRedirectedOutputAsItIs) {
     Station s;
     json hub2 = Hub("0x0601", "0x0100", 10, 1, 1);
     if (slow) hub2["updateMs"] = 1300;
-    Prepare(s, settings, {{"hubs", {Hub("0x0601", "0x0100", 10), hub2}}});
+    s.SetSettings(settings);
+    s.SetBench({{"hubs", {Hub("0x0601", "0x0100", 10), hub2}}});
     PutImage(s, "A.BIN", Kind0531());
     PutImage(s, "B.BIN", Kind0531());
     RunResult r = s.Run({"/u"});
