@@ -22,6 +22,7 @@
 #include "fuzz/Inputs.h"
 #include "fuzz/Seeds.h"
 #include "hub/Hub.h"
+#include "platform/BenchJson.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
 
@@ -29,22 +30,11 @@ namespace {
 
 constexpr const char* ModuleFileName = "Module.ini";
 
-std::string Hex(const uint8_t* bytes, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * size);
-  for (size_t i = 0; i < size; ++i) {
-    hex += digits[bytes[i] >> 4];
-    hex += digits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
 void WriteBench(const HubInfoList& list, size_t listed) {
   nlohmann::json hubs = nlohmann::json::array();
   for (size_t h = 0; h < listed; ++h) {
     const auto* record = reinterpret_cast<const uint8_t*>(&list.Hubs[h]);
-    hubs.push_back({{"raw", Hex(record, sizeof(HubInfo))}});
+    hubs.push_back({{"raw", platform::HexBytes(record, sizeof(HubInfo))}});
   }
   nlohmann::json bench = {{"apiVersion", ToolVersion}, {"hubCount", list.HubCount}, {"hubs", hubs}};
   fuzzsupport::WriteFile("hubsim/bench.json", bench.dump());

@@ -105,4 +105,8 @@ Bench ParseBench(const std::string& text);
 // Reads the file (Missing when it cannot be opened or is a folder).
 Bench LoadBench(const std::string& path);
 
+// Bytes as the bench's raw member and the journals write them: lower-case
+// hexadecimal, two digits a byte.
+std::string HexBytes(const void* data, size_t size);
+
 } // namespace platform

@@ -14,14 +14,15 @@
 #include <string>
 
 #include "core/Records.h"
+#include "platform/BenchJson.h"
 
 namespace recorder {
 
 using Json = nlohmann::ordered_json;
 
 // --- hex ---
-// The bytes as lower-case hexadecimal, two digits a byte.
-std::string HexBytes(const void* data, size_t size);
+// The bytes as lower-case hexadecimal: platform::HexBytes, the bench's form.
+using platform::HexBytes;
 // A 16-bit field as a bench number: "0x" and four upper-case digits.
 std::string HexWord(uint16_t value);
 

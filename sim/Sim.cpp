@@ -58,18 +58,6 @@ void AppendJournal(const Journal& entry) {
   (void)std::fclose(f);
 }
 
-std::string HexBytes(const void* data, size_t size) {
-  static const char digits[] = "0123456789abcdef";
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  std::string hex;
-  hex.reserve(size * 2);
-  for (size_t i = 0; i < size; ++i) {
-    hex += digits[bytes[i] >> 4];
-    hex += digits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
 int32_t GetAPIVersion(int32_t* APIVersion) {
   Bench bench = ReadBench();
   if (APIVersion) *APIVersion = bench.APIVersion;
@@ -91,7 +79,7 @@ int32_t Enumerate(const char* call, HubInfoList* list, const TargetIdTable* targ
   Journal entry;
   entry["call"] = call;
   if (mode) entry["mode"] = *mode;
-  entry["targets"] = targets ? Journal(HexBytes(targets, sizeof *targets)) : Journal();
+  entry["targets"] = targets ? Journal(platform::HexBytes(targets, sizeof *targets)) : Journal();
   entry["hubCount"] = list ? Journal(bench.HubCount) : Journal();
   AppendJournal(entry);
   return list ? 0 : BadArgument;
