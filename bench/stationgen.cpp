@@ -2,7 +2,7 @@
 // images, hubsim/bench.json with the hubs, and the simulated registry with
 // the filter driver registered, so that every run mode does its whole work.
 //
-//   hubfw_stationgen <folder> <images> [<HUBNumber lines>]
+//   hubfw_stationgen <folder> <images> [<HUBNumber lines> [nolog]]
 //
 // Without the third argument: 32 hubs, HUBNumber=32 with a chain entry for
 // each hub, 100 target lines, <images> images of 64 KiB, debug log on and
@@ -10,7 +10,8 @@
 // all of them; the hubs keep their versions (no afterUpdate), so every run
 // does the same work.
 // With it: the same hubs and images, but [HUBModule] opens with that many
-// HUBNumber=255 lines followed by the full chain of 255 entries.
+// HUBNumber=255 lines followed by the full chain of 255 entries; "nolog"
+// after it switches the debug log off (ReturnLog=0).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,8 +64,9 @@ Image MakeImage(int index) {
   return image;
 }
 
-std::string SettingText(int images, int hubNumberLines) {
-  std::string s = "[Misc]\r\nReturnLog=1\r\nFunctionType=0\r\nWantUpdateHUBName=Benchmark "
+std::string SettingText(int images, int hubNumberLines, bool log) {
+  std::string s = std::string("[Misc]\r\nReturnLog=") + (log ? "1" : "0") +
+                  "\r\nFunctionType=0\r\nWantUpdateHUBName=Benchmark "
                   "station\r\nFWCompare=1\r\nSPIShareType=0\r\nModuleType=0\r\n\r\n";
   char line[128];
   for (int t = 0; t < TargetLines; ++t) {
@@ -130,13 +132,15 @@ bool RegisterFilterDriver(const fs::path& station) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    (void)std::fprintf(stderr, "usage: %s <folder> <images> [<HUBNumber lines>]\n", argv[0]);
+  const bool log = !(argc == 5 && std::string(argv[4]) == "nolog");
+  if ((argc != 3 && argc != 4 && argc != 5) || (argc == 5 && log)) {
+    (void)std::fprintf(stderr, "usage: %s <folder> <images> [<HUBNumber lines> [nolog]]\n",
+                       argv[0]);
     return 2;
   }
   const fs::path station = argv[1];
   const int images = std::atoi(argv[2]);
-  const int lines = argc == 4 ? std::atoi(argv[3]) : 0;
+  const int lines = argc >= 4 ? std::atoi(argv[3]) : 0;
   if (images < 1 || lines < 0) {
     (void)std::fprintf(stderr, "stationgen: need at least one image and no negative line count\n");
     return 2;
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
   fs::remove_all(station, ignored);
   fs::create_directories(station / "Binfile");
   fs::create_directories(station / "Driver");
-  bool ok = Save(station / "Setting.ini", SettingText(images, lines)) &&
+  bool ok = Save(station / "Setting.ini", SettingText(images, lines, log)) &&
             Save(station / "hubsim/bench.json", BenchText()) && RegisterFilterDriver(station);
   for (int i = 0; ok && i < images; ++i)
     ok = imagebuilder::SaveImage((station / "Binfile" / ImageName(i)).string(), MakeImage(i));

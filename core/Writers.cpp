@@ -20,6 +20,12 @@ struct OutputFile {
   bool started = false;
   bool opened = false; // once opened in this run, it exists: a later open that fails is no creation
   bool said = false;   // a failure was said
+  // The host path of the file, looked up once for the name it was resolved
+  // for and again only when the name or the current directory changes: each
+  // message then costs an open, a write and a close.
+  std::string name;
+  std::string path;
+  unsigned dirGeneration = 0;
 };
 
 OutputFile DebugLogFile;
@@ -41,30 +47,32 @@ void Failed(OutputFile& file, const char* name, const char* what, int error) {
                      error ? std::strerror(error) : "unknown error");
 }
 
+const std::string& PathOf(OutputFile& file, const char* name) {
+  unsigned generation = platform::CurrentDirGeneration();
+  if (file.path.empty() || file.name != name || file.dirGeneration != generation) {
+    file.name = name;
+    file.path = platform::ResolvePath(name);
+    file.dirGeneration = generation;
+  }
+  return file.path;
+}
+
 // Appends text with every LF written as CR LF; a CR already in the text stays.
 void AppendText(OutputFile& file, const char* name, const std::string& text) {
-  errno = 0;
-  std::FILE* f = platform::OpenFile(name, "ab");
-  if (!f) {
-    Failed(file, name, file.opened ? "opened" : "created", errno);
-    return;
-  }
-  file.opened = true;
   std::string out;
   out.reserve(text.size() + 16);
   for (char c : text) {
     if (c == '\n') out += '\r';
     out += c;
   }
-  errno = 0;
-  bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  int error = errno;
-  // The buffered bytes reach the file only at the close.
-  if (std::fclose(f) != 0 && written) {
-    written = false;
-    error = errno;
+  platform::AppendResult result =
+      platform::AppendToFile(PathOf(file, name), out.data(), out.size());
+  if (!result.opened) {
+    Failed(file, name, file.opened ? "opened" : "created", result.error);
+    return;
   }
-  if (!written) Failed(file, name, "written", error);
+  file.opened = true;
+  if (!result.written) Failed(file, name, "written", result.error);
 }
 
 void Write(OutputFile& file, bool enabled, const char* name, const std::string& text) {

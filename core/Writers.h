@@ -1,7 +1,11 @@
 // The debug log and result file writers, and the run switches they obey.
 // Each call formats one message (at most MaxMessage characters, longer ones
 // are cut), opens its file, appends the message with every LF written as
-// CR LF, and closes the file again. Nothing is printed on the console.
+// CR LF, and closes the file again, so another program may read the file
+// during the run. The file's path is looked up on the first message and
+// again only when its name or the current directory changes. Nothing is
+// printed on the console; a file that cannot be made is said once on
+// standard error.
 #pragma once
 
 #include <cstddef>

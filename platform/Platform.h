@@ -67,12 +67,21 @@ std::FILE* OpenFile(const char* path, const char* mode);
 bool RemoveFile(const char* path);
 // The host's name for a Windows path, as OpenFile would find it now (POSIX:
 // the case-insensitive look-up; Windows: the path unchanged). A relative
-// path stays relative. For a file that is opened again and again.
+// path stays relative. For a file that is opened again and again: a path
+// resolved before CurrentDirGeneration() changed may name another file now.
 std::string ResolvePath(const char* path);
+// How an append went: opened is false when the file could not be opened or
+// created, written false when not every byte reached it; error is the
+// system's reason as a C errno value (Windows: the value the C runtime gives
+// that system error, so both builds say the same), 0 when all went well.
+struct AppendResult {
+  bool opened = false;
+  bool written = false;
+  int error = 0;
+};
 // Appends the bytes to the file at a resolved path, creating it when it is
-// missing, with one open, one write and one close (no sharing restriction);
-// false when it cannot be opened or not every byte was written.
-bool AppendToFile(const std::string& resolvedPath, const char* data, size_t size);
+// missing, with one open, one write and one close (no sharing restriction).
+AppendResult AppendToFile(const std::string& resolvedPath, const char* data, size_t size);
 
 // Deletes a file that an earlier run left, clearing its read-only attribute
 // first (DeleteFileA refuses a read-only file). True when no file of that
@@ -122,6 +131,8 @@ private:
 // The current directory; false when it cannot be had within MAX_PATH.
 bool GetCurrentDir(std::string& path);
 bool SetCurrentDir(const char* path);
+// Goes up each time SetCurrentDir changes the current directory.
+unsigned CurrentDirGeneration();
 
 // --- registry ---
 enum class RegRoot { LocalMachine, CurrentUser };

@@ -13,12 +13,13 @@
 # target lines, N images of 64 KiB, debug log on, FWCompare=1) for N = 8,
 # 128, 1000, 5000; hubnumberL (the same hubs and 8 images, [HUBModule]
 # opening with L lines HUBNumber=255 and the full chain of 255 entries) for
-# L = 1, 20, 100.
+# L = 1, 20, 100; nologL (hubnumberL with the debug log off).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=5
 stations="images8 images128 images1000 images5000 hubnumber1 hubnumber20 hubnumber100"
+stations+=" nolog1 nolog20 nolog100"
 while [ $# -gt 0 ]; do
   case $1 in
   --runs) runs=$2; shift 2 ;;
@@ -42,6 +43,7 @@ make_station() { # name -> folder
   case $name in
   images*) "$bin/hubfw_stationgen" "$dir" "${name#images}" ;;
   hubnumber*) "$bin/hubfw_stationgen" "$dir" 8 "${name#hubnumber}" ;;
+  nolog*) "$bin/hubfw_stationgen" "$dir" 8 "${name#nolog}" nolog ;;
   *) echo "bench: unknown station $name" >&2; exit 2 ;;
   esac
 }
@@ -135,6 +137,9 @@ for mode in $modes; do
   fi
   for l in 20 100; do
     r=$(goal "hubnumber$l $mode" "hubnumber1 $mode") && line+=" $l HUBNumber lines ${r}x one line (goal 3x);"
+  done
+  for l in 20 100; do
+    r=$(goal "nolog$l $mode" "nolog1 $mode") && line+=" log off: $l lines ${r}x one;"
   done
   echo "$line"
 done

@@ -191,23 +191,35 @@ std::string ResolvePath(const char* path) {
   return HostPath(path);
 }
 
-bool AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
-  if (resolvedPath.empty()) return false;
-  // A folder of that name fails here (EISDIR), as OpenFile refuses it.
+AppendResult AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
+  AppendResult result;
+  if (resolvedPath.empty()) {
+    result.error = ENOENT;
+    return result;
+  }
   int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
+  if (fd < 0) {
+    result.error = errno == EISDIR ? EACCES : errno; // a folder, as Windows refuses it
+    return result;
+  }
+  result.opened = true;
+  result.written = true;
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
+      result.written = false;
+      result.error = n < 0 ? errno : ENOSPC;
       break;
     }
     data += n;
     size -= static_cast<size_t>(n);
   }
-  return close(fd) == 0 && ok;
+  if (close(fd) != 0 && result.written) {
+    result.written = false;
+    result.error = errno;
+  }
+  return result;
 }
 
 bool RemoveFile(const char* path) {
@@ -263,9 +275,17 @@ bool GetCurrentDir(std::string& path) {
   return true;
 }
 
+namespace {
+unsigned DirGeneration = 0;
+}
+
 bool SetCurrentDir(const char* path) {
   if (!path || !*path) return false;
-  return chdir(HostPath(path).c_str()) == 0;
+  if (chdir(HostPath(path).c_str()) != 0) return false;
+  ++DirGeneration;
+  return true;
 }
+
+unsigned CurrentDirGeneration() { return DirGeneration; }
 
 } // namespace platform

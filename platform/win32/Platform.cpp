@@ -1,6 +1,7 @@
 // The host interface on Windows: thin calls of the real services.
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,22 +132,76 @@ std::FILE* OpenFile(const char* path, const char* mode) {
 
 std::string ResolvePath(const char* path) { return path ? path : ""; }
 
-bool AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
-  if (resolvedPath.empty()) return false;
+namespace {
+
+// The C runtime's errno for a system error of a file operation.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_INVALID_DRIVE:
+  case ERROR_BAD_NETPATH:
+  case ERROR_BAD_NET_NAME:
+  case ERROR_INVALID_NAME:
+    return ENOENT;
+  case ERROR_ACCESS_DENIED:
+  case ERROR_SHARING_VIOLATION:
+  case ERROR_LOCK_VIOLATION:
+  case ERROR_WRITE_PROTECT:
+  case ERROR_NETWORK_ACCESS_DENIED:
+    return EACCES;
+  case ERROR_DISK_FULL:
+  case ERROR_HANDLE_DISK_FULL:
+    return ENOSPC;
+  case ERROR_TOO_MANY_OPEN_FILES:
+    return EMFILE;
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+    return ENOMEM;
+  default:
+    return EINVAL;
+  }
+}
+
+} // namespace
+
+AppendResult AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
+  AppendResult result;
+  if (resolvedPath.empty()) {
+    result.error = ENOENT;
+    return result;
+  }
   // FILE_APPEND_DATA alone: every write goes to the end, as with "ab".
   HANDLE file = CreateFileA(resolvedPath.c_str(), FILE_APPEND_DATA,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  while (size > 0 && ok) {
+  if (file == INVALID_HANDLE_VALUE) {
+    result.error = ErrnoOf(GetLastError());
+    return result;
+  }
+  result.opened = true;
+  result.written = true;
+  while (size > 0) {
     DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
     DWORD written = 0;
-    ok = WriteFile(file, data, chunk, &written, nullptr) && written == chunk;
+    if (!WriteFile(file, data, chunk, &written, nullptr)) {
+      result.written = false;
+      result.error = ErrnoOf(GetLastError());
+      break;
+    }
+    if (written != chunk) { // a short write to a file: no room left
+      result.written = false;
+      result.error = ENOSPC;
+      break;
+    }
     data += written;
     size -= written;
   }
-  return CloseHandle(file) && ok;
+  if (!CloseHandle(file) && result.written) {
+    result.written = false;
+    result.error = ErrnoOf(GetLastError());
+  }
+  return result;
 }
 
 bool RemoveFile(const char* path) {
@@ -186,10 +241,18 @@ bool GetCurrentDir(std::string& path) {
   return true;
 }
 
+namespace {
+unsigned DirGeneration = 0;
+}
+
 bool SetCurrentDir(const char* path) {
   if (!path || !*path) return false;
-  return SetCurrentDirectoryA(path) != 0;
+  if (!SetCurrentDirectoryA(path)) return false;
+  ++DirGeneration;
+  return true;
 }
+
+unsigned CurrentDirGeneration() { return DirGeneration; }
 
 // --- registry ---
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/Writers.h"
+#include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -212,6 +213,22 @@ TEST_F(Writers, MessagesGoToTheFileOfTheCurrentDirectory) {
   WriteDebugLog("back\n");
   EXPECT_EQ(ReadBytes(DebugLogName), "start\r\nback\r\n");
   EXPECT_EQ(ReadBytes("Driver/debug_UI.log"), "inside\r\n");
+}
+
+TEST_F(Writers, AChangedCurrentDirectoryIsLookedUpAgain) {
+  // The path found in one folder is not kept for the next: there the old
+  // log has another case, and that file is the one written, as on NTFS.
+  PrintshowMsg = true;
+  WriteDebugLog("start\n");
+  fs::create_directory("Driver");
+  testfiles::WriteBytes("Driver/DEBUG_UI.LOG", "old\r\n");
+  ASSERT_TRUE(platform::SetCurrentDir("Driver"));
+  WriteDebugLog("inside\n");
+  ASSERT_TRUE(platform::SetCurrentDir(dir_.c_str()));
+  WriteDebugLog("back\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "start\r\nback\r\n");
+  EXPECT_EQ(ReadBytes("Driver/DEBUG_UI.LOG"), "old\r\ninside\r\n");
+  EXPECT_FALSE(fs::exists("Driver/debug_UI.log"));
 }
 
 TEST_F(Writers, EachFileKeepsItsOwnPathAndANewNameIsLookedUpAgain) {

@@ -98,22 +98,58 @@ TEST_F(FilesTest, AppendsThroughAPathResolvedOnce) {
   Write("Logs/Run.LOG", "old\n");
   const std::string resolved = platform::ResolvePath(".\\logs\\run.log");
   EXPECT_EQ(resolved, "./Logs/Run.LOG") << "relative, in the case found on disk";
-  EXPECT_TRUE(platform::AppendToFile(resolved, "a\0b", 3));
-  EXPECT_TRUE(platform::AppendToFile(resolved, "", 0));
+  platform::AppendResult r = platform::AppendToFile(resolved, "a\0b", 3);
+  EXPECT_TRUE(r.opened && r.written) << r.error;
+  EXPECT_EQ(r.error, 0);
+  r = platform::AppendToFile(resolved, "", 0);
+  EXPECT_TRUE(r.opened && r.written) << r.error;
   EXPECT_EQ(Read("Logs/Run.LOG"), std::string("old\na\0b", 7));
 
   // Created when missing; a name that is not there stays as written.
   const std::string fresh = platform::ResolvePath("New.txt");
   EXPECT_EQ(fresh, "New.txt");
-  EXPECT_TRUE(platform::AppendToFile(fresh, "1", 1));
-  EXPECT_TRUE(platform::AppendToFile(fresh, "2", 1));
+  EXPECT_TRUE(platform::AppendToFile(fresh, "1", 1).written);
+  EXPECT_TRUE(platform::AppendToFile(fresh, "2", 1).written);
   EXPECT_EQ(Read("New.txt"), "12");
+}
 
-  // A folder of that name, a missing folder, no name: nothing is written.
-  EXPECT_FALSE(platform::AppendToFile(platform::ResolvePath("Logs"), "x", 1));
-  EXPECT_FALSE(platform::AppendToFile(platform::ResolvePath("Gone\\x.log"), "x", 1));
-  EXPECT_FALSE(platform::AppendToFile(platform::ResolvePath(""), "x", 1));
+struct AppendFailure {
+  const char* name;
+  const char* path; // a Windows path, resolved first
+  bool opened;
+  int error;
+};
+
+const AppendFailure AppendFailures[] = {
+    {"folderOfThatName", "Logs", false, EACCES}, // as Windows refuses a folder
+    {"missingFolder", "Gone\\x.log", false, ENOENT},
+    {"noName", "", false, ENOENT},
+    {"fullDevice", "/dev/full", true, ENOSPC},
+};
+
+class AppendFails : public FilesTest, public testing::WithParamInterface<AppendFailure> {};
+
+TEST_P(AppendFails, WithTheSystemsReason) {
+  const AppendFailure& c = GetParam();
+  std::filesystem::create_directory(Path("Logs"));
+  if (c.opened && !std::filesystem::exists(c.path)) GTEST_SKIP() << c.path << " is missing";
+  platform::AppendResult r = platform::AppendToFile(platform::ResolvePath(c.path), "x", 1);
+  EXPECT_EQ(r.opened, c.opened);
+  EXPECT_FALSE(r.written);
+  EXPECT_EQ(r.error, c.error) << std::strerror(r.error);
   EXPECT_TRUE(std::filesystem::is_directory(Path("Logs")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppendFails, testing::ValuesIn(AppendFailures),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(FilesTest, ChangingTheCurrentDirectoryIsCounted) {
+  std::filesystem::create_directory(Path("Driver"));
+  unsigned before = platform::CurrentDirGeneration();
+  EXPECT_FALSE(platform::SetCurrentDir("Missing"));
+  EXPECT_EQ(platform::CurrentDirGeneration(), before) << "a failed change changes nothing";
+  ASSERT_TRUE(platform::SetCurrentDir("driver"));
+  EXPECT_NE(platform::CurrentDirGeneration(), before);
 }
 
 TEST_F(FilesTest, RemovesFilesOnly) {
