@@ -4,8 +4,10 @@
 # baseline (bench/baseline.cpp, the least work the mode needs) on them.
 # Prints per station and mode the median wall time of several runs, the
 # files opened, bytes read and system calls of one run under strace, the
-# peak memory, and the program's ratio to the baseline. It measures only:
-# no time is asserted.
+# peak memory, and the program's ratio to the baseline; then, for each run
+# that wrote a debug log, the log's floor: the time its lines take when each
+# is only appended by its own open, write and close (bench/appendfloor.cpp).
+# It measures only: no time is asserted.
 #
 #   scripts/bench.sh [--runs N] [--stations "images1000 hubnumber20 ..."]
 #
@@ -33,7 +35,7 @@ bash scripts/deps.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" \
-  --target HubFWUpdate QZRHubAPI hubfw_stationgen hubfw_baseline >/dev/null
+  --target HubFWUpdate QZRHubAPI hubfw_stationgen hubfw_baseline hubfw_appendfloor >/dev/null
 bin="$root/build/release"
 work="$root/build/bench"
 mkdir -p "$work"
@@ -95,7 +97,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
 kb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1024 }'; }
 
-declare -A wall
+# The median of three runs of appendfloor on a log, in microseconds.
+log_floor() {
+  local log=$1
+  for _ in 1 2 3; do "$bin/hubfw_appendfloor" "$log" "$work/floor.log"; done |
+    sort -n | awk 'NR == 2'
+}
+
+declare -A wall floor
+floors=()
 mismatch=0
 echo
 echo "HubFWUpdate (program) against the baseline: wall time the median of $runs runs (3 when one takes over 1 s);"
@@ -110,6 +120,13 @@ for name in $stations; do
   for mode in $modes; do
     read -r p_us p_peak p_opened p_bytes p_calls < <(measure "$dir" "$bin/HubFWUpdate" "$mode")
     cat "$dir"/*.txt >"$work/result.program" 2>/dev/null || : >"$work/result.program"
+    if [ -f "$dir/debug_UI.log" ]; then
+      cp "$dir/debug_UI.log" "$work/log.program"
+      floor["$name $mode"]=$(log_floor "$work/log.program")
+      floors+=("$(printf '| %-12s | %-4s | %9s | %7s | %10s | %8s |' "$name" "$mode" \
+        "$(wc -l <"$work/log.program")" "$(kb "$(wc -c <"$work/log.program")")" \
+        "$(ms "$p_us")" "$(ms "${floor["$name $mode"]}")")")
+    fi
     read -r b_us b_peak b_opened b_bytes b_calls < <(measure "$dir" "$bin/hubfw_baseline" "$mode")
     cat "$dir"/*.txt >"$work/result.baseline" 2>/dev/null || : >"$work/result.baseline"
     # The baseline must have done the same work: the same result file.
@@ -126,6 +143,16 @@ for name in $stations; do
   done
 done
 
+if [ ${#floors[@]} -gt 0 ]; then
+  echo
+  echo "The debug log: its lines and size after the program's runs, the program's median time, and the"
+  echo "log's floor (its lines appended one by one, each by its own open, write and close)."
+  echo
+  printf '| %-12s | %-4s | %9s | %7s | %10s | %8s |\n' station mode "log lines" "log KB" "program ms" "floor ms"
+  echo "|--------------|------|-----------|---------|------------|----------|"
+  printf '%s\n' "${floors[@]}"
+fi
+
 # The goals, side by side from this one run.
 goal() { [ -n "${wall[$1]:-}" ] && [ -n "${wall[$2]:-}" ] && ratio "${wall[$1]}" "${wall[$2]}"; }
 echo
@@ -137,6 +164,10 @@ for mode in $modes; do
   fi
   for l in 20 100; do
     r=$(goal "hubnumber$l $mode" "hubnumber1 $mode") && line+=" $l HUBNumber lines ${r}x one line (goal 3x);"
+    # What the whole run costs against appending its log alone.
+    if [ -n "${floor["hubnumber$l $mode"]:-}" ] && [ -n "${wall["hubnumber$l $mode"]:-}" ]; then
+      line+=" the run $(ratio "${wall["hubnumber$l $mode"]}" "${floor["hubnumber$l $mode"]}")x its log's floor;"
+    fi
   done
   for l in 20 100; do
     r=$(goal "nolog$l $mode" "nolog1 $mode") && line+=" log off: $l lines ${r}x one;"
