@@ -2,7 +2,9 @@
 // regard to case, wildcard search and its order, the current directory.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
