@@ -84,14 +84,6 @@ std::vector<std::string> SplitCommandLine(const char* line) {
   return words;
 }
 
-std::string ProgramDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
 bool IsExecutable(const std::string& p) { return IsRegularFile(p) && access(p.c_str(), X_OK) == 0; }
 
 // The names tried for a program word: as written, and with ".exe" appended
@@ -117,7 +109,7 @@ std::string ResolveProgram(const std::string& word) {
     }
     return std::string();
   }
-  std::vector<std::string> dirs{ProgramDir(), "."};
+  std::vector<std::string> dirs{ProgramFolder(), "."};
   if (const char* path = std::getenv("PATH")) {
     std::string all(path);
     size_t i = 0;
