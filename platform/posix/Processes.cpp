@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/posix/Host.h"
@@ -111,14 +112,8 @@ std::string ResolveProgram(const std::string& word) {
   }
   std::vector<std::string> dirs{ProgramFolder(), "."};
   if (const char* path = std::getenv("PATH")) {
-    std::string all(path);
-    size_t i = 0;
-    while (i <= all.size()) {
-      size_t j = all.find(':', i);
-      if (j == std::string::npos) j = all.size();
-      if (j > i) dirs.push_back(all.substr(i, j - i));
-      i = j + 1;
-    }
+    for (std::string& dir : Split(path, ':'))
+      dirs.push_back(std::move(dir));
   }
   for (const std::string& d : dirs) {
     if (d.empty()) continue;
