@@ -130,11 +130,9 @@ void ResetWriters() {
 }
 
 void WritersOff() {
-  PrintshowMsg = false;
-  ResultFileEnabled = false;
-  ResultFileName.clear();
-  DebugLogFile = OutputFile{};
-  ResultFile = OutputFile{};
+  ResetWriters();
+  // Marked as started: no later message deletes or truncates an earlier
+  // run's file.
   DebugLogFile.started = true;
   ResultFile.started = true;
 }

@@ -59,31 +59,32 @@ bool ParseHex(const std::string& text, int64_t high, int64_t& value) {
   return true;
 }
 
-bool Present(const Json& obj, const char* key) {
+// A member that is given: null when absent or null, which read alike.
+const Json* Member(const Json& obj, const char* key) {
   auto it = obj.find(key);
-  return it != obj.end() && !it->is_null();
+  return it == obj.end() || it->is_null() ? nullptr : &*it;
 }
 
 // A number member: a JSON integer or a "0x" string within range. Absent and
 // null leave value as it is.
 bool ReadNumber(const Json& obj, const char* key, Range range, const std::string& where,
                 int64_t& value, std::string& problem) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
+  const Json* member = Member(obj, key);
+  if (!member) return true;
   int64_t v = 0;
   bool ok = false;
-  if (it->is_number_unsigned()) {
-    uint64_t u = it->get<uint64_t>();
+  if (member->is_number_unsigned()) {
+    uint64_t u = member->get<uint64_t>();
     ok = u <= static_cast<uint64_t>(range.High);
     v = static_cast<int64_t>(u);
-  } else if (it->is_number_integer()) {
-    v = it->get<int64_t>();
+  } else if (member->is_number_integer()) {
+    v = member->get<int64_t>();
     ok = v >= range.Low && v <= range.High;
-  } else if (it->is_string()) {
-    ok = ParseHex(it->get<std::string>(), range.High, v);
+  } else if (member->is_string()) {
+    ok = ParseHex(member->get<std::string>(), range.High, v);
   }
   if (!ok) {
-    problem = where + key + ": " + it->dump() + " is not an integer or 0x hex string from " +
+    problem = where + key + ": " + member->dump() + " is not an integer or 0x hex string from " +
               std::to_string(range.Low) + " to " + std::to_string(range.High);
     return false;
   }
@@ -123,17 +124,17 @@ uint16_t GivenMembers(const Json& obj) {
   };
   uint16_t given = 0;
   for (const Named& n : named)
-    if (Present(obj, n.Key)) given = static_cast<uint16_t>(given | n.Bits);
+    if (Member(obj, n.Key)) given = static_cast<uint16_t>(given | n.Bits);
   return given;
 }
 
 // raw: exactly the record's bytes as hexadecimal digits, either case.
 bool ReadRaw(const Json& obj, const std::string& where, BenchHub& hub, std::string& problem) {
-  auto it = obj.find("raw");
-  if (it == obj.end() || it->is_null()) return true;
-  bool ok = it->is_string() && it->get_ref<const std::string&>().size() == 2 * RecordBytes;
+  const Json* member = Member(obj, "raw");
+  if (!member) return true;
+  bool ok = member->is_string() && member->get_ref<const std::string&>().size() == 2 * RecordBytes;
   for (size_t i = 0; ok && i < RecordBytes; ++i) {
-    const std::string& text = it->get_ref<const std::string&>();
+    const std::string& text = member->get_ref<const std::string&>();
     int high = HexDigit(text[2 * i]);
     int low = HexDigit(text[2 * i + 1]);
     ok = high >= 0 && low >= 0;
@@ -172,8 +173,8 @@ bool ReadHub(const Json& obj, const std::string& where, BenchHub& hub, std::stri
        Read(obj, "updateResult", Bits32, where, hub.UpdateResult, problem);
   if (!ok) return false;
   // afterUpdate is checked here so that an update never saves a bad version.
-  auto after = obj.find("afterUpdate");
-  if (after == obj.end() || after->is_null()) return true;
+  const Json* after = Member(obj, "afterUpdate");
+  if (!after) return true;
   if (!after->is_object()) {
     problem = where + "afterUpdate is not an object";
     return false;
@@ -186,13 +187,13 @@ bool ReadHub(const Json& obj, const std::string& where, BenchHub& hub, std::stri
 // windows: major and minor as numbers, wow64 as a boolean or a number
 // (nonzero meaning true).
 bool ReadWindows(const Json& doc, BenchWindows& windows, std::string& problem) {
-  auto it = doc.find("windows");
-  if (it == doc.end() || it->is_null()) return true;
-  if (!it->is_object()) {
+  const Json* member = Member(doc, "windows");
+  if (!member) return true;
+  if (!member->is_object()) {
     problem = "windows is not an object";
     return false;
   }
-  const Json& w = *it;
+  const Json& w = *member;
   if (!Read(w, "major", Unsigned32, "windows.", windows.Major, problem) ||
       !Read(w, "minor", Unsigned32, "windows.", windows.Minor, problem))
     return false;
@@ -219,8 +220,7 @@ bool ReadMembers(Bench& bench) {
   if (!Read(doc, "apiVersion", Bits32, "", bench.APIVersion, bench.Problem) ||
       !ReadWindows(doc, bench.Windows, bench.Problem))
     return false;
-  auto hubs = doc.find("hubs");
-  if (hubs != doc.end() && !hubs->is_null()) {
+  if (const Json* hubs = Member(doc, "hubs")) {
     if (!hubs->is_array()) {
       bench.Problem = "hubs is not an array";
       return false;

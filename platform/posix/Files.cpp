@@ -126,14 +126,13 @@ bool IsDirectory(const std::string& p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Splits at '/', dropping empty components.
-std::vector<std::string> Components(const std::string& path) {
+std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string::npos) j = path.size();
-    if (j > i) parts.push_back(path.substr(i, j - i));
+  while (i <= text.size()) {
+    size_t j = text.find(separator, i);
+    if (j == std::string::npos) j = text.size();
+    if (j > i) parts.push_back(text.substr(i, j - i));
     i = j + 1;
   }
   return parts;
@@ -155,7 +154,7 @@ std::string HostPath(const char* winPath) {
   std::string in(winPath);
   std::replace(in.begin(), in.end(), '\\', '/');
   std::string out = (!in.empty() && in[0] == '/') ? "/" : "";
-  for (const std::string& part : Components(in))
+  for (const std::string& part : Split(in, '/'))
     out = ResolveIn(out, part);
   return out.empty() ? std::string(".") : out;
 }

@@ -11,8 +11,9 @@ namespace platform::host {
 std::string CurrentDirectory();
 bool IsRegularFile(const std::string& path);
 bool IsDirectory(const std::string& path);
-// Splits at '/', dropping empty components.
-std::vector<std::string> Components(const std::string& path);
+// Splits at separator, dropping empty parts: the components of a path
+// ('/'), the folders of a search list (':').
+std::vector<std::string> Split(const std::string& text, char separator);
 // One component below dir: as written when it exists, else the entry that
 // matches it without regard to case, else as written (a name to create).
 std::string ResolveIn(const std::string& dir, const std::string& part);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Platform.h"
 #include "platform/posix/Host.h"
@@ -84,14 +85,6 @@ std::vector<std::string> SplitCommandLine(const char* line) {
   return words;
 }
 
-std::string ProgramDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return std::string();
-  std::string p(buf, static_cast<size_t>(n));
-  return p.substr(0, p.rfind('/'));
-}
-
 bool IsExecutable(const std::string& p) { return IsRegularFile(p) && access(p.c_str(), X_OK) == 0; }
 
 // The names tried for a program word: as written, and with ".exe" appended
@@ -117,16 +110,10 @@ std::string ResolveProgram(const std::string& word) {
     }
     return std::string();
   }
-  std::vector<std::string> dirs{ProgramDir(), "."};
+  std::vector<std::string> dirs{ProgramFolder(), "."};
   if (const char* path = std::getenv("PATH")) {
-    std::string all(path);
-    size_t i = 0;
-    while (i <= all.size()) {
-      size_t j = all.find(':', i);
-      if (j == std::string::npos) j = all.size();
-      if (j > i) dirs.push_back(all.substr(i, j - i));
-      i = j + 1;
-    }
+    for (std::string& dir : Split(path, ':'))
+      dirs.push_back(std::move(dir));
   }
   for (const std::string& d : dirs) {
     if (d.empty()) continue;

@@ -40,7 +40,7 @@ std::string KeyDir(RegRoot root, const char* key, bool create) {
   std::string k(key);
   if (k.find('/') != std::string::npos) return std::string();
   std::replace(k.begin(), k.end(), '\\', '/');
-  std::vector<std::string> parts = Components(k);
+  std::vector<std::string> parts = Split(k, '/');
   for (const std::string& p : parts)
     if (!StorableName(p)) return std::string();
   std::string dir = MachineDir();

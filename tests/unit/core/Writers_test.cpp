@@ -114,6 +114,23 @@ TEST_F(Writers, ResultFileOffDeletesTheNamedFileAndWritesNothing) {
   EXPECT_FALSE(fs::exists("UpdateFWResult.txt"));
 }
 
+TEST_F(Writers, WritersOffLeavesTheFilesOfAnEarlierRunAlone) {
+  Leave(DebugLogName);
+  Leave("UpdateFWResult.txt");
+  PrintshowMsg = true;
+  ResultFileEnabled = true;
+  ResultFileName = "UpdateFWResult.txt";
+  WritersOff();
+  EXPECT_FALSE(PrintshowMsg);
+  EXPECT_FALSE(ResultFileEnabled);
+  EXPECT_EQ(ResultFileName, "");
+  ResultFileName = "UpdateFWResult.txt";
+  WriteDebugLog("LoadMsgSetting()\n");
+  WriteResult("[Result]\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "old\r\n");
+  EXPECT_EQ(ReadBytes("UpdateFWResult.txt"), "old\r\n");
+}
+
 TEST_F(Writers, ResultFileOnWithoutANameWritesNoFile) {
   ResultFileEnabled = true;
   WriteResult("[Result]\n");

@@ -1,6 +1,6 @@
 // The one reader of bench.json: which texts are malformed (the same for the
 // hubs and for the windows member), what a malformed or missing bench reads
-// as, and the resolution of the machine folder.
+// as (to the version queries too), and the resolution of the machine folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -128,37 +128,76 @@ TEST(BenchJson, NestingDeeperThanABenchNeedsIsMalformed) {
 
 class BenchFileTest : public platformtest::TempDirTest {};
 
+std::string BenchFile() { return platformtest::MachineDir() + "/bench.json"; }
+
+// bench.json holding text; null: no file.
+void SetBenchFile(const char* text) {
+  std::filesystem::remove(BenchFile());
+  if (text) platformtest::WriteBytes(BenchFile(), text);
+}
+
+// The platform layer's version queries answer major, minor and wow64.
+void ExpectVersionQueries(uint32_t major, uint32_t minor, bool wow64) {
+  uint32_t gotMajor = 99, gotMinor = 99;
+  EXPECT_TRUE(platform::GetOsVersion(gotMajor, gotMinor));
+  EXPECT_EQ(gotMajor, major);
+  EXPECT_EQ(gotMinor, minor);
+  EXPECT_EQ(platform::RunsUnderWow64(), wow64);
+}
+
 // The platform layer's version queries read the bench through the same
 // reader: every malformed text of the table gives the defaults.
 TEST_F(BenchFileTest, VersionQueriesFollowTheReader) {
   for (const BenchCase& c : BenchCases) {
     SCOPED_TRACE(c.Name);
-    platformtest::WriteBytes(platformtest::MachineDir() + "/bench.json", c.Text);
-    uint32_t major = 99, minor = 99;
-    EXPECT_TRUE(platform::GetOsVersion(major, minor));
-    EXPECT_EQ(major, c.Major);
-    EXPECT_EQ(minor, c.Minor);
-    EXPECT_EQ(platform::RunsUnderWow64(), c.Wow64);
+    SetBenchFile(c.Text);
+    ExpectVersionQueries(c.Major, c.Minor, c.Wow64);
   }
 }
 
+TEST_F(BenchFileTest, VersionAndWow64FromWindowsObject) {
+  struct Case {
+    const char* bench; // nullptr: no file
+    uint32_t major, minor;
+    bool wow64;
+  } cases[] = {
+      {nullptr, 6, 2, true},
+      {R"({"windows":{"major":10,"minor":0,"wow64":false}})", 10, 0, false},
+      {R"({"windows":{"major":6,"minor":1,"wow64":true},"hubs":[]})", 6, 1, true},
+      {R"({"windows":{"major":"0x6","minor":"0x0"}})", 6, 0, true},
+      {R"({"windows":{"major":5}})", 5, 2, true},
+      {R"({"windows":{"wow64":0}})", 6, 2, false},
+      {R"({"apiVersion":834})", 6, 2, true},
+      // Malformed benches read as the defaults.
+      {"{not json", 6, 2, true},
+      {"", 6, 2, true},
+      {"[1,2]", 6, 2, true},
+      {R"({"windows":7})", 6, 2, true},
+      {R"({"windows":{"major":-1,"minor":1.5,"wow64":"yes"}})", 6, 2, true},
+      {R"({"windows":{"major":"5","minor":"0xZZ"}})", 6, 2, true},
+      {R"({"windows":{"major":4294967296}})", 6, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bench ? c.bench : "no bench");
+    SetBenchFile(c.bench);
+    ExpectVersionQueries(c.major, c.minor, c.wow64);
+  }
+}
+
+TEST_F(BenchFileTest, DeepWindowsMemberGivesTheDefaults) {
+  SetBenchFile(("{\"windows\":{\"major\":10,\"minor\":0,\"a\":" + Nested(5000) + "}}").c_str());
+  ExpectVersionQueries(6, 2, true);
+}
+
 TEST_F(BenchFileTest, MissingFileAndFolderReadAsNoBench) {
-  std::string path = platformtest::MachineDir() + "/bench.json";
+  std::string path = BenchFile();
   EXPECT_EQ(platform::LoadBench(path).State, BenchState::Missing);
   std::filesystem::create_directories(path);
   Bench bench = platform::LoadBench(path);
   EXPECT_EQ(bench.State, BenchState::Missing);
   EXPECT_EQ(bench.APIVersion, 834);
-}
-
-TEST_F(BenchFileTest, DeepWindowsMemberGivesTheDefaults) {
-  platformtest::WriteBytes(platformtest::MachineDir() + "/bench.json",
-                           "{\"windows\":{\"major\":10,\"minor\":0,\"a\":" + Nested(5000) + "}}");
-  uint32_t major = 0, minor = 0;
-  EXPECT_TRUE(platform::GetOsVersion(major, minor));
-  EXPECT_EQ(major, 6u);
-  EXPECT_EQ(minor, 2u);
-  EXPECT_TRUE(platform::RunsUnderWow64());
+  // The version queries read a folder of the name as no bench.
+  ExpectVersionQueries(6, 2, true);
 }
 
 TEST(BenchJson, MachineFolderResolution) {

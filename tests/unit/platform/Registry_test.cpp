@@ -1,5 +1,5 @@
-// The simulated registry (folders and value files under the machine folder)
-// and the Windows version and WOW64 answers from bench.json.
+// The simulated registry (folders and value files under the machine folder),
+// and the machine folder staying put when the current directory changes.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -132,48 +132,6 @@ TEST_F(RegistryTest, RawValueKeepsItsTypeName) {
 }
 
 class BenchTest : public platformtest::TempDirTest {};
-
-TEST_F(BenchTest, VersionAndWow64FromWindowsObject) {
-  struct Case {
-    const char* bench; // nullptr: no file
-    uint32_t major, minor;
-    bool wow64;
-  } cases[] = {
-      {nullptr, 6, 2, true},
-      {R"({"windows":{"major":10,"minor":0,"wow64":false}})", 10, 0, false},
-      {R"({"windows":{"major":6,"minor":1,"wow64":true},"hubs":[]})", 6, 1, true},
-      {R"({"windows":{"major":"0x6","minor":"0x0"}})", 6, 0, true},
-      {R"({"windows":{"major":5}})", 5, 2, true},
-      {R"({"windows":{"wow64":0}})", 6, 2, false},
-      {R"({"apiVersion":834})", 6, 2, true},
-      // Malformed benches read as the defaults.
-      {"{not json", 6, 2, true},
-      {"", 6, 2, true},
-      {"[1,2]", 6, 2, true},
-      {R"({"windows":7})", 6, 2, true},
-      {R"({"windows":{"major":-1,"minor":1.5,"wow64":"yes"}})", 6, 2, true},
-      {R"({"windows":{"major":"5","minor":"0xZZ"}})", 6, 2, true},
-      {R"({"windows":{"major":4294967296}})", 6, 2, true},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove(MachineDir() + "/bench.json");
-    if (c.bench) WriteBytes(MachineDir() + "/bench.json", c.bench);
-    uint32_t major = 99, minor = 99;
-    EXPECT_TRUE(platform::GetOsVersion(major, minor));
-    EXPECT_EQ(major, c.major) << (c.bench ? c.bench : "no bench");
-    EXPECT_EQ(minor, c.minor) << (c.bench ? c.bench : "no bench");
-    EXPECT_EQ(platform::RunsUnderWow64(), c.wow64) << (c.bench ? c.bench : "no bench");
-  }
-}
-
-TEST_F(BenchTest, BenchFolderInPlaceOfFileReadsAsDefaults) {
-  std::filesystem::create_directories(MachineDir() + "/bench.json");
-  uint32_t major = 0, minor = 0;
-  EXPECT_TRUE(platform::GetOsVersion(major, minor));
-  EXPECT_EQ(major, 6u);
-  EXPECT_EQ(minor, 2u);
-  EXPECT_TRUE(platform::RunsUnderWow64());
-}
 
 TEST_F(BenchTest, MachineFolderStaysPutWhenCurrentDirectoryChanges) {
   // HUBSIM_DIR was the relative name "machine" when the platform started;

@@ -210,23 +210,28 @@ TEST(SimFirstCall, UpdateBeforeAnyEnumerationIsOutside) {
   EXPECT_EXIT(std::exit(QZ_UpdateISP(0, path.c_str(), 1, 0)), testing::ExitedWithCode(3), "");
 }
 
-TEST_F(Sim, EnumHubInfoWritesListedHubsAndLeavesTheRest) {
-  SetBench(TwoHubs());
-  ListBuffer b = Enum();
-  EXPECT_EQ(b.Count(), 2);
-  ExpectRecord(b.Record(0), {0x5A3C, 0x0457, 0x9013, 1, 0, 0, 0, 0, 0, 0});
-  ExpectRecord(b.Record(1), {0x1A40, 0x0801, 0x0102, 0x0B, 3, 1, 1, 2, 0xFE, 0x81});
-  for (size_t i = 2; i < MaxHubs; ++i)
-    EXPECT_TRUE(Untouched(b.Record(i))) << "record " << i;
-}
-
-TEST_F(Sim, EnumHubFWInfoReportsFlashVersionDefaultingToFirmwareVersion) {
-  SetBench(TwoHubs());
-  ListBuffer b = EnumFW();
-  EXPECT_EQ(b.Count(), 2);
-  ExpectRecord(b.Record(0), {0x5A3C, 0x0457, 0x9012, 1, 0, 0, 0, 0, 0, 0});
-  ExpectRecord(b.Record(1), {0x1A40, 0x0801, 0x0102, 0x0B, 3, 1, 1, 2, 0xFE, 0x81});
-  EXPECT_TRUE(Untouched(b.Record(2)));
+// Both enumerations write the listed hubs and leave the other records as
+// they were; QZ_EnumHubFWInfo reports flashVer where QZ_EnumHubInfo reports
+// fwVer, and a hub without flashVer reports its fwVer to both.
+TEST_F(Sim, EnumerationsWriteListedHubsAndLeaveTheRest) {
+  struct Case {
+    const char* Call;
+    ListBuffer (*Enumerate)();
+    uint16_t FirstHubVersion;
+  } cases[] = {
+      {"QZ_EnumHubInfo", Enum, 0x9013},
+      {"QZ_EnumHubFWInfo", EnumFW, 0x9012},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Call);
+    SetBench(TwoHubs());
+    ListBuffer b = c.Enumerate();
+    EXPECT_EQ(b.Count(), 2);
+    ExpectRecord(b.Record(0), {0x5A3C, 0x0457, c.FirstHubVersion, 1, 0, 0, 0, 0, 0, 0});
+    ExpectRecord(b.Record(1), {0x1A40, 0x0801, 0x0102, 0x0B, 3, 1, 1, 2, 0xFE, 0x81});
+    for (size_t i = 2; i < MaxHubs; ++i)
+      EXPECT_TRUE(Untouched(b.Record(i))) << "record " << i;
+  }
 }
 
 struct NumberCase {
