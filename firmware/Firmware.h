@@ -141,6 +141,9 @@ public:
   virtual void Outcome(const ChoiceOutcome& /*outcome*/) {}
 };
 
+// Tells the observer how a choice ended (its Outcome call); returns status.
+int EndChoice(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path = "");
+
 // The choice for one hub; the path of a taken image goes to path. With the
 // observer, every decision is told to it as above.
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path);
