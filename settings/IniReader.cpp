@@ -284,19 +284,6 @@ bool IniNumberFits(const IniNumberScan& scan, int bits, bool isSigned) {
   return bits >= 32 || magnitude < (uint32_t{1} << bits);
 }
 
-bool ReadIniDecimal(const char* text, uint32_t& value) {
-  IniNumberScan scan = ScanIniDecimal(text);
-  if (scan.Read) value = scan.Value;
-  return scan.Read;
-}
-
-bool ReadIniHex(const char* text, uint32_t& value, const char** end) {
-  IniNumberScan scan = ScanIniHex(text);
-  if (scan.Read) value = scan.Value;
-  if (end) *end = scan.End;
-  return scan.Read;
-}
-
 bool ReadIniWord(const char* text, char* dest) {
   const char* p = SkipSpace(text);
   size_t len = 0;

@@ -133,18 +133,16 @@ uint8_t SetHubSettingFromModule(HubContext& ctx, ModuleEntry module);
 // The value text of a key line: what follows its first '='.
 const char* IniValueText(const char* line);
 
-// Value readers. Each skips leading white space. A number keeps the low 32
-// bits of its exact value (a leading '-' negates it modulo 2^32); false, with
-// value untouched, when no digit follows.
-bool ReadIniDecimal(const char* text, uint32_t& value);
-// Hexadecimal digits of either case after an optional sign and an optional
-// "0x"/"0X" prefix. end, when given, receives the first character not taken.
-bool ReadIniHex(const char* text, uint32_t& value, const char** end = nullptr);
+// Value readers. Each skips leading white space.
 // The first run of characters up to white space, copied with its NUL into
 // dest (room for IniLineSize bytes); false, dest untouched, when empty.
 bool ReadIniWord(const char* text, char* dest);
 
-// A number as the value readers scan it, with what the low 32 bits lose.
+// A number as the value readers scan it, with what the low 32 bits lose. A
+// number keeps the low 32 bits of its exact value (a leading '-' negates it
+// modulo 2^32); Read is false when no digit follows. The hexadecimal scan
+// takes digits of either case after an optional sign and an optional
+// "0x"/"0X" prefix.
 struct IniNumberScan {
   bool Read = false;           // a digit was found
   bool Negative = false;       // a '-' stood before the digits
