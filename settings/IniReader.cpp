@@ -122,6 +122,17 @@ IniSection ScanSection(const SettingsFile& file, const char* header) {
   return section;
 }
 
+// The file's own record of the section of header, scanned at the first
+// call; null when the file or the header is missing.
+IniSection* KeptSection(SettingsFile& file, const char* header) {
+  if (!header || !LoadSettingsFile(file)) return nullptr;
+  auto it = file.Sections.find(std::string_view(header));
+  if (it == file.Sections.end())
+    it = file.Sections.emplace(header, ScanSection(file, header)).first;
+  IniSection& section = it->second;
+  return section.Header == NoPiece ? nullptr : &section;
+}
+
 } // namespace
 
 uint32_t LineOf(const SettingsFile& file, size_t piece) {
@@ -192,12 +203,7 @@ const char* IniPieceText(const SettingsFile& file, size_t piece) {
 }
 
 const IniSection* FindIniSection(SettingsFile& file, const char* header) {
-  if (!header || !LoadSettingsFile(file)) return nullptr;
-  auto it = file.Sections.find(std::string_view(header));
-  if (it == file.Sections.end())
-    it = file.Sections.emplace(header, ScanSection(file, header)).first;
-  const IniSection& section = it->second;
-  return section.Header == NoPiece ? nullptr : &section;
+  return KeptSection(file, header);
 }
 
 bool OpenSettingsOrReport(SettingsFile& file, IniMissingText text) {
@@ -322,15 +328,15 @@ size_t FirstKeyLine(const SettingsFile& file, const IniSection& section, const c
 const char* FindKeyValue(SettingsFile& file, const char* key, const char* header, size_t& piece) {
   if (!key || !header) return nullptr;
   if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return nullptr;
-  const IniSection* section = FindIniSection(file, header);
+  // The section's answers are kept in its record, beside its key lines.
+  IniSection* section = KeptSection(file, header);
   if (!section) {
     ObserveConsult(file, header, nullptr, key, NoPiece);
     return nullptr;
   }
-  // FindIniSection hands out the file's own record; its answers are kept there.
-  IniSection& kept = file.Sections.find(std::string_view(header))->second;
-  auto it = kept.Keys.find(std::string_view(key));
-  if (it == kept.Keys.end()) it = kept.Keys.emplace(key, FirstKeyLine(file, kept, key)).first;
+  auto it = section->Keys.find(std::string_view(key));
+  if (it == section->Keys.end())
+    it = section->Keys.emplace(key, FirstKeyLine(file, *section, key)).first;
   piece = it->second;
   ObserveConsult(file, header, section, key, piece);
   if (piece == NoPiece) return nullptr;
