@@ -34,6 +34,26 @@ const char* SkipSpace(const char* text) {
   return text;
 }
 
+// The start of a number scan: white space skipped, the number's start noted
+// (nothing taken yet) and an optional sign read. Returns where the digits
+// (or the hexadecimal prefix) would begin.
+const char* StartNumberScan(const char* text, IniNumberScan& scan) {
+  const char* p = SkipSpace(text);
+  scan.Start = p;
+  scan.End = text;
+  scan.Negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  return p;
+}
+
+// A scan whose digits gave v and ended before end: the sign applied.
+IniNumberScan& FinishNumberScan(IniNumberScan& scan, uint32_t v, const char* end) {
+  scan.Read = true;
+  scan.Value = scan.Negative ? 0u - v : v;
+  scan.End = end;
+  return scan;
+}
+
 // The file being read into a SettingsFile, as text mode delivers it.
 struct TextReader {
   std::FILE* File = nullptr;
@@ -237,11 +257,7 @@ const char* IniValueText(const char* line) {
 
 IniNumberScan ScanIniDecimal(const char* text) {
   IniNumberScan scan;
-  const char* p = SkipSpace(text);
-  scan.Start = p;
-  scan.End = text;
-  scan.Negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
+  const char* p = StartNumberScan(text, scan);
   if (!IsDecDigit(*p)) return scan;
   uint64_t exact = 0;
   uint32_t v = 0;
@@ -251,19 +267,12 @@ IniNumberScan ScanIniDecimal(const char* text) {
     if (!scan.Beyond32) exact = exact * 10u + d;
     if (exact > 0xFFFFFFFFu) scan.Beyond32 = true;
   }
-  scan.Read = true;
-  scan.Value = scan.Negative ? 0u - v : v;
-  scan.End = p;
-  return scan;
+  return FinishNumberScan(scan, v, p);
 }
 
 IniNumberScan ScanIniHex(const char* text) {
   IniNumberScan scan;
-  const char* p = SkipSpace(text);
-  scan.Start = p;
-  scan.End = text;
-  scan.Negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
+  const char* p = StartNumberScan(text, scan);
   // The prefix counts only when a digit follows it; "0x" alone reads as 0.
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0) p += 2;
   if (HexDigitValue(*p) < 0) return scan;
@@ -272,10 +281,7 @@ IniNumberScan ScanIniHex(const char* text) {
     if ((v >> 28) != 0) scan.Beyond32 = true;
     v = (v << 4) | static_cast<uint32_t>(d);
   }
-  scan.Read = true;
-  scan.Value = scan.Negative ? 0u - v : v;
-  scan.End = p;
-  return scan;
+  return FinishNumberScan(scan, v, p);
 }
 
 bool IniNumberFits(const IniNumberScan& scan, int bits, bool isSigned) {
