@@ -350,33 +350,30 @@ const char* FindKeyValue(SettingsFile& file, const char* key, const char* header
 }
 
 template <class T>
-uint8_t ReadNumberKey(const char* key, SettingsFile& file, const char* header, T& dest, bool hex,
-                      int bits, bool isSigned) {
+uint8_t ReadNumberKey(const char* key, SettingsFile& file, const char* header, T& dest, bool hex) {
   size_t piece = NoPiece;
   const char* text = FindKeyValue(file, key, header, piece);
   if (!text) return 1;
-  IniNumberScan scan = hex ? ScanIniHex(text) : ScanIniDecimal(text);
-  if (scan.Read) dest = static_cast<T>(scan.Value);
-  ObserveNumber(file, header, key, piece, scan, bits, isSigned, static_cast<uint32_t>(dest));
+  StoreNumber(file, header, key, piece, hex ? ScanIniHex(text) : ScanIniDecimal(text), dest);
   return 0;
 }
 
 } // namespace
 
 uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, uint8_t& dest) {
-  if (ReadNumberKey(key, file, section, dest, false, 8, false)) return 1;
+  if (ReadNumberKey(key, file, section, dest, false)) return 1;
   WriteDebugLog("%s: %d\n", key, dest);
   return 0;
 }
 
 uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, uint16_t& dest) {
-  if (ReadNumberKey(key, file, section, dest, true, 16, false)) return 1;
+  if (ReadNumberKey(key, file, section, dest, true)) return 1;
   WriteDebugLog("%s: %x\n", key, dest);
   return 0;
 }
 
 uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, int32_t& dest) {
-  if (ReadNumberKey(key, file, section, dest, false, 32, true)) return 1;
+  if (ReadNumberKey(key, file, section, dest, false)) return 1;
   WriteDebugLog("%s: %d\n", key, dest);
   return 0;
 }
@@ -400,21 +397,18 @@ void LoadMsgSetting(SettingsFile& file) {
   ObserveConsult(file, Misc, section, "ReturnLog", NoPiece);
   ObserveConsult(file, Misc, section, "FunctionType", NoPiece);
   if (!section) return;
-  uint32_t returnLog = 0;
+  int32_t returnLog = 0;
   for (size_t piece : section->KeyLines) {
     const char* line = IniPieceText(file, piece);
     if (std::strstr(line, "ReturnLog")) {
-      IniNumberScan scan = ScanIniDecimal(ObserveAnswer(file, Misc, "ReturnLog", piece));
-      if (scan.Read) returnLog = scan.Value;
-      ObserveNumber(file, Misc, "ReturnLog", piece, scan, 32, true, returnLog);
-      WriteDebugLog("PrintshowMsg: %d\n", static_cast<int32_t>(returnLog));
+      StoreNumber(file, Misc, "ReturnLog", piece,
+                  ScanIniDecimal(ObserveAnswer(file, Misc, "ReturnLog", piece)), returnLog);
+      WriteDebugLog("PrintshowMsg: %d\n", returnLog);
       if (returnLog != 0) PrintshowMsg = true;
     }
     if (std::strstr(line, "FunctionType")) {
-      IniNumberScan scan = ScanIniDecimal(ObserveAnswer(file, Misc, "FunctionType", piece));
-      if (scan.Read) FunctionType = static_cast<int32_t>(scan.Value);
-      ObserveNumber(file, Misc, "FunctionType", piece, scan, 32, true,
-                    static_cast<uint32_t>(FunctionType));
+      StoreNumber(file, Misc, "FunctionType", piece,
+                  ScanIniDecimal(ObserveAnswer(file, Misc, "FunctionType", piece)), FunctionType);
       WriteDebugLog("FunctionType: %d\n", FunctionType);
     }
   }

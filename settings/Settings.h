@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -246,5 +247,16 @@ const char* ObserveAnswer(const SettingsFile& file, const char* header, const ch
 // A number read from piece into a field of bits bits that now holds stored.
 void ObserveNumber(const SettingsFile& file, const char* header, const char* key, size_t piece,
                    const IniNumberScan& scan, int bits, bool isSigned, uint32_t stored);
+// A number read from piece stored in field, which keeps its value when no
+// digit was found, and told to the observer as read into a field of T's
+// width and signedness.
+template <class T>
+void StoreNumber(const SettingsFile& file, const char* header, const char* key, size_t piece,
+                 const IniNumberScan& scan, T& field) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint32_t));
+  if (scan.Read) field = static_cast<T>(scan.Value);
+  ObserveNumber(file, header, key, piece, scan, static_cast<int>(sizeof(T) * 8),
+                std::is_signed_v<T>, static_cast<uint32_t>(field));
+}
 // The line of a piece; 0 for NoPiece or beyond the file.
 uint32_t LineOf(const SettingsFile& file, size_t piece);
