@@ -42,23 +42,6 @@ void CopyName(WantedName& dest, const WantedName& src) {
   dest[length] = '\0';
 }
 
-// The 1-based position of the chain entry that belongs to the hub among the
-// first HUBNumber entries, or 0: at depth 0 the first entry at depth 0,
-// otherwise the first with the hub's depth and port.
-int ChainEntryOf(const AppSettings& s, const HubInfo& hub, const HubModuleEntry*& found) {
-  const HubModuleEntry* entry = s.HubChain.get();
-  for (int k = 0; entry && k < s.HUBNumber; ++k, entry = entry->Next.get()) {
-    bool belongs = hub.Depth == 0
-                       ? entry->HUBDepth == 0
-                       : entry->HUBDepth == hub.Depth && entry->HUBConnectionPortIndex == hub.Port;
-    if (belongs) {
-      found = entry;
-      return k + 1;
-    }
-  }
-  return 0;
-}
-
 // The version of the accepted image set against the hub's, when FWCompare
 // is on. NotFound when the image cannot be opened again.
 int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
@@ -119,11 +102,24 @@ int EndChoice(ImageChoiceObserver& observer, int status, ChoiceEnd end, const ch
   return status;
 }
 
-bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name) {
-  const HubModuleEntry* entry = nullptr;
-  if (ChainEntryOf(ctx.AppSettings, hub, entry) == 0) return false;
-  CopyName(name, entry->HUBWantUpdateBinFile);
-  return true;
+// Among the first HUBNumber entries: at depth 0 the first entry at depth 0,
+// otherwise the first with the hub's depth and port.
+bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
+                      int* chainEntry) {
+  const AppSettings& s = ctx.AppSettings;
+  const HubModuleEntry* entry = s.HubChain.get();
+  for (int k = 0; entry && k < s.HUBNumber; ++k, entry = entry->Next.get()) {
+    bool belongs = hub.Depth == 0
+                       ? entry->HUBDepth == 0
+                       : entry->HUBDepth == hub.Depth && entry->HUBConnectionPortIndex == hub.Port;
+    if (belongs) {
+      CopyName(name, entry->HUBWantUpdateBinFile);
+      if (chainEntry) *chainEntry = k + 1;
+      return true;
+    }
+  }
+  if (chainEntry) *chainEntry = 0;
+  return false;
 }
 
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
@@ -163,14 +159,11 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       chainEntry = 1;
     }
   } else if (s.HUBNumber >= 2) {
-    const HubModuleEntry* entry = nullptr;
-    chainEntry = ChainEntryOf(s, hub, entry);
-    if (chainEntry == 0) {
+    if (!GetWantedBinFile(ctx, hub, wanted, &chainEntry)) {
       observer.Wanted(0, "", everyEntry);
       Say(observer, "Please Check [HUBModule] setting\n");
       return EndChoice(observer, NotFound, ChoiceEnd::NoChainEntry);
     }
-    CopyName(wanted, entry->HUBWantUpdateBinFile);
   }
   observer.Wanted(chainEntry, wanted, everyEntry);
   if (std::strcmp(wanted, SkipImageName) == 0) {
