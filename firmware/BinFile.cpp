@@ -42,32 +42,6 @@ void CopyName(WantedName& dest, const WantedName& src) {
   dest[length] = '\0';
 }
 
-// The 1-based position of the chain entry that belongs to the hub among the
-// first HUBNumber entries, or 0: at depth 0 the first entry at depth 0,
-// otherwise the first with the hub's depth and port.
-int ChainEntryOf(const AppSettings& s, const HubInfo& hub, const HubModuleEntry*& found) {
-  const HubModuleEntry* entry = s.HubChain.get();
-  for (int k = 0; entry && k < s.HUBNumber; ++k, entry = entry->Next.get()) {
-    bool belongs = hub.Depth == 0
-                       ? entry->HUBDepth == 0
-                       : entry->HUBDepth == hub.Depth && entry->HUBConnectionPortIndex == hub.Port;
-    if (belongs) {
-      found = entry;
-      return k + 1;
-    }
-  }
-  return 0;
-}
-
-int Finish(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path = "") {
-  ChoiceOutcome outcome;
-  outcome.Status = status;
-  outcome.End = end;
-  outcome.Path = path;
-  observer.Outcome(outcome);
-  return status;
-}
-
 // The version of the accepted image set against the hub's, when FWCompare
 // is on. NotFound when the image cannot be opened again.
 int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
@@ -89,7 +63,7 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
     const ImageFields* image = catalogue.Fields(path);
     if (!image) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
-      return Finish(observer, NotFound, ChoiceEnd::CannotReopen, path);
+      return EndChoice(observer, NotFound, ChoiceEnd::CannotReopen, path);
     }
     uint8_t option = static_cast<uint8_t>(ReadField(*image, Field::OptionByte));
     uint16_t word = (option & OptionHighWord) ? image->VersionHigh : image->VersionLow;
@@ -100,7 +74,7 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
     const ImageFields* image = catalogue.Fields(path);
     if (!image) {
       WriteDebugLog("***Fail to fopen File: %s\n", path);
-      return Finish(observer, NotFound, ChoiceEnd::CannotReopen, path);
+      return EndChoice(observer, NotFound, ChoiceEnd::CannotReopen, path);
     }
     uint32_t address = FieldPosition(Field::DataVersion, image->DataBase);
     uint8_t d0 = static_cast<uint8_t>(image->DataVersion & 0xFF);
@@ -114,16 +88,38 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
   c.BinFileFWVer = binFile;
   c.Status = current == binFile ? SameLevel : current > binFile ? HubNewer : Found;
   observer.Comparison(c);
-  return Finish(observer, c.Status, ChoiceEnd::Taken, path);
+  return EndChoice(observer, c.Status, ChoiceEnd::Taken, path);
 }
 
 } // namespace
 
-bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name) {
-  const HubModuleEntry* entry = nullptr;
-  if (ChainEntryOf(ctx.AppSettings, hub, entry) == 0) return false;
-  CopyName(name, entry->HUBWantUpdateBinFile);
-  return true;
+int EndChoice(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path) {
+  ChoiceOutcome outcome;
+  outcome.Status = status;
+  outcome.End = end;
+  outcome.Path = path;
+  observer.Outcome(outcome);
+  return status;
+}
+
+// Among the first HUBNumber entries: at depth 0 the first entry at depth 0,
+// otherwise the first with the hub's depth and port.
+bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
+                      int* chainEntry) {
+  const AppSettings& s = ctx.AppSettings;
+  const HubModuleEntry* entry = s.HubChain.get();
+  for (int k = 0; entry && k < s.HUBNumber; ++k, entry = entry->Next.get()) {
+    bool belongs = hub.Depth == 0
+                       ? entry->HUBDepth == 0
+                       : entry->HUBDepth == hub.Depth && entry->HUBConnectionPortIndex == hub.Port;
+    if (belongs) {
+      CopyName(name, entry->HUBWantUpdateBinFile);
+      if (chainEntry) *chainEntry = k + 1;
+      return true;
+    }
+  }
+  if (chainEntry) *chainEntry = 0;
+  return false;
 }
 
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
@@ -149,7 +145,7 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
     Say(observer, "This Firmware update tool does not support this HUB_Vid[%X]_Pid[%X]\n", hub.VID,
         hub.PID);
     Say(observer, "Please add this HUB info to SpiFlash.ini file\n");
-    return Finish(observer, NotFound, ChoiceEnd::NoTarget);
+    return EndChoice(observer, NotFound, ChoiceEnd::NoTarget);
   }
 
   // With one hub and no modules every image of the folder is a candidate;
@@ -163,25 +159,22 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       chainEntry = 1;
     }
   } else if (s.HUBNumber >= 2) {
-    const HubModuleEntry* entry = nullptr;
-    chainEntry = ChainEntryOf(s, hub, entry);
-    if (chainEntry == 0) {
+    if (!GetWantedBinFile(ctx, hub, wanted, &chainEntry)) {
       observer.Wanted(0, "", everyEntry);
       Say(observer, "Please Check [HUBModule] setting\n");
-      return Finish(observer, NotFound, ChoiceEnd::NoChainEntry);
+      return EndChoice(observer, NotFound, ChoiceEnd::NoChainEntry);
     }
-    CopyName(wanted, entry->HUBWantUpdateBinFile);
   }
   observer.Wanted(chainEntry, wanted, everyEntry);
   if (std::strcmp(wanted, SkipImageName) == 0) {
     WriteDebugLog("Skip this FW: x.bin\n");
-    return Finish(observer, SkipImage, ChoiceEnd::SkipName);
+    return EndChoice(observer, SkipImage, ChoiceEnd::SkipName);
   }
 
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) {
     Say(observer, "!!!Error searching directory: %s\n", BinFilePattern);
-    return Finish(observer, NotFound, ChoiceEnd::SearchFailed);
+    return EndChoice(observer, NotFound, ChoiceEnd::SearchFailed);
   }
   ImagePath candidatePath;
   int ispType = 0;
@@ -204,7 +197,7 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       WriteDebugLog("***Fail to fopen bin File: %s\n", candidatePath);
       look.Verdict = ImageVerdict::CannotOpen;
       observer.Image(look);
-      return Finish(observer, NotFound, ChoiceEnd::CannotOpen);
+      return EndChoice(observer, NotFound, ChoiceEnd::CannotOpen);
     }
     WriteDebugLog("Check FW: %s\n", name);
     WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, image->FWHeader());
@@ -216,8 +209,8 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       break;
     }
   }
-  if (ispType == 0) return Finish(observer, NotFound, ChoiceEnd::NoImage);
+  if (ispType == 0) return EndChoice(observer, NotFound, ChoiceEnd::NoImage);
 
-  if (s.FWCompare == 0) return Finish(observer, Found, ChoiceEnd::Taken, path);
+  if (s.FWCompare == 0) return EndChoice(observer, Found, ChoiceEnd::Taken, path);
   return CompareVersions(ctx, hub, path, catalogue, observer);
 }

@@ -103,12 +103,7 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("\n2.1 CheckFWVersion() - HubIdx: %d\n", HubIdx);
   auto finish = [&observer](uint8_t result, ChoiceEnd end, const char* path = "") {
-    ChoiceOutcome outcome;
-    outcome.Status = result;
-    outcome.End = end;
-    outcome.Path = path;
-    observer.Outcome(outcome);
-    return result;
+    return static_cast<uint8_t>(EndChoice(observer, result, end, path));
   };
 
   std::string wanted;

@@ -141,6 +141,9 @@ public:
   virtual void Outcome(const ChoiceOutcome& /*outcome*/) {}
 };
 
+// Tells the observer how a choice ended (its Outcome call); returns status.
+int EndChoice(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path = "");
+
 // The choice for one hub; the path of a taken image goes to path. With the
 // observer, every decision is told to it as above.
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path);
@@ -148,7 +151,11 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
                ImageChoiceObserver& observer);
 int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
                ImageCatalogue& catalogue, ImageChoiceObserver& observer);
-bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name);
+// The wanted name of the chain entry that belongs to the hub; false when none
+// does. chainEntry, when given, gets the entry's 1-based position in
+// HubChain (0 when none belongs).
+bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
+                      int* chainEntry = nullptr);
 int32_t DoUpdateFW(HubContext& ctx);
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx);

@@ -11,8 +11,6 @@ namespace {
 
 // The hub whose flash version marks a chain whose last hub shares its flash.
 constexpr uint16_t SharedFlashVersion = 0x0050;
-// The highest bit of the mask: position MaxHubs and every position above it.
-constexpr int LastBit = FoldedTopBit;
 
 // Expected version of hub position i in the version check.
 uint16_t ExpectedVersion(const AppSettings& settings, int position) {
@@ -38,7 +36,7 @@ bool ExemptionHolds(const HubInfoList& list, int number) {
 
 void WarnChainTooLong(const HubContext& ctx, int number) {
   WriteDebugLog("HUBNumber %d is above %d, positions above %d fail in bit %d\n", number, MaxHubs,
-                MaxHubs, LastBit);
+                MaxHubs, FoldedTopBit);
   platform::PrintInColour(
       ctx.ConsoleHandle, platform::ColourError,
       "!!!Error HUBNumber %d is above %d, hubs above %d are reported as failed!\n", number, MaxHubs,

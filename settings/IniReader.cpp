@@ -34,6 +34,26 @@ const char* SkipSpace(const char* text) {
   return text;
 }
 
+// The start of a number scan: white space skipped, the number's start noted
+// (nothing taken yet) and an optional sign read. Returns where the digits
+// (or the hexadecimal prefix) would begin.
+const char* StartNumberScan(const char* text, IniNumberScan& scan) {
+  const char* p = SkipSpace(text);
+  scan.Start = p;
+  scan.End = text;
+  scan.Negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  return p;
+}
+
+// A scan whose digits gave v and ended before end: the sign applied.
+IniNumberScan& FinishNumberScan(IniNumberScan& scan, uint32_t v, const char* end) {
+  scan.Read = true;
+  scan.Value = scan.Negative ? 0u - v : v;
+  scan.End = end;
+  return scan;
+}
+
 // The file being read into a SettingsFile, as text mode delivers it.
 struct TextReader {
   std::FILE* File = nullptr;
@@ -122,6 +142,17 @@ IniSection ScanSection(const SettingsFile& file, const char* header) {
   return section;
 }
 
+// The file's own record of the section of header, scanned at the first
+// call; null when the file or the header is missing.
+IniSection* KeptSection(SettingsFile& file, const char* header) {
+  if (!header || !LoadSettingsFile(file)) return nullptr;
+  auto it = file.Sections.find(std::string_view(header));
+  if (it == file.Sections.end())
+    it = file.Sections.emplace(header, ScanSection(file, header)).first;
+  IniSection& section = it->second;
+  return section.Header == NoPiece ? nullptr : &section;
+}
+
 } // namespace
 
 uint32_t LineOf(const SettingsFile& file, size_t piece) {
@@ -192,12 +223,7 @@ const char* IniPieceText(const SettingsFile& file, size_t piece) {
 }
 
 const IniSection* FindIniSection(SettingsFile& file, const char* header) {
-  if (!header || !LoadSettingsFile(file)) return nullptr;
-  auto it = file.Sections.find(std::string_view(header));
-  if (it == file.Sections.end())
-    it = file.Sections.emplace(header, ScanSection(file, header)).first;
-  const IniSection& section = it->second;
-  return section.Header == NoPiece ? nullptr : &section;
+  return KeptSection(file, header);
 }
 
 bool OpenSettingsOrReport(SettingsFile& file, IniMissingText text) {
@@ -231,11 +257,7 @@ const char* IniValueText(const char* line) {
 
 IniNumberScan ScanIniDecimal(const char* text) {
   IniNumberScan scan;
-  const char* p = SkipSpace(text);
-  scan.Start = p;
-  scan.End = text;
-  scan.Negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
+  const char* p = StartNumberScan(text, scan);
   if (!IsDecDigit(*p)) return scan;
   uint64_t exact = 0;
   uint32_t v = 0;
@@ -245,19 +267,12 @@ IniNumberScan ScanIniDecimal(const char* text) {
     if (!scan.Beyond32) exact = exact * 10u + d;
     if (exact > 0xFFFFFFFFu) scan.Beyond32 = true;
   }
-  scan.Read = true;
-  scan.Value = scan.Negative ? 0u - v : v;
-  scan.End = p;
-  return scan;
+  return FinishNumberScan(scan, v, p);
 }
 
 IniNumberScan ScanIniHex(const char* text) {
   IniNumberScan scan;
-  const char* p = SkipSpace(text);
-  scan.Start = p;
-  scan.End = text;
-  scan.Negative = *p == '-';
-  if (*p == '-' || *p == '+') ++p;
+  const char* p = StartNumberScan(text, scan);
   // The prefix counts only when a digit follows it; "0x" alone reads as 0.
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && HexDigitValue(p[2]) >= 0) p += 2;
   if (HexDigitValue(*p) < 0) return scan;
@@ -266,10 +281,7 @@ IniNumberScan ScanIniHex(const char* text) {
     if ((v >> 28) != 0) scan.Beyond32 = true;
     v = (v << 4) | static_cast<uint32_t>(d);
   }
-  scan.Read = true;
-  scan.Value = scan.Negative ? 0u - v : v;
-  scan.End = p;
-  return scan;
+  return FinishNumberScan(scan, v, p);
 }
 
 bool IniNumberFits(const IniNumberScan& scan, int bits, bool isSigned) {
@@ -282,19 +294,6 @@ bool IniNumberFits(const IniNumberScan& scan, int bits, bool isSigned) {
   }
   if (scan.Negative) return magnitude == 0;
   return bits >= 32 || magnitude < (uint32_t{1} << bits);
-}
-
-bool ReadIniDecimal(const char* text, uint32_t& value) {
-  IniNumberScan scan = ScanIniDecimal(text);
-  if (scan.Read) value = scan.Value;
-  return scan.Read;
-}
-
-bool ReadIniHex(const char* text, uint32_t& value, const char** end) {
-  IniNumberScan scan = ScanIniHex(text);
-  if (scan.Read) value = scan.Value;
-  if (end) *end = scan.End;
-  return scan.Read;
 }
 
 bool ReadIniWord(const char* text, char* dest) {
@@ -335,15 +334,15 @@ size_t FirstKeyLine(const SettingsFile& file, const IniSection& section, const c
 const char* FindKeyValue(SettingsFile& file, const char* key, const char* header, size_t& piece) {
   if (!key || !header) return nullptr;
   if (!OpenSettingsOrReport(file, IniMissingText::NotFopen)) return nullptr;
-  const IniSection* section = FindIniSection(file, header);
+  // The section's answers are kept in its record, beside its key lines.
+  IniSection* section = KeptSection(file, header);
   if (!section) {
     ObserveConsult(file, header, nullptr, key, NoPiece);
     return nullptr;
   }
-  // FindIniSection hands out the file's own record; its answers are kept there.
-  IniSection& kept = file.Sections.find(std::string_view(header))->second;
-  auto it = kept.Keys.find(std::string_view(key));
-  if (it == kept.Keys.end()) it = kept.Keys.emplace(key, FirstKeyLine(file, kept, key)).first;
+  auto it = section->Keys.find(std::string_view(key));
+  if (it == section->Keys.end())
+    it = section->Keys.emplace(key, FirstKeyLine(file, *section, key)).first;
   piece = it->second;
   ObserveConsult(file, header, section, key, piece);
   if (piece == NoPiece) return nullptr;
@@ -351,33 +350,30 @@ const char* FindKeyValue(SettingsFile& file, const char* key, const char* header
 }
 
 template <class T>
-uint8_t ReadNumberKey(const char* key, SettingsFile& file, const char* header, T& dest, bool hex,
-                      int bits, bool isSigned) {
+uint8_t ReadNumberKey(const char* key, SettingsFile& file, const char* header, T& dest, bool hex) {
   size_t piece = NoPiece;
   const char* text = FindKeyValue(file, key, header, piece);
   if (!text) return 1;
-  IniNumberScan scan = hex ? ScanIniHex(text) : ScanIniDecimal(text);
-  if (scan.Read) dest = static_cast<T>(scan.Value);
-  ObserveNumber(file, header, key, piece, scan, bits, isSigned, static_cast<uint32_t>(dest));
+  StoreNumber(file, header, key, piece, hex ? ScanIniHex(text) : ScanIniDecimal(text), dest);
   return 0;
 }
 
 } // namespace
 
 uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, uint8_t& dest) {
-  if (ReadNumberKey(key, file, section, dest, false, 8, false)) return 1;
+  if (ReadNumberKey(key, file, section, dest, false)) return 1;
   WriteDebugLog("%s: %d\n", key, dest);
   return 0;
 }
 
 uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, uint16_t& dest) {
-  if (ReadNumberKey(key, file, section, dest, true, 16, false)) return 1;
+  if (ReadNumberKey(key, file, section, dest, true)) return 1;
   WriteDebugLog("%s: %x\n", key, dest);
   return 0;
 }
 
 uint8_t GetIniKeyValue(const char* key, SettingsFile& file, const char* section, int32_t& dest) {
-  if (ReadNumberKey(key, file, section, dest, false, 32, true)) return 1;
+  if (ReadNumberKey(key, file, section, dest, false)) return 1;
   WriteDebugLog("%s: %d\n", key, dest);
   return 0;
 }
@@ -401,21 +397,18 @@ void LoadMsgSetting(SettingsFile& file) {
   ObserveConsult(file, Misc, section, "ReturnLog", NoPiece);
   ObserveConsult(file, Misc, section, "FunctionType", NoPiece);
   if (!section) return;
-  uint32_t returnLog = 0;
+  int32_t returnLog = 0;
   for (size_t piece : section->KeyLines) {
     const char* line = IniPieceText(file, piece);
     if (std::strstr(line, "ReturnLog")) {
-      IniNumberScan scan = ScanIniDecimal(ObserveAnswer(file, Misc, "ReturnLog", piece));
-      if (scan.Read) returnLog = scan.Value;
-      ObserveNumber(file, Misc, "ReturnLog", piece, scan, 32, true, returnLog);
-      WriteDebugLog("PrintshowMsg: %d\n", static_cast<int32_t>(returnLog));
+      StoreNumber(file, Misc, "ReturnLog", piece,
+                  ScanIniDecimal(ObserveAnswer(file, Misc, "ReturnLog", piece)), returnLog);
+      WriteDebugLog("PrintshowMsg: %d\n", returnLog);
       if (returnLog != 0) PrintshowMsg = true;
     }
     if (std::strstr(line, "FunctionType")) {
-      IniNumberScan scan = ScanIniDecimal(ObserveAnswer(file, Misc, "FunctionType", piece));
-      if (scan.Read) FunctionType = static_cast<int32_t>(scan.Value);
-      ObserveNumber(file, Misc, "FunctionType", piece, scan, 32, true,
-                    static_cast<uint32_t>(FunctionType));
+      StoreNumber(file, Misc, "FunctionType", piece,
+                  ScanIniDecimal(ObserveAnswer(file, Misc, "FunctionType", piece)), FunctionType);
       WriteDebugLog("FunctionType: %d\n", FunctionType);
     }
   }

@@ -27,9 +27,7 @@ const char* ValueFor(const KeyLine& line, const char* key) {
 
 // A decimal value into an 8-bit field; the field keeps its value without digits.
 void ReadDec8(const KeyLine& line, const char* key, uint8_t& field) {
-  IniNumberScan scan = ScanIniDecimal(ValueFor(line, key));
-  if (scan.Read) field = static_cast<uint8_t>(scan.Value);
-  ObserveNumber(line.File, line.Header, key, line.Piece, scan, 8, false, field);
+  StoreNumber(line.File, line.Header, key, line.Piece, ScanIniDecimal(ValueFor(line, key)), field);
 }
 
 // The text after '=' verbatim into TargetHUBName (cut to the field).

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -133,18 +134,16 @@ uint8_t SetHubSettingFromModule(HubContext& ctx, ModuleEntry module);
 // The value text of a key line: what follows its first '='.
 const char* IniValueText(const char* line);
 
-// Value readers. Each skips leading white space. A number keeps the low 32
-// bits of its exact value (a leading '-' negates it modulo 2^32); false, with
-// value untouched, when no digit follows.
-bool ReadIniDecimal(const char* text, uint32_t& value);
-// Hexadecimal digits of either case after an optional sign and an optional
-// "0x"/"0X" prefix. end, when given, receives the first character not taken.
-bool ReadIniHex(const char* text, uint32_t& value, const char** end = nullptr);
+// Value readers. Each skips leading white space.
 // The first run of characters up to white space, copied with its NUL into
 // dest (room for IniLineSize bytes); false, dest untouched, when empty.
 bool ReadIniWord(const char* text, char* dest);
 
-// A number as the value readers scan it, with what the low 32 bits lose.
+// A number as the value readers scan it, with what the low 32 bits lose. A
+// number keeps the low 32 bits of its exact value (a leading '-' negates it
+// modulo 2^32); Read is false when no digit follows. The hexadecimal scan
+// takes digits of either case after an optional sign and an optional
+// "0x"/"0X" prefix.
 struct IniNumberScan {
   bool Read = false;           // a digit was found
   bool Negative = false;       // a '-' stood before the digits
@@ -248,5 +247,16 @@ const char* ObserveAnswer(const SettingsFile& file, const char* header, const ch
 // A number read from piece into a field of bits bits that now holds stored.
 void ObserveNumber(const SettingsFile& file, const char* header, const char* key, size_t piece,
                    const IniNumberScan& scan, int bits, bool isSigned, uint32_t stored);
+// A number read from piece stored in field, which keeps its value when no
+// digit was found, and told to the observer as read into a field of T's
+// width and signedness.
+template <class T>
+void StoreNumber(const SettingsFile& file, const char* header, const char* key, size_t piece,
+                 const IniNumberScan& scan, T& field) {
+  static_assert(std::is_integral_v<T> && sizeof(T) <= sizeof(uint32_t));
+  if (scan.Read) field = static_cast<T>(scan.Value);
+  ObserveNumber(file, header, key, piece, scan, static_cast<int>(sizeof(T) * 8),
+                std::is_signed_v<T>, static_cast<uint32_t>(field));
+}
 // The line of a piece; 0 for NoPiece or beyond the file.
 uint32_t LineOf(const SettingsFile& file, size_t piece);
