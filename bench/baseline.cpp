@@ -168,11 +168,8 @@ const ImageFields& Fields(std::unordered_map<std::string, ImageFields>& cache,
 
 std::unordered_set<std::string> ListBinfile() {
   std::unordered_set<std::string> names;
-  std::string name;
-  platform::FindState* search = platform::FindFirst(".\\Binfile\\*.BIN", name);
-  for (bool more = search != nullptr; more; more = platform::FindNext(search, name))
-    names.insert(name);
-  if (search) platform::FindEnd(search);
+  for (platform::FolderSearch search(".\\Binfile\\*.BIN"); search.HasEntry(); search.Next())
+    names.insert(search.Name());
   return names;
 }
 
