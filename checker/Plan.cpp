@@ -8,6 +8,7 @@
 
 #include "checker/Checker.h"
 #include "core/Context.h"
+#include "core/FailureMask.h"
 #include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
@@ -19,9 +20,6 @@
 namespace checker {
 
 namespace {
-
-// Bit n of a failure mask, n counted modulo 32 (as the update counts them).
-uint32_t HubBit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
 
 // The label that the listing puts between V/PID and the version.
 std::string ListingLabel(const HubInfo& hub, int index) {
@@ -341,8 +339,8 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
       break;
     case NotFound:
       h.Result = Outcome::NoImage;
-      mask |= HubBit(i);
-      if (h.Share) mask |= HubBit(i + 1);
+      mask |= FailureBitModulo32(i);
+      if (h.Share) mask |= FailureBitModulo32(i + 1);
       break;
     default:
       h.Result = Outcome::Write;
@@ -355,7 +353,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
   // The result pass: the share rule's own test, then the image choice again.
   for (HubPlan& h : plan.Hubs) {
     int j = h.Index - 1;
-    h.FailureBit = (mask & HubBit(j)) != 0;
+    h.FailureBit = (mask & FailureBitModulo32(j)) != 0;
     if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
       h.ResultLine = FormatMessage("Hub_%d Skip to Update FW\n", h.Index);
       continue;
@@ -403,7 +401,7 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= HubBit(n - 1);
+    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= FailureBitModulo32(n - 1);
     r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
   }
   r.Status = static_cast<int32_t>(mask);
