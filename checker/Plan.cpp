@@ -367,7 +367,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
 // DoCheckFWVersion's lines; the status from the version check itself.
 void PlanCheckFw(HubContext& ctx, Plan& plan) {
   const AppSettings& s = ctx.AppSettings;
-  CheckFwReport& r = plan.CheckFw;
+  ReportPlan& r = plan.CheckFw;
   r.Lines = {"[Result]", "Get hub success"};
   for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
@@ -387,7 +387,7 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
 
 // DoGetBinFileFWVersion after its own loads ([HUBModule] also in module mode).
 void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
-  BinFileReport& r = plan.BinFile;
+  ReportPlan& r = plan.BinFile;
   HubContext ctx{};
   ctx.Settings = settings;
   if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
