@@ -455,7 +455,7 @@ struct Hubs {
   }
 };
 
-bool OpenHubs(const Source& source, HubContext&, Hubs& hubs, std::string& error) {
+bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   if (source.BenchFile.empty()) return true;
   hubs.FromBench = true;
   hubs.Recorded = platform::LoadBench(source.BenchFile);
@@ -545,7 +545,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   HubContext ctx{};
   ctx.Settings = settings;
   Hubs hubs;
-  if (!OpenHubs(source, ctx, hubs, error)) return false;
+  if (!OpenHubs(source, hubs, error)) return false;
   plan.FromBench = hubs.FromBench;
   int32_t version = hubs.APIVersion(ctx);
   plan.APIVersion = version;
