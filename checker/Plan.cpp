@@ -474,6 +474,14 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
   plan.Status = status;
 }
 
+// A start-up that fails after the version check: /i reports it as its own.
+void FailStartUp(Plan& plan, const char* stage, int32_t status, const std::string& why) {
+  Fail(plan, stage, status, why);
+  plan.CheckFw = {
+      {"[Result]", "Get Hub Info failed", FormatMessage("check fw, return code=%d", status)},
+      status};
+}
+
 // The settings failure of the update's start-up, with the reason as far as
 // the file shows it.
 std::string SettingsFailure(SettingsFile& file, const char* loader) {
@@ -509,12 +517,6 @@ bool FindingBefore(const Finding& a, const Finding& b) {
   if (aSettings != bSettings) return aSettings;
   if (a.File != b.File) return a.File < b.File;
   return a.Line < b.Line;
-}
-
-void PlanStartUpFailure(Plan& plan, int32_t status) {
-  plan.CheckFw.Lines = {"[Result]", "Get Hub Info failed",
-                        FormatMessage("check fw, return code=%d", status)};
-  plan.CheckFw.Status = status;
 }
 
 } // namespace
@@ -571,15 +573,13 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
   if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
-    Fail(plan, "settings", 255,
-         SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
-    PlanStartUpFailure(plan, 255);
+    FailStartUp(plan, "settings", 255,
+                SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
   if (!hubs.Enumerate(ctx)) {
-    Fail(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
-    PlanStartUpFailure(plan, -1);
+    FailStartUp(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
     return true;
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
@@ -592,8 +592,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                          : !CompareIniModule(ctx)       ? "CompareIniModule"
                                                         : nullptr;
     if (failed) {
-      Fail(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
-      PlanStartUpFailure(plan, 255);
+      FailStartUp(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
       return true;
     }
   }
