@@ -48,10 +48,9 @@ public:
     EveryEntry = everyEntry;
   }
   void Image(const ::ImageLook& look) override {
-    Names.push_back({look.Entry, look.Name});
-    Looks.push_back(look);
-    // Its texts live only during the call; the copies are in Names.
-    Looks.back().Entry = Looks.back().Name = Looks.back().Path = "";
+    // Its texts live only during the call: the look keeps copies of its own.
+    Looks.push_back({look, look.Entry, look.Name});
+    Looks.back().Fields.Entry = Looks.back().Fields.Name = Looks.back().Fields.Path = "";
   }
   void Comparison(const VersionComparison& comparison) override {
     Compared = true;
@@ -68,8 +67,12 @@ public:
   int ChainEntry = 0;
   std::string WantedName;
   bool EveryEntry = false;
-  std::vector<::ImageLook> Looks;
-  std::vector<std::pair<std::string, std::string>> Names; // entry, name of each look
+  struct Look {
+    ::ImageLook Fields;
+    std::string Entry;
+    std::string Name;
+  };
+  std::vector<Look> Looks;
   bool Compared = false;
   VersionComparison Compare;
   ChoiceEnd End = ChoiceEnd::NoImage;
@@ -256,12 +259,13 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
 // hub is taken: the later ones that would fit it too are said.
 void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCatalogue& catalogue,
                      Plan& plan) {
-  if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Verdict != ImageVerdict::Taken) return;
+  if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Fields.Verdict != ImageVerdict::Taken)
+    return;
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) return;
-  const std::string& taken = r.Names.back().second;
+  const std::string& taken = r.Looks.back().Name;
   std::string others;
-  for (size_t k = static_cast<size_t>(r.Looks.back().Pass); k < listing->size(); ++k) {
+  for (size_t k = static_cast<size_t>(r.Looks.back().Fields.Pass); k < listing->size(); ++k) {
     ImagePath path;
     if (!MakeImagePath((*listing)[k].c_str(), path)) continue;
     const ImageFields* fields = catalogue.Fields(path);
@@ -281,11 +285,10 @@ void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCa
 void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r, HubPlan& h) {
   h.Target = TargetText(ctx, hub, r);
   h.ChainEntry = ChainText(ctx, hub, r);
-  for (size_t k = 0; k < r.Looks.size(); ++k) {
-    const ::ImageLook& look = r.Looks[k];
-    h.Images.push_back({look.Pass, r.Names[k].first, r.Names[k].second,
-                        ImageVerdictName(look.Verdict), look.Verdict == ImageVerdict::Taken,
-                        LookReason(look, r, hub)});
+  for (const ChoiceRecorder::Look& seen : r.Looks) {
+    const ::ImageLook& look = seen.Fields;
+    h.Images.push_back({look.Pass, seen.Entry, seen.Name, ImageVerdictName(look.Verdict),
+                        look.Verdict == ImageVerdict::Taken, LookReason(look, r, hub)});
   }
   if (r.Compared) h.Comparison = ComparisonText(r.Compare, hub);
   h.Reasons.push_back(EndReason(r, hub));
