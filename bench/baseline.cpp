@@ -21,6 +21,7 @@
 #include "core/FailureMask.h"
 #include "core/QZRHubAPI.h"
 #include "platform/Platform.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -326,12 +327,7 @@ int32_t FlashVersions(Settings& s, Run& run) {
 
 // Writes the text with every LF as CR LF, in one write.
 void Save(const char* name, const std::string& text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  const std::string out = testfiles::Crlf(text);
   if (std::FILE* f = platform::OpenFile(name, "wb")) {
     // The program does not check its writes either; the bench compares the files.
     (void)std::fwrite(out.data(), 1, out.size(), f);
