@@ -18,8 +18,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/FailureMask.h"
 #include "core/QZRHubAPI.h"
 #include "platform/Platform.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -168,11 +170,8 @@ const ImageFields& Fields(std::unordered_map<std::string, ImageFields>& cache,
 
 std::unordered_set<std::string> ListBinfile() {
   std::unordered_set<std::string> names;
-  std::string name;
-  platform::FindState* search = platform::FindFirst(".\\Binfile\\*.BIN", name);
-  for (bool more = search != nullptr; more; more = platform::FindNext(search, name))
-    names.insert(name);
-  if (search) platform::FindEnd(search);
+  for (platform::FolderSearch search(".\\Binfile\\*.BIN"); search.HasEntry(); search.Next())
+    names.insert(search.Name());
   return names;
 }
 
@@ -255,12 +254,12 @@ int32_t Update(Settings& s, Run& run) {
   for (int i = count - 1; i >= 0; --i) {
     std::string path;
     status[static_cast<size_t>(i)] = ChooseImage(s, cache, list.Hubs[i], path, run);
-    if (status[static_cast<size_t>(i)] == 0) failed |= 1u << i;
+    if (status[static_cast<size_t>(i)] == 0) failed |= FailureBitModulo32(i);
     if (status[static_cast<size_t>(i)] != 1) continue;
     std::printf("Device(%d) Update %s In Progress...\n", i + 1, path.c_str());
     int32_t result = QZ_UpdateISP(i, path.c_str(), 1, 0);
     Add(run.Log, "QZ_UpdateSPI: %d\n", result);
-    if (result != 0) failed |= 1u << i;
+    if (result != 0) failed |= FailureBitModulo32(i);
   }
   Add(run.Result, "[Result]\nUpdate FW\n");
   for (int j = count - 1; j >= 0; --j) {
@@ -280,7 +279,9 @@ int32_t Update(Settings& s, Run& run) {
       break;
     default:
       Add(run.Result,
-          (failed & 1u << j) ? "Hub_%d Update FW Failed\n" : "Hub_%d Update FW successfully\n", n);
+          (failed & FailureBitModulo32(j)) ? "Hub_%d Update FW Failed\n"
+                                           : "Hub_%d Update FW successfully\n",
+          n);
     }
   }
   Add(run.Result, "return code=%d\n", static_cast<int32_t>(failed));
@@ -304,7 +305,7 @@ int32_t ImageVersions(Settings& s, Run& run) {
     }
     Add(run.Log, "Entry %d image %s version %04X\n", n, name.c_str(), version);
     Add(run.Result, "Hub_%d_FW_Ver=%04X\n", n, version);
-    if (!ok) failed |= 1u << ((n - 1) % 32);
+    if (!ok) failed |= FailureBitModulo32(n - 1);
   }
   Add(run.Result, "return code=%d\n", static_cast<int32_t>(failed));
   return static_cast<int32_t>(failed);
@@ -318,7 +319,7 @@ int32_t FlashVersions(Settings& s, Run& run) {
   for (int k = static_cast<int>(s.Chain.size()); k >= 1; --k) {
     uint16_t version = k <= MaxHubs ? list.Hubs[k - 1].FWVer : 0;
     Add(run.Result, "Hub_%d_FW_Ver=%04X\n", k, version);
-    if (version == 0) failed |= 1u << (k <= MaxHubs ? k - 1 : 31);
+    if (version == 0) failed |= FailureBitFoldedAbove32(k - 1);
   }
   Add(run.Result, "return code=%d\n", static_cast<int32_t>(failed));
   return static_cast<int32_t>(failed);
@@ -326,12 +327,7 @@ int32_t FlashVersions(Settings& s, Run& run) {
 
 // Writes the text with every LF as CR LF, in one write.
 void Save(const char* name, const std::string& text) {
-  std::string out;
-  out.reserve(text.size() * 2);
-  for (char c : text) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  const std::string out = testfiles::Crlf(text);
   if (std::FILE* f = platform::OpenFile(name, "wb")) {
     // The program does not check its writes either; the bench compares the files.
     (void)std::fwrite(out.data(), 1, out.size(), f);

@@ -15,10 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/support/ImageBuilder.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using imagebuilder::Image;
@@ -109,13 +109,6 @@ std::string BenchText() {
   return s + "  ]\n}\n";
 }
 
-bool Save(const fs::path& path, const std::string& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
 // "hx457filter" as the one string of the USB class UpperFilters, UTF-16LE.
 bool RegisterFilterDriver(const fs::path& station) {
   fs::path key = station / "hubsim/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/"
@@ -126,7 +119,8 @@ bool RegisterFilterDriver(const fs::path& station) {
     data += '\0';
   }
   data.append(4, '\0');
-  return Save(key / "UpperFilters", data) && Save(key / "UpperFilters.type", "REG_MULTI_SZ");
+  return testfiles::WriteBytes((key / "UpperFilters").string(), data) &&
+         testfiles::WriteBytes((key / "UpperFilters.type").string(), "REG_MULTI_SZ");
 }
 
 } // namespace
@@ -149,8 +143,10 @@ int main(int argc, char** argv) {
   fs::remove_all(station, ignored);
   fs::create_directories(station / "Binfile");
   fs::create_directories(station / "Driver");
-  bool ok = Save(station / "Setting.ini", SettingText(images, lines, log)) &&
-            Save(station / "hubsim/bench.json", BenchText()) && RegisterFilterDriver(station);
+  bool ok =
+      testfiles::WriteBytes((station / "Setting.ini").string(), SettingText(images, lines, log)) &&
+      testfiles::WriteBytes((station / "hubsim/bench.json").string(), BenchText()) &&
+      RegisterFilterDriver(station);
   for (int i = 0; ok && i < images; ++i)
     ok = imagebuilder::SaveImage((station / "Binfile" / ImageName(i)).string(), MakeImage(i));
   if (!ok) {

@@ -65,15 +65,9 @@ struct Finding {
   std::string Message;
 };
 
-// What /i (the version check) would write and return.
-struct CheckFwReport {
+// What a report mode would write and return.
+struct ReportPlan {
   std::vector<std::string> Lines; // the result file's lines, "[Result]" to "return code"
-  int32_t Status = 0;
-};
-
-// What /fwb (the image version report) would write and return.
-struct BinFileReport {
-  std::vector<std::string> Lines;
   int32_t Status = 0;
 };
 
@@ -95,8 +89,8 @@ struct Plan {
   uint8_t HUBNumber = 0;
   int HubCount = 0;
   std::vector<HubPlan> Hubs; // in the update's order: last hub first
-  CheckFwReport CheckFw;
-  BinFileReport BinFile;
+  ReportPlan CheckFw;        // /i, the version check
+  ReportPlan BinFile;        // /fwb, the image version report
   std::vector<Finding> Findings;
 };
 

@@ -8,6 +8,7 @@
 
 #include "checker/Checker.h"
 #include "core/Context.h"
+#include "core/FailureMask.h"
 #include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
@@ -19,9 +20,6 @@
 namespace checker {
 
 namespace {
-
-// Bit n of a failure mask, n counted modulo 32 (as the update counts them).
-uint32_t HubBit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
 
 // The label that the listing puts between V/PID and the version.
 std::string ListingLabel(const HubInfo& hub, int index) {
@@ -50,10 +48,9 @@ public:
     EveryEntry = everyEntry;
   }
   void Image(const ::ImageLook& look) override {
-    Names.push_back({look.Entry, look.Name});
-    Looks.push_back(look);
-    // Its texts live only during the call; the copies are in Names.
-    Looks.back().Entry = Looks.back().Name = Looks.back().Path = "";
+    // Its texts live only during the call: the look keeps copies of its own.
+    Looks.push_back({look, look.Entry, look.Name});
+    Looks.back().Fields.Entry = Looks.back().Fields.Name = Looks.back().Fields.Path = "";
   }
   void Comparison(const VersionComparison& comparison) override {
     Compared = true;
@@ -70,8 +67,12 @@ public:
   int ChainEntry = 0;
   std::string WantedName;
   bool EveryEntry = false;
-  std::vector<::ImageLook> Looks;
-  std::vector<std::pair<std::string, std::string>> Names; // entry, name of each look
+  struct Look {
+    ::ImageLook Fields;
+    std::string Entry;
+    std::string Name;
+  };
+  std::vector<Look> Looks;
   bool Compared = false;
   VersionComparison Compare;
   ChoiceEnd End = ChoiceEnd::NoImage;
@@ -258,12 +259,13 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
 // hub is taken: the later ones that would fit it too are said.
 void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCatalogue& catalogue,
                      Plan& plan) {
-  if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Verdict != ImageVerdict::Taken) return;
+  if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Fields.Verdict != ImageVerdict::Taken)
+    return;
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) return;
-  const std::string& taken = r.Names.back().second;
+  const std::string& taken = r.Looks.back().Name;
   std::string others;
-  for (size_t k = static_cast<size_t>(r.Looks.back().Pass); k < listing->size(); ++k) {
+  for (size_t k = static_cast<size_t>(r.Looks.back().Fields.Pass); k < listing->size(); ++k) {
     ImagePath path;
     if (!MakeImagePath((*listing)[k].c_str(), path)) continue;
     const ImageFields* fields = catalogue.Fields(path);
@@ -283,11 +285,10 @@ void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCa
 void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r, HubPlan& h) {
   h.Target = TargetText(ctx, hub, r);
   h.ChainEntry = ChainText(ctx, hub, r);
-  for (size_t k = 0; k < r.Looks.size(); ++k) {
-    const ::ImageLook& look = r.Looks[k];
-    h.Images.push_back({look.Pass, r.Names[k].first, r.Names[k].second,
-                        ImageVerdictName(look.Verdict), look.Verdict == ImageVerdict::Taken,
-                        LookReason(look, r, hub)});
+  for (const ChoiceRecorder::Look& seen : r.Looks) {
+    const ::ImageLook& look = seen.Fields;
+    h.Images.push_back({look.Pass, seen.Entry, seen.Name, ImageVerdictName(look.Verdict),
+                        look.Verdict == ImageVerdict::Taken, LookReason(look, r, hub)});
   }
   if (r.Compared) h.Comparison = ComparisonText(r.Compare, hub);
   h.Reasons.push_back(EndReason(r, hub));
@@ -341,8 +342,8 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
       break;
     case NotFound:
       h.Result = Outcome::NoImage;
-      mask |= HubBit(i);
-      if (h.Share) mask |= HubBit(i + 1);
+      mask |= FailureBitModulo32(i);
+      if (h.Share) mask |= FailureBitModulo32(i + 1);
       break;
     default:
       h.Result = Outcome::Write;
@@ -355,7 +356,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
   // The result pass: the share rule's own test, then the image choice again.
   for (HubPlan& h : plan.Hubs) {
     int j = h.Index - 1;
-    h.FailureBit = (mask & HubBit(j)) != 0;
+    h.FailureBit = (mask & FailureBitModulo32(j)) != 0;
     if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
       h.ResultLine = FormatMessage("Hub_%d Skip to Update FW\n", h.Index);
       continue;
@@ -369,7 +370,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
 // DoCheckFWVersion's lines; the status from the version check itself.
 void PlanCheckFw(HubContext& ctx, Plan& plan) {
   const AppSettings& s = ctx.AppSettings;
-  CheckFwReport& r = plan.CheckFw;
+  ReportPlan& r = plan.CheckFw;
   r.Lines = {"[Result]", "Get hub success"};
   for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
@@ -389,7 +390,7 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
 
 // DoGetBinFileFWVersion after its own loads ([HUBModule] also in module mode).
 void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
-  BinFileReport& r = plan.BinFile;
+  ReportPlan& r = plan.BinFile;
   HubContext ctx{};
   ctx.Settings = settings;
   if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
@@ -403,7 +404,7 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= HubBit(n - 1);
+    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= FailureBitModulo32(n - 1);
     r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
   }
   r.Status = static_cast<int32_t>(mask);
@@ -457,7 +458,7 @@ struct Hubs {
   }
 };
 
-bool OpenHubs(const Source& source, HubContext&, Hubs& hubs, std::string& error) {
+bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   if (source.BenchFile.empty()) return true;
   hubs.FromBench = true;
   hubs.Recorded = platform::LoadBench(source.BenchFile);
@@ -474,6 +475,14 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
   plan.FailureStage = stage;
   plan.Failure = why;
   plan.Status = status;
+}
+
+// A start-up that fails after the version check: /i reports it as its own.
+void FailStartUp(Plan& plan, const char* stage, int32_t status, const std::string& why) {
+  Fail(plan, stage, status, why);
+  plan.CheckFw = {
+      {"[Result]", "Get Hub Info failed", FormatMessage("check fw, return code=%d", status)},
+      status};
 }
 
 // The settings failure of the update's start-up, with the reason as far as
@@ -513,12 +522,6 @@ bool FindingBefore(const Finding& a, const Finding& b) {
   return a.Line < b.Line;
 }
 
-void PlanStartUpFailure(Plan& plan, int32_t status) {
-  plan.CheckFw.Lines = {"[Result]", "Get Hub Info failed",
-                        FormatMessage("check fw, return code=%d", status)};
-  plan.CheckFw.Status = status;
-}
-
 } // namespace
 
 const char* OutcomeName(Outcome outcome) {
@@ -547,7 +550,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   HubContext ctx{};
   ctx.Settings = settings;
   Hubs hubs;
-  if (!OpenHubs(source, ctx, hubs, error)) return false;
+  if (!OpenHubs(source, hubs, error)) return false;
   plan.FromBench = hubs.FromBench;
   int32_t version = hubs.APIVersion(ctx);
   plan.APIVersion = version;
@@ -573,15 +576,13 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
   if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
-    Fail(plan, "settings", 255,
-         SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
-    PlanStartUpFailure(plan, 255);
+    FailStartUp(plan, "settings", 255,
+                SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
   if (!hubs.Enumerate(ctx)) {
-    Fail(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
-    PlanStartUpFailure(plan, -1);
+    FailStartUp(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
     return true;
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
@@ -594,8 +595,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                          : !CompareIniModule(ctx)       ? "CompareIniModule"
                                                         : nullptr;
     if (failed) {
-      Fail(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
-      PlanStartUpFailure(plan, 255);
+      FailStartUp(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
       return true;
     }
   }

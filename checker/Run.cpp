@@ -25,15 +25,11 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
     if (std::strcmp(argv[k], "--json") == 0) {
       options.Json = true;
     } else if (std::strcmp(argv[k], "--bench") == 0) {
-      if (k + 1 >= argc) {
+      if (k + 1 >= argc || *argv[k + 1] == '\0') {
         error = "--bench needs a file";
         return false;
       }
       options.From.BenchFile = argv[++k];
-      if (options.From.BenchFile.empty()) {
-        error = "--bench needs a file";
-        return false;
-      }
     } else {
       error = std::string("unknown argument \"") + argv[k] + "\"; " + Usage;
       return false;

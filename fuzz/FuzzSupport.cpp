@@ -10,6 +10,7 @@
 #include "core/Writers.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -22,26 +23,21 @@ std::string& FolderName() {
   return folder;
 }
 
-void RemoveFolder() {
-  std::error_code ec;
-  if (!FolderName().empty()) fs::remove_all(FolderName(), ec);
-}
+void RemoveFolder() { testfiles::RemoveTree(FolderName()); }
 
 } // namespace
 
 void Enter(const char* harness) {
   if (!FolderName().empty()) return;
-  std::string pattern =
-      (fs::temp_directory_path() / (std::string("hubfw_fuzz_") + harness + "_XXXXXX")).string();
-  if (!mkdtemp(pattern.data())) {
-    std::perror("fuzz: mkdtemp");
+  FolderName() = testfiles::MakeTempDir(std::string("hubfw_fuzz_") + harness + "_");
+  if (FolderName().empty()) {
+    std::perror("fuzz: cannot make the working folder");
     std::exit(1);
   }
-  FolderName() = pattern;
   std::atexit(RemoveFolder);
   fs::create_directories(MachineFolder());
   setenv("HUBSIM_DIR", MachineFolder().c_str(), 1);
-  if (chdir(pattern.c_str()) != 0) {
+  if (chdir(FolderName().c_str()) != 0) {
     std::perror("fuzz: chdir");
     std::exit(1);
   }
@@ -64,20 +60,13 @@ void FreshRun() {
 }
 
 void WriteFile(const std::string& path, const void* data, size_t size) {
-  fs::path full = fs::path(Folder()) / path;
-  std::error_code ec;
-  fs::create_directories(full.parent_path(), ec);
-  std::FILE* f = std::fopen(full.c_str(), "wb");
-  if (!f) {
-    std::perror("fuzz: cannot write a file of the working folder");
-    std::abort();
-  }
-  if (size != 0 && std::fwrite(data, 1, size, f) != size) std::abort();
-  if (std::fclose(f) != 0) std::abort();
+  WriteFile(path, std::string(static_cast<const char*>(data), size));
 }
 
 void WriteFile(const std::string& path, const std::string& text) {
-  WriteFile(path, text.data(), text.size());
+  if (testfiles::WriteBytes((fs::path(Folder()) / path).string(), text)) return;
+  std::perror("fuzz: cannot write a file of the working folder");
+  std::abort();
 }
 
 const std::string& Folder() { return FolderName(); }

@@ -32,10 +32,8 @@ constexpr const char* ModuleFileName = "Module.ini";
 
 void WriteBench(const HubInfoList& list, size_t listed) {
   nlohmann::json hubs = nlohmann::json::array();
-  for (size_t h = 0; h < listed; ++h) {
-    const auto* record = reinterpret_cast<const uint8_t*>(&list.Hubs[h]);
-    hubs.push_back({{"raw", platform::HexBytes(record, sizeof(HubInfo))}});
-  }
+  for (size_t h = 0; h < listed; ++h)
+    hubs.push_back({{"raw", platform::HexBytes(&list.Hubs[h], sizeof(HubInfo))}});
   nlohmann::json bench = {{"apiVersion", ToolVersion}, {"hubCount", list.HubCount}, {"hubs", hubs}};
   fuzzsupport::WriteFile("hubsim/bench.json", bench.dump());
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Records.h"
+
 namespace fuzzinputs {
 
 // --- image harness: HubBytes bytes of hub and settings, then the image ---
@@ -80,9 +82,9 @@ inline std::string WriteImageInput(const ImageInput& in) {
 // them (HubCount first, then the records; missing bytes read as 0). The
 // first ListedRecords(size) records are the hubs of the simulated bench, the
 // bytes of the rest are already in the list before the enumeration.
-constexpr size_t RecordSize = 778;
 constexpr size_t ListedRecords(size_t size, size_t maxHubs) {
-  size_t records = size <= 1 ? 0 : (size - 1 + RecordSize - 1) / RecordSize;
+  constexpr size_t record = sizeof(HubInfo);
+  size_t records = size <= 1 ? 0 : (size - 1 + record - 1) / record;
   return records < maxHubs ? records : maxHubs;
 }
 

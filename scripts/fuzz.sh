@@ -38,9 +38,10 @@ len_control() {
   esac
 }
 
+harnesses=(settings image hublist bench)
 mkdir -p "$build/findings"
 pids=()
-for harness in settings image hublist bench; do
+for harness in "${harnesses[@]}"; do
   corpus="$build/corpus/$harness"
   mkdir -p "$corpus"
   log="$build/findings/$harness.log"
@@ -51,9 +52,8 @@ for harness in settings image hublist bench; do
 done
 
 failed=0
-names=(settings image hublist bench)
 for i in "${!pids[@]}"; do
-  harness=${names[$i]}
+  harness=${harnesses[$i]}
   if wait "${pids[$i]}"; then
     summary=$(grep -E '^#[0-9]+.*DONE' "$build/findings/$harness.log" | tail -1 || true)
     execs=$(grep -E '^stat::number_of_executed_units' "$build/findings/$harness.log" | tail -1 || true)

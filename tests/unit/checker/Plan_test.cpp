@@ -54,8 +54,6 @@ struct PlanCase {
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string Success2 = "Hub_2 Update FW successfully\n";
-
 std::vector<PlanCase> Cases() {
   return {
       // The update leaves hub 2 to its neighbour; with three chain entries

@@ -395,7 +395,8 @@ TEST_F(RecorderFolder, AFolderThatCannotBeWrittenIsSaidOnce) {
   EXPECT_FALSE(recording.Active());
   EXPECT_EQ(err.find("hub recorder: cannot write the recording " + rec), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
-  EXPECT_FALSE(fs::exists(rec));
+  // The file in the way is left as it was.
+  EXPECT_EQ(testfiles::ReadBytes(dir_ + "/file"), "in the way");
 }
 
 } // namespace
