@@ -7,8 +7,6 @@
 
 #include "core/Context.h"
 
-constexpr int32_t ToolVersion = 834;
-
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
 // The flows keep the run's settings file (read by LoadMsgSetting) in their context.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/FailureMask.h"
+#include "core/HubLibrary.h"
 #include "core/QZRHubAPI.h"
 #include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
@@ -356,7 +357,7 @@ int main(int argc, char** argv) {
   int32_t version = 0;
   QZ_GetAPIVersion(&version);
   int32_t status = -2;
-  if (version == 834) {
+  if (version == ToolVersion) {
     if (mode == "/i") status = CheckVersions(s, run);
     if (mode == "/u") status = Update(s, run);
     if (mode == "/fwb") status = ImageVersions(s, run);

@@ -15,9 +15,6 @@
 
 namespace checker {
 
-// The interface version the updater requires of the library.
-constexpr int32_t RequiredAPIVersion = 834;
-
 // What the update does to one hub, as its console line and the library call show.
 enum class Outcome { Write, SameLevel, Newer, SkipImage, ShareSkip, NoImage };
 

@@ -554,11 +554,10 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.FromBench = hubs.FromBench;
   int32_t version = hubs.APIVersion(ctx);
   plan.APIVersion = version;
-  if (version != RequiredAPIVersion) {
-    std::string why =
-        FormatMessage("the %s interface version is %d, not %d: /u, /i and "
-                      "/fwb stop with -2 before any hub is touched",
-                      hubs.FromBench ? "bench's" : "library's", version, RequiredAPIVersion);
+  if (version != ToolVersion) {
+    std::string why = FormatMessage("the %s interface version is %d, not %d: /u, /i and "
+                                    "/fwb stop with -2 before any hub is touched",
+                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion);
     if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
     Fail(plan, "apiVersion", -2, why);
     plan.CheckFw = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};

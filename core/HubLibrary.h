@@ -7,6 +7,9 @@
 
 #include "core/QZRHubAPI.h"
 
+// The library's interface version that this program is built for.
+constexpr int32_t ToolVersion = 834;
+
 // The library's file name on this platform.
 #if defined(_WIN32)
 constexpr const char* HubLibraryFile = "QZRHubAPI.dll";

@@ -41,6 +41,12 @@ struct HubInfoList {
   HubInfo Hubs[MaxHubs];
 };
 
+// The hubs held by the list: HubCount, at most MaxHubs (the library may
+// report more than the list can hold).
+inline int HubsInList(const HubInfoList& list) {
+  return list.HubCount < MaxHubs ? list.HubCount : MaxHubs;
+}
+
 struct TargetIdEntry {
   uint32_t TargetId;  // vendor ID << 16 | product ID
   uint16_t TarHeader; // header word the hub's image must carry

@@ -95,7 +95,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
   // The list holds at most MaxHubs records; a larger reported count is
   // handled up to the list's end and never reads as complete success.
   int hubCount = ctx.HubInfoList.HubCount;
-  int count = hubCount < MaxHubs ? hubCount : MaxHubs;
+  int count = HubsInList(ctx.HubInfoList);
 
   for (int i = count - 1; i >= 0; --i) {
     int n = i + 1;

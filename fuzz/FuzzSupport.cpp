@@ -34,7 +34,8 @@ void Enter(const char* harness) {
     std::perror("fuzz: cannot make the working folder");
     std::exit(1);
   }
-  std::atexit(RemoveFolder);
+  // Without the clean-up at exit the folder is only left behind.
+  if (std::atexit(RemoveFolder) != 0) std::perror("fuzz: the working folder stays");
   fs::create_directories(MachineFolder());
   setenv("HUBSIM_DIR", MachineFolder().c_str(), 1);
   if (chdir(FolderName().c_str()) != 0) {

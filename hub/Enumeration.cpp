@@ -1,5 +1,4 @@
 // The two enumerations and the listing of the hubs.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -56,8 +55,6 @@ void PrepareHubList(HubInfoList& list) {
     hub.TailFlag = 0;
   }
 }
-
-int HubsInList(const HubInfoList& list) { return std::min<int>(list.HubCount, MaxHubs); }
 
 int LimitHubCount(HubContext& ctx) {
   int reported = ctx.HubInfoList.HubCount;

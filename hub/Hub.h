@@ -25,8 +25,6 @@ void PrepareHubList(HubInfoList& list);
 // and in the debug log and stored as MaxHubs, so that no stage reads past the
 // list. Returns the count.
 int LimitHubCount(HubContext& ctx);
-// The hubs held by the list: HubCount, at most MaxHubs.
-int HubsInList(const HubInfoList& list);
 // Hub index's line of the listing, without its line end: position, depth,
 // port (not for the first hub), V/PID, label and version. versionForm as below.
 std::string HubListingLine(const HubInfo& hub, int index, bool versionForm);

@@ -41,7 +41,7 @@ uint8_t CompareIniModule(HubContext& ctx) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("1.6 CompareIniModule()\n");
   WriteDebugLog("Total Hub Num: %d\n", list.HubCount);
-  int hubs = list.HubCount < MaxHubs ? list.HubCount : MaxHubs;
+  int hubs = HubsInList(list);
   int modules = s.ModuleTotalNumber < MaxModules ? s.ModuleTotalNumber : MaxModules;
   bool matched = false;
   for (int h = 0; h < hubs && !matched; ++h) {
