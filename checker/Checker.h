@@ -106,6 +106,9 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error);
 // The exit status for the plan.
 int ExitStatusFor(const Plan& plan);
 
+// A result-file text ("a\nb\n\n") as its lines, the empty ones kept.
+std::vector<std::string> TextLines(const std::string& text);
+
 // The plan as text, and as one JSON document.
 std::string PlanText(const Plan& plan);
 std::string PlanJson(const Plan& plan);

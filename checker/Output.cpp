@@ -13,22 +13,6 @@ using Json = nlohmann::ordered_json;
 
 std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
 
-// A result-file text ("a\nb\n\n") as its lines, the empty ones kept.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-      continue;
-    }
-    lines.push_back(line);
-    line.clear();
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 std::string OutcomeText(const HubPlan& h) {
   switch (h.Result) {
   case Outcome::Write:
@@ -119,6 +103,22 @@ std::string Dump(const Json& doc) {
 }
 
 } // namespace
+
+// A result-file text ("a\nb\n\n") as its lines, the empty ones kept.
+std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
 
 std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";

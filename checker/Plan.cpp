@@ -21,18 +21,6 @@ namespace checker {
 
 namespace {
 
-// The label that the listing puts between V/PID and the version.
-std::string ListingLabel(const HubInfo& hub, int index) {
-  std::string line = HubListingLine(hub, index, true);
-  size_t start = line.find(", ", line.find("V/PID = "));
-  size_t version = line.find("FW Ver");
-  if (start == std::string::npos || version == std::string::npos || version < start + 2) return "";
-  std::string label = line.substr(start + 2, version - start - 2);
-  while (!label.empty() && (label.back() == ' ' || label.back() == ','))
-    label.pop_back();
-  return label;
-}
-
 // What one GetBinFile decided, as the choice itself tells it.
 class ChoiceRecorder : public ImageChoiceObserver {
 public:
@@ -219,25 +207,6 @@ std::string ModuleText(const HubContext& ctx) {
   return "none";
 }
 
-// The hub's line(s) in the result file, as the update's result pass writes them.
-std::string ResultLineFor(int status, int n, bool failed) {
-  switch (status) {
-  case SameLevel:
-    return FormatMessage("Hub_%d firmware version is at the same level as this updater.\nUpdate "
-                         "is unnecessary.\n\n",
-                         n);
-  case HubNewer:
-    return FormatMessage("Hub_%d firmware version is the newer.\nUpdate is unnecessary.\n\n", n);
-  case SkipImage:
-    return FormatMessage("Hub_%d Skip x.bin to Update FW\n", n);
-  case NotFound:
-    return FormatMessage("Hub_%d Tool do not find match bin file.\n", n);
-  default:
-    return failed ? FormatMessage("Hub_%d Update FW Failed\n", n)
-                  : FormatMessage("Hub_%d Update FW successfully\n", n);
-  }
-}
-
 HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   const HubInfo& hub = ctx.HubInfoList.Hubs[i];
   HubPlan h;
@@ -250,7 +219,7 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   h.Depth = hub.Depth;
   h.Port = hub.Port;
   h.Listing = HubListingLine(hub, i, true);
-  h.Label = ListingLabel(hub, i);
+  h.Label = HubListingLabel(hub, true);
   h.Module = ModuleText(ctx);
   return h;
 }
@@ -362,27 +331,18 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
       continue;
     }
     int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, quiet);
-    h.ResultLine = ResultLineFor(status, h.Index, h.FailureBit);
+    h.ResultLine = UpdateResultText(status, h.Index, h.FailureBit);
   }
   plan.Status = static_cast<int32_t>(mask);
 }
 
 // DoCheckFWVersion's lines; the status from the version check itself.
 void PlanCheckFw(HubContext& ctx, Plan& plan) {
-  const AppSettings& s = ctx.AppSettings;
   ReportPlan& r = plan.CheckFw;
   r.Lines = {"[Result]", "Get hub success"};
   for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
-    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
-    int n = i + 1;
-    uint16_t expected = i == 0 ? s.ModuleFWVer1 : i == 1 ? s.ModuleFWVer2 : 0;
-    r.Lines.push_back(FormatMessage("Hub%d_VID=%04X", n, hub.VID));
-    r.Lines.push_back(FormatMessage("Hub%d_PID=%04X", n, hub.PID));
-    r.Lines.push_back(FormatMessage("Hub%d_FWVer=%04x", n, hub.FWVer));
-    if (hub.FWVer > expected)
-      r.Lines.push_back(FormatMessage("Device[%d] firmware version is the newer.", n));
-    else if (hub.FWVer == expected)
-      r.Lines.push_back(FormatMessage("Device[%d] firmware version is the same.", n));
+    for (std::string& line : TextLines(CheckFwHubText(ctx, i)))
+      r.Lines.push_back(std::move(line));
   }
   r.Status = DoCheckFWVersion(ctx);
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));

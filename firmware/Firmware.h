@@ -15,6 +15,10 @@
 
 enum BinFileStatus : int { NotFound = 0, Found = 1, SameLevel = 2, HubNewer = 3, SkipImage = 4 };
 
+// Hub n's lines in the update's result file for a GetBinFile status; for a
+// hub that was written, failed says whether its write failed.
+std::string UpdateResultText(int status, int n, bool failed);
+
 // The image path buffer (the library's MAX_PATH), the wanted name (a chain
 // entry's HUBWantUpdateBinFile) and the failure name of a write.
 constexpr int ImagePathSize = 260;

@@ -51,32 +51,30 @@ void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath
       WriteResult("Hub_%d Skip to Update FW\n", n);
       continue;
     }
-    switch (GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, none)) {
-    case SameLevel:
-      WriteResult("Hub_%d firmware version is at the same level as this updater.\nUpdate is "
-                  "unnecessary.\n\n",
-                  n);
-      break;
-    case HubNewer:
-      WriteResult("Hub_%d firmware version is the newer.\nUpdate is unnecessary.\n\n", n);
-      break;
-    case SkipImage:
-      WriteResult("Hub_%d Skip x.bin to Update FW\n", n);
-      break;
-    case NotFound:
-      WriteResult("Hub_%d Tool do not find match bin file.\n", n);
-      break;
-    default:
-      if (mask & FailureBitModulo32(j))
-        WriteResult("Hub_%d Update FW Failed\n", n);
-      else
-        WriteResult("Hub_%d Update FW successfully\n", n);
-      break;
-    }
+    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, none);
+    WriteResult("%s", UpdateResultText(status, n, (mask & FailureBitModulo32(j)) != 0).c_str());
   }
 }
 
 } // namespace
+
+std::string UpdateResultText(int status, int n, bool failed) {
+  switch (status) {
+  case SameLevel:
+    return FormatMessage("Hub_%d firmware version is at the same level as this updater.\nUpdate "
+                         "is unnecessary.\n\n",
+                         n);
+  case HubNewer:
+    return FormatMessage("Hub_%d firmware version is the newer.\nUpdate is unnecessary.\n\n", n);
+  case SkipImage:
+    return FormatMessage("Hub_%d Skip x.bin to Update FW\n", n);
+  case NotFound:
+    return FormatMessage("Hub_%d Tool do not find match bin file.\n", n);
+  default:
+    return failed ? FormatMessage("Hub_%d Update FW Failed\n", n)
+                  : FormatMessage("Hub_%d Update FW successfully\n", n);
+  }
+}
 
 int32_t DoUpdateFW(HubContext& ctx) {
   const AppSettings& s = ctx.AppSettings;

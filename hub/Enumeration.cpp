@@ -9,21 +9,29 @@
 
 namespace {
 
-// The label that a hub's type and variant flags give it, before the version.
+// The label that a hub's type and variant flags give it.
 const char* HubLabel(const HubInfo& hub) {
   switch (hub.HUBType) {
+  case 8:
+    return "(B3)";
   case 11: {
     bool q8 = hub.KT7746Value & 0x01, pd = hub.KT7746Value & 0x02;
-    if (q8) return pd ? "(Q8_PD), " : "(Q8_Data), ";
-    return pd ? "(Q7_PD), " : "(Q7_Data), ";
+    if (q8) return pd ? "(Q8_PD)" : "(Q8_Data)";
+    return pd ? "(Q7_PD)" : "(Q7_Data)";
   }
   case 12:
-    return (hub.HUBIsQ7 & 0x01) ? "(Q7), " : "(Q5), ";
+    return (hub.HUBIsQ7 & 0x01) ? "(Q7)" : "(Q5)";
   case 13:
-    return (hub.HUBIsPD & 0x01) ? "(PD), " : "(Data), ";
+    return (hub.HUBIsPD & 0x01) ? "(PD)" : "(Data)";
   default:
     return "";
   }
+}
+
+// The version form of the listing writes 0x0457 and 0x0458 hubs' versions
+// as V<major>.<minor><build>, without a label.
+bool DottedVersion(const HubInfo& hub, bool versionForm) {
+  return versionForm && (hub.PID == 0x0457 || hub.PID == 0x0458);
 }
 
 void ListHub(const HubInfo& hub, int index, bool versionForm) {
@@ -43,10 +51,16 @@ std::string HubListingLine(const HubInfo& hub, int index, bool versionForm) {
                          hub.Port, hub.VID, hub.PID);
 
   unsigned ver = hub.FWVer;
-  if (versionForm && (hub.PID == 0x0457 || hub.PID == 0x0458))
+  if (DottedVersion(hub, versionForm))
     return line + FormatMessage("FW Version = V%X.%X%X", (ver >> 4) & 0xF, ver & 0xF, ver >> 12);
-  if (hub.HUBType == 8) return line + FormatMessage("(B3), FW Ver = %04X", ver);
-  return line + FormatMessage("%sFW Version = %04X", HubLabel(hub), ver);
+  if (hub.HUBType == 8) return line + FormatMessage("%s, FW Ver = %04X", HubLabel(hub), ver);
+  std::string label = HubLabel(hub);
+  if (!label.empty()) line += label + ", ";
+  return line + FormatMessage("FW Version = %04X", ver);
+}
+
+std::string HubListingLabel(const HubInfo& hub, bool versionForm) {
+  return DottedVersion(hub, versionForm) ? "" : HubLabel(hub);
 }
 
 void PrepareHubList(HubInfoList& list) {

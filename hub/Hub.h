@@ -11,6 +11,9 @@
 bool EnumDevices(HubContext& ctx);
 // The version check: 1 when some hub is at or above its expected version.
 int32_t DoCheckFWVersion(HubContext& ctx);
+// Hub i's lines in the version check's result file: its IDs and version,
+// and a line when that version is newer than or the same as the expected.
+std::string CheckFwHubText(const HubContext& ctx, int i);
 // As EnumDevices, with the flash versions (QZ_EnumHubFWInfo).
 bool GetEnumDevices(HubContext& ctx);
 // The flash version report: the failure mask.
@@ -28,6 +31,8 @@ int LimitHubCount(HubContext& ctx);
 // Hub index's line of the listing, without its line end: position, depth,
 // port (not for the first hub), V/PID, label and version. versionForm as below.
 std::string HubListingLine(const HubInfo& hub, int index, bool versionForm);
+// The label of that line ("(Q7_PD)", "(B3)"; empty when it has none).
+std::string HubListingLabel(const HubInfo& hub, bool versionForm);
 // The count line and one line per hub. versionForm: hubs with product ID
 // 0x0457 or 0x0458 show their version as V%X.%X%X (QZ_EnumHubInfo only).
 void ListHubs(const HubInfoList& list, bool versionForm);

@@ -45,24 +45,26 @@ void WarnChainTooLong(const HubContext& ctx, int number) {
 
 } // namespace
 
+std::string CheckFwHubText(const HubContext& ctx, int i) {
+  const HubInfo& hub = ctx.HubInfoList.Hubs[i];
+  int n = i + 1;
+  std::string text = FormatMessage("Hub%d_VID=%04X\nHub%d_PID=%04X\nHub%d_FWVer=%04x\n", n, hub.VID,
+                                   n, hub.PID, n, hub.FWVer);
+  uint16_t expected = ExpectedVersion(ctx.AppSettings, i);
+  if (hub.FWVer > expected)
+    text += FormatMessage("Device[%d] firmware version is the newer.\n", n);
+  else if (hub.FWVer == expected)
+    text += FormatMessage("Device[%d] firmware version is the same.\n", n);
+  return text;
+}
+
 int32_t DoCheckFWVersion(HubContext& ctx) {
   WriteDebugLog("DoCheckFWVersion()\n");
   WriteResult("[Result]\nGet hub success\n");
   int32_t result = 0;
   for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
-    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
-    int n = i + 1;
-    WriteResult("Hub%d_VID=%04X\n", n, hub.VID);
-    WriteResult("Hub%d_PID=%04X\n", n, hub.PID);
-    WriteResult("Hub%d_FWVer=%04x\n", n, hub.FWVer);
-    uint16_t expected = ExpectedVersion(ctx.AppSettings, i);
-    if (hub.FWVer > expected) {
-      WriteResult("Device[%d] firmware version is the newer.\n", n);
-      result = 1;
-    } else if (hub.FWVer == expected) {
-      WriteResult("Device[%d] firmware version is the same.\n", n);
-      result = 1;
-    }
+    WriteResult("%s", CheckFwHubText(ctx, i).c_str());
+    if (ctx.HubInfoList.Hubs[i].FWVer >= ExpectedVersion(ctx.AppSettings, i)) result = 1;
   }
   WriteResult("return code=%d\n", result);
   return result;
