@@ -16,9 +16,7 @@ using station::Station;
 
 namespace {
 
-const char* const AllOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::AllOutputs;
 
 const char* const MismatchLines = "APIVersion is not equal ToolVersion\r\nreturn code=-2\r\n";
 

@@ -285,8 +285,7 @@ struct StillMissingCase {
   std::string out;     // the prerequisites' console text
 };
 
-const char* const ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
-                                   "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::ResultFiles;
 
 void PrintTo(const StillMissingCase& c, std::ostream* os) { *os << c.name; }
 

@@ -16,9 +16,7 @@ namespace {
 
 using namespace updatestations::runcontrol;
 
-const char* const AllOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::AllOutputs;
 
 void LeaveStaleOutputs(const Station& s) {
   for (const char* name : AllOutputs)

@@ -133,6 +133,14 @@ private:
   std::string dir_;
 };
 
+// Every file a run may leave in the station folder; of them, the result files.
+inline constexpr const char* AllOutputs[] = {
+    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
+    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+inline constexpr const char* ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
+                                              "Version_BinFile.txt", "Version_HubSPI.txt",
+                                              "Result.txt"};
+
 constexpr const char* UsbClassKey =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 
