@@ -222,8 +222,7 @@ TEST(BinFileReport, ThreeEntriesLastFirst) {
                                                     "Hub_1_FW_Ver=0A01\n"
                                                     "return code=0\n"));
   // The report needs no hub: the library is only asked for its version.
-  for (const json& call : s.Journal())
-    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
 }
 
 TEST(BinFileReport, MissingImageReportsZeroAndSetsItsBit) {

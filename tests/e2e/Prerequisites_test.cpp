@@ -322,8 +322,7 @@ TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
   EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
   // No hub was enumerated.
-  for (const auto& call : s.Journal())
-    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
   std::string log = s.ReadFile("debug_UI.log");
   EXPECT_EQ(Count(log, Heading), 2u) << log;
   if (c.args.empty()) {

@@ -83,8 +83,7 @@ TEST_P(ApiVersionMismatch, StopsWithMinusTwoAndOnlyThisRunsResultFile) {
   EXPECT_NE(log.rfind("LoadMsgSetting()", 0), 0u) << log;
   EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: fffffffe\r\n")) << log;
   // The library was asked for its version and nothing else.
-  for (const auto& call : s.Journal())
-    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, ApiVersionMismatch,

@@ -430,6 +430,13 @@ std::vector<nlohmann::json> Station::Journal() const {
   return testfiles::ReadJournal(Path("hubsim/journal.jsonl"));
 }
 
+std::vector<std::string> Station::Calls() const {
+  std::vector<std::string> calls;
+  for (const nlohmann::json& call : Journal())
+    calls.push_back(call.value("call", ""));
+  return calls;
+}
+
 bool Station::SetRegistryValue(const std::string& root, const std::string& key,
                                const std::string& value, const std::string& bytes,
                                const std::string& type) const {

@@ -96,6 +96,8 @@ public:
   void SetBench(const nlohmann::json& bench) const;
   nlohmann::json Bench() const;
   std::vector<nlohmann::json> Journal() const;
+  // The names of the journal's calls, in order.
+  std::vector<std::string> Calls() const;
 
   // A registry value as the program under test sees it: on POSIX the
   // station's simulated registry (hubsim/registry/), under Wine the prefix's,
