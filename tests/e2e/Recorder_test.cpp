@@ -187,16 +187,6 @@ std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded
   return lines;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0x0F];
-  }
-  return hex;
-}
-
 // --- the stations ---
 
 const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n5A3C0602=0D12\r\n"
@@ -379,7 +369,7 @@ TEST(RecordedBench, RawRecordBytesSurviveRecordAndReplay) {
   std::vector<uint8_t> bytes(778);
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-  std::string raw = Hex(bytes);
+  std::string raw = testfiles::Hex(bytes);
   auto setup = [&raw](const Station& s) {
     json hub = Hub("0x0601", "0x0100", 10);
     hub["raw"] = raw;
@@ -403,7 +393,7 @@ TEST(RecordedBench, RawRecordBytesSurviveRecordAndReplay) {
   ProgramCopy copy;
   std::vector<Outputs> first = RunAll(recorded, runs, copy.Program());
   json bench = json::parse(recorded.ReadFile("hubrec/bench.json"));
-  EXPECT_EQ(bench["hubs"][0]["raw"], Hex(record));
+  EXPECT_EQ(bench["hubs"][0]["raw"], testfiles::Hex(record));
   EXPECT_EQ(bench["hubs"][0]["flashVer"], "0x00FE");
 
   // The replay, through the recorder too: each enumeration leaves the very

@@ -201,13 +201,7 @@ bool PrefixRegistry(const std::vector<std::string>& operations, std::vector<std:
 
 std::string Hex(const std::string& bytes) {
   if (bytes.empty()) return "-";
-  std::string out;
-  for (char c : bytes) {
-    char buf[3];
-    (void)std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
-    out += buf;
-  }
-  return out;
+  return testfiles::Hex(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::string Unhex(const std::string& hex) {

@@ -60,6 +60,16 @@ std::string Lf(const std::string& text) {
   return out;
 }
 
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0x0F];
+  }
+  return hex;
+}
+
 std::vector<nlohmann::json> ReadJournal(const std::string& path) {
   std::vector<nlohmann::json> calls;
   std::istringstream in(ReadBytes(path));
