@@ -10,6 +10,7 @@
 
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 using station::RunResult;
 using station::Station;
@@ -36,10 +37,7 @@ void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
 // A station with one hub that would need no update, and a copy of the
 // program in the station folder with the library as the case has it.
 std::string PrepareStation(const Station& s, Library library) {
-  s.SetSettings("[Misc]\r\nReturnLog=1\r\nFunctionType=0\r\n"
-                "[TargetID_U2]\r\n5A3C0601=0531\r\n[HUBModule]\r\nHUBNumber=1\r\n");
-  s.SetBench(
-      {{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
+  updatestations::runcontrol::OneHubStation(s, "ReturnLog=1\r\nFunctionType=0\r\n");
   for (const char* name : AllOutputs)
     s.WriteFile(name, "stale\r\n");
   std::string program = s.CopyProgram();
