@@ -15,6 +15,7 @@
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 namespace fs = std::filesystem;
 using imagebuilder::Image;
@@ -189,13 +190,10 @@ std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded
 
 // --- the stations ---
 
-const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n5A3C0602=0D12\r\n"
-                            "[TargetID_U3]\r\n5A3C0603=0545\r\n";
-
-json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int port = 0) {
-  return {{"vid", "0x5A3C"},    {"pid", pid},     {"fwVer", fwVer},
-          {"hubType", hubType}, {"depth", depth}, {"port", port}};
-}
+using updatestations::firmware::Hub;
+using updatestations::firmware::Kind0531;
+using updatestations::firmware::PutImage;
+using updatestations::firmware::Targets;
 
 // [HUBModule] for a chain of n hubs: the first at the root, the others on
 // its ports 1 to n - 1.
@@ -215,18 +213,12 @@ std::string Chain(int n) {
 }
 
 void Kind0531Images(const Station& s) {
-  s.WriteFile("Binfile/A.BIN", Image(16).Header(0x0531).Str());
-  s.WriteFile("Binfile/B.BIN", Image(16).Header(0x0531).Str());
+  PutImage(s, "A.BIN", Kind0531());
+  PutImage(s, "B.BIN", Kind0531());
 }
 
 // Two hubs; the second one's write fails.
-void FailingWrite(const Station& s) {
-  json failing = Hub("0x0601", "0x0100", 10, 1, 1);
-  failing["updateResult"] = "0x12";
-  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(2));
-  s.SetBench({{"hubs", {Hub("0x0601", "0x0100", 10), failing}}});
-  Kind0531Images(s);
-}
+constexpr auto FailingWrite = updatestations::firmware::FailingSecondHubAndWrittenFirstHub;
 
 // Two hubs one version behind their images, at the images' versions after
 // a write; later runs read both versions again.
