@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
 
 namespace fs = std::filesystem;
 
 using station::RunResult;
 using station::Station;
+using testfiles::Count;
 
 namespace {
 
@@ -26,13 +28,6 @@ using station::ResultFiles;
 // One hub and no image for it: every mode has hubs' work to report, and the
 // update ends in a failure that must stay one.
 using updatestations::runcontrol::OneHubStation;
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
-}
 
 // The lines of text that start with start.
 std::vector<std::string> LinesStarting(const std::string& text, const std::string& start) {

@@ -7,10 +7,12 @@
 #include <cctype>
 
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
 
 using station::RunResult;
 using station::Station;
+using testfiles::EndsWith;
 
 namespace {
 
@@ -47,11 +49,6 @@ std::string ArgsName(const std::vector<std::string>& args, size_t index) {
 std::string PausePrompt() {
   return station::UnderWine() ? "Press any key to continue... "
                               : "Press any key to continue . . . \n";
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct MismatchCase {

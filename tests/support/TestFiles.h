@@ -29,6 +29,10 @@ std::string Crlf(const std::string& text);
 // Text with every CR LF folded to LF.
 std::string Lf(const std::string& text);
 
+// How many times part stands in text, overlapping ones counted.
+size_t Count(const std::string& text, const std::string& part);
+bool EndsWith(const std::string& text, const std::string& tail);
+
 // Bytes as lower-case hex digits, two a byte, as the bench and the journal
 // write them.
 std::string Hex(const std::vector<uint8_t>& bytes);
