@@ -69,9 +69,7 @@ TEST_P(UnloadableLibrary, RunsAsAnInterfaceVersionMismatch) {
   Station s;
   std::string program = PrepareStation(s, c.library);
 
-  std::vector<std::string> words{program};
-  words.insert(words.end(), c.args.begin(), c.args.end());
-  RunResult r = s.RunCommand(words, 60);
+  RunResult r = s.RunProgram(program, c.args, 60);
 
   EXPECT_EQ(r.err.find("timed out"), std::string::npos) << "nothing may wait for an answer";
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err;

@@ -114,15 +114,6 @@ private:
   bool had_ = false;
 };
 
-// Runs that copy of the program in the station, as Station::Run runs the
-// program under test.
-RunResult RunWith(const Station& s, const std::string& program,
-                  const std::vector<std::string>& args = {}) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  return s.RunCommand(words);
-}
-
 // --- what a run leaves ---
 
 const char* const OutputFiles[] = {"debug_UI.log", "FWVersionResult.txt", "UpdateFWResult.txt",
@@ -162,7 +153,7 @@ void ExpectSame(const Outputs& expected, const Outputs& actual, const std::strin
 std::vector<Outputs> RunAll(const Station& s, const Runs& runs, const std::string& program) {
   std::vector<Outputs> all;
   for (const auto& args : runs)
-    all.push_back(Collect(s, RunWith(s, program, args)));
+    all.push_back(Collect(s, s.RunProgram(program, args)));
   return all;
 }
 
@@ -325,7 +316,7 @@ TEST(RecordedBench, HoldsWhatTheStationAnswered) {
   AfterUpdate(s);
   ProgramCopy copy;
   for (const char* arg : {"/u", "/i", "/fwc"})
-    RunWith(s, copy.Program(), {arg});
+    s.RunProgram(copy.Program(), {arg});
   json bench = json::parse(s.ReadFile("hubrec/bench.json"));
   EXPECT_EQ(bench["apiVersion"], 834);
   EXPECT_FALSE(bench.contains("hubCount"));
@@ -427,7 +418,7 @@ TEST_P(RecorderWithoutRealLibrary, InterfaceVersionZeroAndTheFileNamedOnce) {
   Station s;
   FailingWrite(s);
   ProgramCopy copy(c.real);
-  RunResult r = RunWith(s, copy.Program(), {"/u"});
+  RunResult r = s.RunProgram(copy.Program(), {"/u"});
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err; // -2
   EXPECT_EQ(r.out, "APIVersion is not equal ToolVersion\n");
   std::string looked = ProgramPath(copy.Dir()) + Separator() + RealName();
@@ -461,7 +452,7 @@ TEST(RecorderPlaces, TheRealLibraryAndTheFolderFromTheEnvironment) {
   ScopedEnv target("QZRHUB_RECORD_TARGET", ProgramPath(elsewhere));
   ScopedEnv dir("QZRHUB_RECORD_DIR",
                 ProgramPath(s.Dir()) + Separator() + "records" + Separator() + "one");
-  Outputs got = Collect(s, RunWith(s, copy.Program(), {"/u"}));
+  Outputs got = Collect(s, s.RunProgram(copy.Program(), {"/u"}));
   ExpectSame(expected, got, "through the recorder");
   EXPECT_EQ(got.err, "");
   EXPECT_FALSE(s.Exists("hubrec"));
@@ -475,7 +466,7 @@ TEST(RecorderPlaces, AMissingTargetIsNamed) {
   ProgramCopy copy;
   std::string missing = ProgramPath(s.Dir()) + Separator() + "none.lib";
   ScopedEnv target("QZRHUB_RECORD_TARGET", missing);
-  RunResult r = RunWith(s, copy.Program(), {"/i"});
+  RunResult r = s.RunProgram(copy.Program(), {"/i"});
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err;
   EXPECT_EQ(r.err.rfind("hub recorder: " + missing + " cannot be loaded", 0), 0u) << r.err;
 }

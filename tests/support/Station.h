@@ -120,9 +120,14 @@ public:
   // Runs HubFWCheck of the same build (beside the program) in the same way.
   RunResult RunCheck(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
 
+  // Runs program (a host path, such as a copy of the program under test) in
+  // the station in the same way; an empty path runs nothing and says so.
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args = {},
+                       int timeoutSeconds = 120) const;
+
   // A copy of the program under test in the station folder itself, without
   // the hub library beside it (its own folder is then the station's); the
-  // copy's host path. Run it with RunCommand.
+  // copy's host path. Run it with RunProgram.
   std::string CopyProgram() const;
   // Runs a command line of words in the station as Run does (HUBSIM_DIR set,
   // standard input at end of file); under Wine the words are run by wine
@@ -130,8 +135,6 @@ public:
   RunResult RunCommand(const std::vector<std::string>& words, int timeoutSeconds = 120) const;
 
 private:
-  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       int timeoutSeconds) const;
   std::string dir_;
 };
 
