@@ -40,15 +40,7 @@ std::string Target() {
   return target ? target : "";
 }
 
-// A path as the program sees it: under Wine a Windows path through drive Z:.
-std::string ProgramPath(const std::string& hostPath) {
-  std::string canonical = fs::canonical(hostPath).string();
-  if (!station::UnderWine()) return canonical;
-  std::string p = "Z:" + canonical;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
+using station::ProgramPath;
 
 // What is put beside the program copy as the real library.
 enum class Real { Simulator, None, Partial, Recorder };
@@ -451,7 +443,7 @@ TEST(RecorderPlaces, TheRealLibraryAndTheFolderFromTheEnvironment) {
               testfiles::ReadBytes(station::ToolsDir() + "/" + LibraryName()));
   ScopedEnv target("QZRHUB_RECORD_TARGET", ProgramPath(elsewhere));
   ScopedEnv dir("QZRHUB_RECORD_DIR",
-                ProgramPath(s.Dir()) + Separator() + "records" + Separator() + "one");
+                s.ProgramDir() + Separator() + "records" + Separator() + "one");
   Outputs got = Collect(s, s.RunProgram(copy.Program(), {"/u"}));
   ExpectSame(expected, got, "through the recorder");
   EXPECT_EQ(got.err, "");
@@ -464,7 +456,7 @@ TEST(RecorderPlaces, AMissingTargetIsNamed) {
   Station s;
   FailingWrite(s);
   ProgramCopy copy;
-  std::string missing = ProgramPath(s.Dir()) + Separator() + "none.lib";
+  std::string missing = s.ProgramDir() + Separator() + "none.lib";
   ScopedEnv target("QZRHUB_RECORD_TARGET", missing);
   RunResult r = s.RunProgram(copy.Program(), {"/i"});
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err;

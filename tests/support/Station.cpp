@@ -469,10 +469,12 @@ std::string Station::RegistryValue(const std::string& root, const std::string& k
   return ReadFile(SimulatedKeyDir(root, key) + value);
 }
 
-std::string Station::ProgramDir() const {
-  std::string dir = fs::canonical(dir_).string();
-  return UnderWine() ? WinePath(dir) : dir;
+std::string ProgramPath(const std::string& hostPath) {
+  std::string path = fs::canonical(hostPath).string();
+  return UnderWine() ? WinePath(path) : path;
 }
+
+std::string Station::ProgramDir() const { return ProgramPath(dir_); }
 
 RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds) const {
   return RunProgram(Env("HUBFW_TARGET"), args, timeoutSeconds);

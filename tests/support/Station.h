@@ -24,6 +24,9 @@ struct RunResult {
 bool UnderWine();
 // The target's build folder, which also holds the test tools (filterstub).
 std::string ToolsDir();
+// An existing host path as the program under test sees it: symbolic links
+// resolved, under Wine the Windows path through drive Z:.
+std::string ProgramPath(const std::string& hostPath);
 // The Wine prefix of the runs under Wine: WINEPREFIX when it is set, else the
 // folder "wineprefix" beside the Windows build (scripts/wine-prefix.sh).
 std::string WinePrefix();
