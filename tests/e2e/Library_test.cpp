@@ -21,7 +21,7 @@ using station::AllOutputs;
 
 const char* const MismatchLines = "APIVersion is not equal ToolVersion\r\nreturn code=-2\r\n";
 
-std::string HubLibraryName() { return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so"; }
+std::string HubLibraryName() { return station::LibraryFile("QZRHubAPI"); }
 
 enum class Library { Missing, NotALibrary, LacksAnOperation };
 
@@ -43,8 +43,7 @@ std::string PrepareStation(const Station& s, Library library) {
   std::string program = s.CopyProgram();
   if (library == Library::NotALibrary) s.WriteFile(HubLibraryName(), "no library at all\r\n");
   if (library == Library::LacksAnOperation) {
-    std::string partial = station::ToolsDir() + "/" +
-                          (station::UnderWine() ? "PartialHubAPI.dll" : "libPartialHubAPI.so");
+    std::string partial = station::ToolsDir() + "/" + station::LibraryFile("PartialHubAPI");
     s.WriteFile(HubLibraryName(), testfiles::ReadBytes(partial));
   }
   return program;

@@ -30,10 +30,8 @@ using Runs = std::vector<std::vector<std::string>>;
 
 // --- the program with the recorder beside it ---
 
-std::string LibraryName() { return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so"; }
-std::string RealName() {
-  return station::UnderWine() ? "QZRHubAPI.orig.dll" : "libQZRHubAPI.orig.so";
-}
+std::string LibraryName() { return station::LibraryFile("QZRHubAPI"); }
+std::string RealName() { return station::LibraryFile("QZRHubAPI.orig"); }
 std::string Separator() { return station::UnderWine() ? "\\" : "/"; }
 std::string Target() {
   const char* target = std::getenv("HUBFW_TARGET");
@@ -59,8 +57,7 @@ public:
     Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + LibraryName());
     if (real == Real::Simulator) Copy(tools + "/" + LibraryName(), dir_ + "/" + RealName());
     if (real == Real::Partial)
-      Copy(tools + "/" + (station::UnderWine() ? "PartialHubAPI.dll" : "libPartialHubAPI.so"),
-           dir_ + "/" + RealName());
+      Copy(tools + "/" + station::LibraryFile("PartialHubAPI"), dir_ + "/" + RealName());
     if (real == Real::Recorder) Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + RealName());
   }
   ~ProgramCopy() {

@@ -469,6 +469,10 @@ std::string Station::RegistryValue(const std::string& root, const std::string& k
   return ReadFile(SimulatedKeyDir(root, key) + value);
 }
 
+std::string LibraryFile(const std::string& name) {
+  return UnderWine() ? name + ".dll" : "lib" + name + ".so";
+}
+
 std::string ProgramPath(const std::string& hostPath) {
   std::string path = fs::canonical(hostPath).string();
   return UnderWine() ? WinePath(path) : path;

@@ -24,6 +24,9 @@ struct RunResult {
 bool UnderWine();
 // The target's build folder, which also holds the test tools (filterstub).
 std::string ToolsDir();
+// The file name of a library of the target's kind: name.dll under Wine,
+// libname.so on POSIX ("QZRHubAPI" gives the hub library's).
+std::string LibraryFile(const std::string& name);
 // An existing host path as the program under test sees it: symbolic links
 // resolved, under Wine the Windows path through drive Z:.
 std::string ProgramPath(const std::string& hostPath);
