@@ -398,7 +398,9 @@ Station::~Station() {
 std::string Station::Path(const std::string& rel) const { return dir_ + "/" + rel; }
 
 void Station::WriteFile(const std::string& rel, const std::string& bytes) const {
-  testfiles::WriteBytes(Path(rel), bytes);
+  if (testfiles::WriteBytes(Path(rel), bytes)) return;
+  (void)std::fprintf(stderr, "station: cannot write %s\n", Path(rel).c_str());
+  std::abort();
 }
 
 std::string Station::ReadFile(const std::string& rel) const {

@@ -90,7 +90,9 @@ public:
   const std::string& Dir() const { return dir_; }
   std::string Path(const std::string& rel) const; // host path of a station file
 
-  // Files, by station-relative path with '/' separators. Parents are created.
+  // Files, by station-relative path with '/' separators. Parents are created;
+  // a file that cannot be written whole ends the test program, since a test
+  // on a station without it would check nothing.
   void WriteFile(const std::string& rel, const std::string& bytes) const;
   std::string ReadFile(const std::string& rel) const; // empty when missing
   bool Exists(const std::string& rel) const;
