@@ -78,39 +78,6 @@ std::string SameLevelResult(const std::vector<int>& hubs) {
   return out;
 }
 
-TEST(FirmwareUpdate, ThreeHubsAtTheSameLevelNeedNoWrite) {
-  Station s;
-  ThreeHubsAtTheSameLevel(s);
-
-  RunResult r = s.Run({"/u"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(UpdateOutput(r), SameLevelOutput({3, 2, 1}) + Completely);
-  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"),
-            Crlf("[Result]\nUpdate FW\n" + SameLevelResult({3, 2, 1}) + "return code=0\n"));
-  ExpectWrites(s, {});
-}
-
-TEST(FirmwareUpdate, FailingSecondHubAndWrittenFirstHub) {
-  Station s;
-  FailingSecondHubAndWrittenFirstHub(s);
-
-  RunResult r = s.Run({"/u"});
-  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-  EXPECT_EQ(UpdateOutput(r), UpdateBanner +
-                                 "Device(2) Update .\\Binfile\\\\B.BIN In Progress...\n"
-                                 " => Warning!!! Upgrade FW Failed Write_ERROR!!!\n\a\a\a"
-                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
-                                 "Device(1): Update FW => SUCCESS\n");
-  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), Crlf("[Result]\nUpdate FW\n"
-                                                   "Hub_2 Update FW Failed\n"
-                                                   "Hub_1 Update FW successfully\n"
-                                                   "return code=2\n"));
-  ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
-  std::string log = s.ReadFile("debug_UI.log");
-  EXPECT_NE(log.find(Crlf("QZ_UpdateSPI: 18\n")), std::string::npos) << log;
-  EXPECT_NE(log.find(Crlf("DoUpdateFW() ReturndwError: 2\n")), std::string::npos) << log;
-}
-
 // Redirected, a write of seconds prints exactly what a quick one does: the
 // elapsed-time indicator is for a terminal only.
 TEST(FirmwareUpdate, ASlowWriteLeavesRedirectedOutputAsItIs) {
@@ -130,35 +97,6 @@ TEST(FirmwareUpdate, ASlowWriteLeavesRedirectedOutputAsItIs) {
   }
   EXPECT_NE(outputs[0].find("B.BIN In Progress..."), std::string::npos) << outputs[0];
   EXPECT_EQ(outputs[1], outputs[0]);
-}
-
-TEST(FirmwareUpdate, SharedFlashSkipsTheLastHubAndMarksTheNeighbour) {
-  Station s;
-  SharedFlashFailingHub(s);
-
-  RunResult r = s.Run({"/u"});
-  EXPECT_EQ(r.exitCode, 3) << r.out << r.err;
-  EXPECT_EQ(UpdateOutput(r), "Device(2) Skip to Update FW\n" + UpdateBanner +
-                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
-                                 " => Warning!!! Upgrade FW Failed CompareData_ERROR!!!\n\a\a\a");
-  EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), Crlf("[Result]\nUpdate FW\n"
-                                                   "Hub_2 Skip to Update FW\n"
-                                                   "Hub_1 Update FW Failed\n"
-                                                   "return code=3\n"));
-  ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 1}});
-}
-
-TEST(FirmwareUpdate, SharedFlashWrittenHubReportsSuccess) {
-  Station s;
-  SharedFlashWrittenHub(s);
-
-  RunResult r = s.Run({"/u"});
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(UpdateOutput(r), "Device(2) Skip to Update FW\n" + UpdateBanner +
-                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
-                                 "Device(1): Update FW => SUCCESS\n" +
-                                 Completely);
-  ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 1}});
 }
 
 TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
@@ -188,17 +126,96 @@ TEST(FirmwareUpdate, SecondRunFindsTheHubsUpToDate) {
   ExpectWrites(s, {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}});
 }
 
-TEST(FirmwareUpdate, HubWithoutImageFailsWithoutWrite) {
+// One /u run on a station of the table: its status, what the update printed,
+// the result file, the writes asked of the library, and lines the debug log
+// holds.
+struct UpdateCase {
+  const char* name;
+  void (*prepare)(const Station&);
+  int exitCode;
+  std::string output;
+  std::string result; // UpdateFWResult.txt with LF line ends; empty: not looked at
+  std::vector<Write> writes;
+  std::vector<std::string> logLines; // with LF line ends
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os) { *os << c.name; }
+
+const UpdateCase UpdateCases[] = {
+    {"ThreeHubsAtTheSameLevelNeedNoWrite",
+     ThreeHubsAtTheSameLevel,
+     0,
+     SameLevelOutput({3, 2, 1}) + Completely,
+     "[Result]\nUpdate FW\n" + SameLevelResult({3, 2, 1}) + "return code=0\n",
+     {},
+     {}},
+    {"FailingSecondHubAndWrittenFirstHub",
+     FailingSecondHubAndWrittenFirstHub,
+     2,
+     UpdateBanner + "Device(2) Update .\\Binfile\\\\B.BIN In Progress...\n"
+                    " => Warning!!! Upgrade FW Failed Write_ERROR!!!\n\a\a\a"
+                    "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+                    "Device(1): Update FW => SUCCESS\n",
+     "[Result]\nUpdate FW\n"
+     "Hub_2 Update FW Failed\n"
+     "Hub_1 Update FW successfully\n"
+     "return code=2\n",
+     {{1, ".\\Binfile\\\\B.BIN", 0}, {0, ".\\Binfile\\\\A.BIN", 0}},
+     {"QZ_UpdateSPI: 18\n", "DoUpdateFW() ReturndwError: 2\n"}},
+    {"SharedFlashSkipsTheLastHubAndMarksTheNeighbour",
+     SharedFlashFailingHub,
+     3,
+     "Device(2) Skip to Update FW\n" + UpdateBanner +
+         "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+         " => Warning!!! Upgrade FW Failed CompareData_ERROR!!!\n\a\a\a",
+     "[Result]\nUpdate FW\n"
+     "Hub_2 Skip to Update FW\n"
+     "Hub_1 Update FW Failed\n"
+     "return code=3\n",
+     {{0, ".\\Binfile\\\\A.BIN", 1}},
+     {}},
+    {"SharedFlashWrittenHubReportsSuccess",
+     SharedFlashWrittenHub,
+     0,
+     "Device(2) Skip to Update FW\n" + UpdateBanner +
+         "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+         "Device(1): Update FW => SUCCESS\n" +
+         Completely,
+     "",
+     {{0, ".\\Binfile\\\\A.BIN", 1}},
+     {}},
+    {"HubWithoutImageFailsWithoutWrite",
+     HubWithoutImage,
+     2,
+     "Device(2): Tool do not find match bin file.\n" + UpdateBanner +
+         "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
+         "Device(1): Update FW => SUCCESS\n",
+     "",
+     {{0, ".\\Binfile\\\\A.BIN", 0}},
+     {}},
+};
+
+class FirmwareUpdateRun : public testing::TestWithParam<UpdateCase> {};
+
+TEST_P(FirmwareUpdateRun, StatusOutputResultAndWrites) {
+  const UpdateCase& c = GetParam();
   Station s;
-  HubWithoutImage(s);
+  c.prepare(s);
 
   RunResult r = s.Run({"/u"});
-  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
-  EXPECT_EQ(UpdateOutput(r), "Device(2): Tool do not find match bin file.\n" + UpdateBanner +
-                                 "Device(1) Update .\\Binfile\\\\A.BIN In Progress...\n"
-                                 "Device(1): Update FW => SUCCESS\n");
-  ExpectWrites(s, {{0, ".\\Binfile\\\\A.BIN", 0}});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+  EXPECT_EQ(UpdateOutput(r), c.output);
+  if (!c.result.empty()) {
+    EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), Crlf(c.result));
+  }
+  ExpectWrites(s, c.writes);
+  std::string log = s.ReadFile("debug_UI.log");
+  for (const std::string& line : c.logLines)
+    EXPECT_NE(log.find(Crlf(line)), std::string::npos) << line << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Stations, FirmwareUpdateRun, testing::ValuesIn(UpdateCases),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // --- image version report ---
 
@@ -222,8 +239,7 @@ TEST(BinFileReport, ThreeEntriesLastFirst) {
                                                     "Hub_1_FW_Ver=0A01\n"
                                                     "return code=0\n"));
   // The report needs no hub: the library is only asked for its version.
-  for (const json& call : s.Journal())
-    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
 }
 
 TEST(BinFileReport, MissingImageReportsZeroAndSetsItsBit) {

@@ -42,13 +42,7 @@ std::string TargetsHex() {
     bytes[at++] = static_cast<uint8_t>(e.header >> 8);
     bytes[at++] = e.section;
   }
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0xF];
-  }
-  return hex;
+  return testfiles::Hex(bytes);
 }
 
 const std::string TwoHubListing =

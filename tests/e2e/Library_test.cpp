@@ -10,19 +10,18 @@
 
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 using station::RunResult;
 using station::Station;
 
 namespace {
 
-const char* const AllOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::AllOutputs;
 
 const char* const MismatchLines = "APIVersion is not equal ToolVersion\r\nreturn code=-2\r\n";
 
-std::string HubLibraryName() { return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so"; }
+std::string HubLibraryName() { return station::LibraryFile("QZRHubAPI"); }
 
 enum class Library { Missing, NotALibrary, LacksAnOperation };
 
@@ -38,17 +37,13 @@ void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
 // A station with one hub that would need no update, and a copy of the
 // program in the station folder with the library as the case has it.
 std::string PrepareStation(const Station& s, Library library) {
-  s.SetSettings("[Misc]\r\nReturnLog=1\r\nFunctionType=0\r\n"
-                "[TargetID_U2]\r\n5A3C0601=0531\r\n[HUBModule]\r\nHUBNumber=1\r\n");
-  s.SetBench(
-      {{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
+  updatestations::runcontrol::OneHubStation(s, "ReturnLog=1\r\nFunctionType=0\r\n");
   for (const char* name : AllOutputs)
     s.WriteFile(name, "stale\r\n");
   std::string program = s.CopyProgram();
   if (library == Library::NotALibrary) s.WriteFile(HubLibraryName(), "no library at all\r\n");
   if (library == Library::LacksAnOperation) {
-    std::string partial = station::ToolsDir() + "/" +
-                          (station::UnderWine() ? "PartialHubAPI.dll" : "libPartialHubAPI.so");
+    std::string partial = station::ToolsDir() + "/" + station::LibraryFile("PartialHubAPI");
     s.WriteFile(HubLibraryName(), testfiles::ReadBytes(partial));
   }
   return program;
@@ -73,9 +68,7 @@ TEST_P(UnloadableLibrary, RunsAsAnInterfaceVersionMismatch) {
   Station s;
   std::string program = PrepareStation(s, c.library);
 
-  std::vector<std::string> words{program};
-  words.insert(words.end(), c.args.begin(), c.args.end());
-  RunResult r = s.RunCommand(words, 60);
+  RunResult r = s.RunProgram(program, c.args, 60);
 
   EXPECT_EQ(r.err.find("timed out"), std::string::npos) << "nothing may wait for an answer";
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err;

@@ -11,36 +11,23 @@
 #include <vector>
 
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 namespace fs = std::filesystem;
 
 using station::RunResult;
 using station::Station;
+using testfiles::Count;
 
 namespace {
 
-const char* const AllOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
-const char* const ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
-                                   "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::AllOutputs;
+using station::ResultFiles;
 
 // One hub and no image for it: every mode has hubs' work to report, and the
 // update ends in a failure that must stay one.
-void OneHubStation(const Station& s, const std::string& misc) {
-  s.SetSettings("[Misc]\r\n" + misc +
-                "[TargetID_U2]\r\n5A3C0601=0531\r\n"
-                "[HUBModule]\r\nHUBNumber=1\r\n");
-  s.SetBench(
-      {{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"fwVer", "0x0102"}, {"hubType", 10}}}}});
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
-}
+using updatestations::runcontrol::OneHubStation;
 
 // The lines of text that start with start.
 std::vector<std::string> LinesStarting(const std::string& text, const std::string& start) {
@@ -140,6 +127,7 @@ TEST(HeldOldLog, IsSaidOnceAndTheRunGoesOn) {
   EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
   EXPECT_EQ(LinesStarting(r.out, "debug.log of an earlier run cannot be deleted: ").size(), 1u)
       << r.out;
+  ASSERT_TRUE(plain.Exists("FWVersionResult.txt"));
   EXPECT_EQ(s.ReadFile("FWVersionResult.txt"), plain.ReadFile("FWVersionResult.txt"));
   EXPECT_FALSE(s.Journal().empty());
 }
@@ -161,51 +149,58 @@ const ModeCase EveryResultMode[] = {
     {"flash", {"/fwc"}, "Version_HubSPI.txt"},
 };
 
-class ResultCannotBeCreated : public testing::TestWithParam<ModeCase> {};
+// The case's mode run twice: on a station where name cannot be made, and on
+// the same station untouched, whose run is what the blocked one must match.
+class BlockedOutput : public testing::TestWithParam<ModeCase> {
+protected:
+  void RunBlocked(const std::string& name) {
+    OneHubStation(plain, "ReturnLog=1\r\n");
+    OneHubStation(s, "ReturnLog=1\r\n");
+    // A folder of that name: no file can be made there, by any user.
+    s.WriteFile(name + "/inside", "");
+    expected = plain.Run(GetParam().args);
+    r = s.Run(GetParam().args);
+  }
+
+  // The same status and console as the untouched run, and name said once on
+  // standard error.
+  void ExpectSameRunAndSaidOnce(const std::string& name) const {
+    EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
+    EXPECT_EQ(r.out, expected.out);
+    EXPECT_EQ(LinesStarting(r.err, name + " cannot be created: ").size(), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, name), 1u) << r.err;
+    EXPECT_TRUE(fs::is_directory(s.Path(name)));
+  }
+
+  Station plain, s;
+  RunResult expected, r;
+};
+
+class ResultCannotBeCreated : public BlockedOutput {};
 
 TEST_P(ResultCannotBeCreated, SaidOnceOnStandardErrorAndTheHubsStatusStays) {
-  const ModeCase& c = GetParam();
-  Station plain, s;
-  OneHubStation(plain, "ReturnLog=1\r\n");
-  OneHubStation(s, "ReturnLog=1\r\n");
-  // A folder of that name: no file can be made there, by any user.
-  s.WriteFile(std::string(c.resultFile) + "/inside", "");
+  const char* resultFile = GetParam().resultFile;
+  RunBlocked(resultFile);
 
-  RunResult expected = plain.Run(c.args);
-  RunResult r = s.Run(c.args);
-
-  ASSERT_TRUE(plain.Exists(c.resultFile));
-  EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
-  EXPECT_EQ(r.out, expected.out);
-  std::vector<std::string> lines =
-      LinesStarting(r.err, std::string(c.resultFile) + " cannot be created: ");
-  EXPECT_EQ(lines.size(), 1u) << r.err;
-  EXPECT_EQ(Count(r.err, c.resultFile), 1u) << r.err;
-  EXPECT_TRUE(fs::is_directory(s.Path(c.resultFile)));
+  ASSERT_TRUE(plain.Exists(resultFile));
+  ExpectSameRunAndSaidOnce(resultFile);
   // The debug log is whole, up to its final status line.
+  ASSERT_TRUE(plain.Exists("debug_UI.log"));
   EXPECT_EQ(s.ReadFile("debug_UI.log"), plain.ReadFile("debug_UI.log"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ResultCannotBeCreated, testing::ValuesIn(EveryResultMode),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-class LogCannotBeCreated : public testing::TestWithParam<ModeCase> {};
+class LogCannotBeCreated : public BlockedOutput {};
 
 TEST_P(LogCannotBeCreated, SaidOnceOnStandardErrorAndTheRunIsTheSame) {
-  const ModeCase& c = GetParam();
-  Station plain, s;
-  OneHubStation(plain, "ReturnLog=1\r\n");
-  OneHubStation(s, "ReturnLog=1\r\n");
-  s.WriteFile("debug_UI.log/inside", "");
+  const char* resultFile = GetParam().resultFile;
+  RunBlocked("debug_UI.log");
 
-  RunResult expected = plain.Run(c.args);
-  RunResult r = s.Run(c.args);
-
-  EXPECT_EQ(r.exitCode, expected.exitCode) << r.out;
-  EXPECT_EQ(r.out, expected.out);
-  EXPECT_EQ(LinesStarting(r.err, "debug_UI.log cannot be created: ").size(), 1u) << r.err;
-  EXPECT_EQ(Count(r.err, "debug_UI.log"), 1u) << r.err;
-  EXPECT_EQ(s.ReadFile(c.resultFile), plain.ReadFile(c.resultFile));
+  ExpectSameRunAndSaidOnce("debug_UI.log");
+  ASSERT_TRUE(plain.Exists(resultFile));
+  EXPECT_EQ(s.ReadFile(resultFile), plain.ReadFile(resultFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, LogCannotBeCreated, testing::ValuesIn(EveryResultMode),

@@ -18,12 +18,15 @@
 #include <string>
 
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
 using station::MultiString;
 using station::RunResult;
 using station::Station;
+using testfiles::Count;
+using testfiles::EndsWith;
 
 namespace {
 
@@ -95,18 +98,6 @@ std::vector<nlohmann::json> ToolRuns(const Station& s) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) runs.push_back(nlohmann::json::parse(line, nullptr, false));
   return runs;
-}
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-    ++n;
-  return n;
-}
-
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The prompt of the "PAUSE" command: Windows' own, or the wording of Wine's
@@ -285,8 +276,7 @@ struct StillMissingCase {
   std::string out;     // the prerequisites' console text
 };
 
-const char* const ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
-                                   "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::ResultFiles;
 
 void PrintTo(const StillMissingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -323,8 +313,7 @@ TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
   EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
   // No hub was enumerated.
-  for (const auto& call : s.Journal())
-    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
   std::string log = s.ReadFile("debug_UI.log");
   EXPECT_EQ(Count(log, Heading), 2u) << log;
   if (c.args.empty()) {

@@ -15,6 +15,7 @@
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
 
 namespace fs = std::filesystem;
 using imagebuilder::Image;
@@ -29,25 +30,15 @@ using Runs = std::vector<std::vector<std::string>>;
 
 // --- the program with the recorder beside it ---
 
-std::string LibraryName() { return station::UnderWine() ? "QZRHubAPI.dll" : "libQZRHubAPI.so"; }
-std::string RealName() {
-  return station::UnderWine() ? "QZRHubAPI.orig.dll" : "libQZRHubAPI.orig.so";
-}
+std::string LibraryName() { return station::LibraryFile("QZRHubAPI"); }
+std::string RealName() { return station::LibraryFile("QZRHubAPI.orig"); }
 std::string Separator() { return station::UnderWine() ? "\\" : "/"; }
 std::string Target() {
   const char* target = std::getenv("HUBFW_TARGET");
   return target ? target : "";
 }
 
-// A path as the program sees it: under Wine a Windows path through drive Z:.
-std::string ProgramPath(const std::string& hostPath) {
-  std::string canonical = fs::canonical(hostPath).string();
-  if (!station::UnderWine()) return canonical;
-  std::string p = "Z:" + canonical;
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
+using station::ProgramPath;
 
 // What is put beside the program copy as the real library.
 enum class Real { Simulator, None, Partial, Recorder };
@@ -66,8 +57,7 @@ public:
     Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + LibraryName());
     if (real == Real::Simulator) Copy(tools + "/" + LibraryName(), dir_ + "/" + RealName());
     if (real == Real::Partial)
-      Copy(tools + "/" + (station::UnderWine() ? "PartialHubAPI.dll" : "libPartialHubAPI.so"),
-           dir_ + "/" + RealName());
+      Copy(tools + "/" + station::LibraryFile("PartialHubAPI"), dir_ + "/" + RealName());
     if (real == Real::Recorder) Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + RealName());
   }
   ~ProgramCopy() {
@@ -113,15 +103,6 @@ private:
   bool had_ = false;
 };
 
-// Runs that copy of the program in the station, as Station::Run runs the
-// program under test.
-RunResult RunWith(const Station& s, const std::string& program,
-                  const std::vector<std::string>& args = {}) {
-  std::vector<std::string> words{program};
-  words.insert(words.end(), args.begin(), args.end());
-  return s.RunCommand(words);
-}
-
 // --- what a run leaves ---
 
 const char* const OutputFiles[] = {"debug_UI.log", "FWVersionResult.txt", "UpdateFWResult.txt",
@@ -161,7 +142,7 @@ void ExpectSame(const Outputs& expected, const Outputs& actual, const std::strin
 std::vector<Outputs> RunAll(const Station& s, const Runs& runs, const std::string& program) {
   std::vector<Outputs> all;
   for (const auto& args : runs)
-    all.push_back(Collect(s, RunWith(s, program, args)));
+    all.push_back(Collect(s, s.RunProgram(program, args)));
   return all;
 }
 
@@ -187,25 +168,12 @@ std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded
   return lines;
 }
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (uint8_t b : bytes) {
-    hex += digits[b >> 4];
-    hex += digits[b & 0x0F];
-  }
-  return hex;
-}
-
 // --- the stations ---
 
-const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n5A3C0602=0D12\r\n"
-                            "[TargetID_U3]\r\n5A3C0603=0545\r\n";
-
-json Hub(const char* pid, const char* fwVer, int hubType, int depth = 0, int port = 0) {
-  return {{"vid", "0x5A3C"},    {"pid", pid},     {"fwVer", fwVer},
-          {"hubType", hubType}, {"depth", depth}, {"port", port}};
-}
+using updatestations::firmware::Hub;
+using updatestations::firmware::Kind0531;
+using updatestations::firmware::PutImage;
+using updatestations::firmware::Targets;
 
 // [HUBModule] for a chain of n hubs: the first at the root, the others on
 // its ports 1 to n - 1.
@@ -225,18 +193,12 @@ std::string Chain(int n) {
 }
 
 void Kind0531Images(const Station& s) {
-  s.WriteFile("Binfile/A.BIN", Image(16).Header(0x0531).Str());
-  s.WriteFile("Binfile/B.BIN", Image(16).Header(0x0531).Str());
+  PutImage(s, "A.BIN", Kind0531());
+  PutImage(s, "B.BIN", Kind0531());
 }
 
 // Two hubs; the second one's write fails.
-void FailingWrite(const Station& s) {
-  json failing = Hub("0x0601", "0x0100", 10, 1, 1);
-  failing["updateResult"] = "0x12";
-  s.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(2));
-  s.SetBench({{"hubs", {Hub("0x0601", "0x0100", 10), failing}}});
-  Kind0531Images(s);
-}
+constexpr auto FailingWrite = updatestations::firmware::FailingSecondHubAndWrittenFirstHub;
 
 // Two hubs one version behind their images, at the images' versions after
 // a write; later runs read both versions again.
@@ -343,7 +305,7 @@ TEST(RecordedBench, HoldsWhatTheStationAnswered) {
   AfterUpdate(s);
   ProgramCopy copy;
   for (const char* arg : {"/u", "/i", "/fwc"})
-    RunWith(s, copy.Program(), {arg});
+    s.RunProgram(copy.Program(), {arg});
   json bench = json::parse(s.ReadFile("hubrec/bench.json"));
   EXPECT_EQ(bench["apiVersion"], 834);
   EXPECT_FALSE(bench.contains("hubCount"));
@@ -379,7 +341,7 @@ TEST(RecordedBench, RawRecordBytesSurviveRecordAndReplay) {
   std::vector<uint8_t> bytes(778);
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<uint8_t>(i * 37 + 11);
-  std::string raw = Hex(bytes);
+  std::string raw = testfiles::Hex(bytes);
   auto setup = [&raw](const Station& s) {
     json hub = Hub("0x0601", "0x0100", 10);
     hub["raw"] = raw;
@@ -403,7 +365,7 @@ TEST(RecordedBench, RawRecordBytesSurviveRecordAndReplay) {
   ProgramCopy copy;
   std::vector<Outputs> first = RunAll(recorded, runs, copy.Program());
   json bench = json::parse(recorded.ReadFile("hubrec/bench.json"));
-  EXPECT_EQ(bench["hubs"][0]["raw"], Hex(record));
+  EXPECT_EQ(bench["hubs"][0]["raw"], testfiles::Hex(record));
   EXPECT_EQ(bench["hubs"][0]["flashVer"], "0x00FE");
 
   // The replay, through the recorder too: each enumeration leaves the very
@@ -445,7 +407,7 @@ TEST_P(RecorderWithoutRealLibrary, InterfaceVersionZeroAndTheFileNamedOnce) {
   Station s;
   FailingWrite(s);
   ProgramCopy copy(c.real);
-  RunResult r = RunWith(s, copy.Program(), {"/u"});
+  RunResult r = s.RunProgram(copy.Program(), {"/u"});
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err; // -2
   EXPECT_EQ(r.out, "APIVersion is not equal ToolVersion\n");
   std::string looked = ProgramPath(copy.Dir()) + Separator() + RealName();
@@ -478,8 +440,8 @@ TEST(RecorderPlaces, TheRealLibraryAndTheFolderFromTheEnvironment) {
               testfiles::ReadBytes(station::ToolsDir() + "/" + LibraryName()));
   ScopedEnv target("QZRHUB_RECORD_TARGET", ProgramPath(elsewhere));
   ScopedEnv dir("QZRHUB_RECORD_DIR",
-                ProgramPath(s.Dir()) + Separator() + "records" + Separator() + "one");
-  Outputs got = Collect(s, RunWith(s, copy.Program(), {"/u"}));
+                s.ProgramDir() + Separator() + "records" + Separator() + "one");
+  Outputs got = Collect(s, s.RunProgram(copy.Program(), {"/u"}));
   ExpectSame(expected, got, "through the recorder");
   EXPECT_EQ(got.err, "");
   EXPECT_FALSE(s.Exists("hubrec"));
@@ -491,9 +453,9 @@ TEST(RecorderPlaces, AMissingTargetIsNamed) {
   Station s;
   FailingWrite(s);
   ProgramCopy copy;
-  std::string missing = ProgramPath(s.Dir()) + Separator() + "none.lib";
+  std::string missing = s.ProgramDir() + Separator() + "none.lib";
   ScopedEnv target("QZRHUB_RECORD_TARGET", missing);
-  RunResult r = RunWith(s, copy.Program(), {"/i"});
+  RunResult r = s.RunProgram(copy.Program(), {"/i"});
   EXPECT_EQ(r.exitCode, 254) << r.out << r.err;
   EXPECT_EQ(r.err.rfind("hub recorder: " + missing + " cannot be loaded", 0), 0u) << r.err;
 }

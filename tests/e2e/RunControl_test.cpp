@@ -7,18 +7,18 @@
 #include <cctype>
 
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
 
 using station::RunResult;
 using station::Station;
+using testfiles::EndsWith;
 
 namespace {
 
 using namespace updatestations::runcontrol;
 
-const char* const AllOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+using station::AllOutputs;
 
 void LeaveStaleOutputs(const Station& s) {
   for (const char* name : AllOutputs)
@@ -51,11 +51,6 @@ std::string PausePrompt() {
                               : "Press any key to continue . . . \n";
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 struct MismatchCase {
   std::vector<std::string> args;
   const char* resultFile; // null: no result file is written
@@ -85,8 +80,7 @@ TEST_P(ApiVersionMismatch, StopsWithMinusTwoAndOnlyThisRunsResultFile) {
   EXPECT_NE(log.rfind("LoadMsgSetting()", 0), 0u) << log;
   EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: fffffffe\r\n")) << log;
   // The library was asked for its version and nothing else.
-  for (const auto& call : s.Journal())
-    EXPECT_EQ(call.value("call", ""), "QZ_GetAPIVersion");
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOption, ApiVersionMismatch,

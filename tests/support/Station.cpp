@@ -201,13 +201,7 @@ bool PrefixRegistry(const std::vector<std::string>& operations, std::vector<std:
 
 std::string Hex(const std::string& bytes) {
   if (bytes.empty()) return "-";
-  std::string out;
-  for (char c : bytes) {
-    char buf[3];
-    (void)std::snprintf(buf, sizeof buf, "%02x", static_cast<unsigned char>(c));
-    out += buf;
-  }
-  return out;
+  return testfiles::Hex(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::string Unhex(const std::string& hex) {
@@ -404,7 +398,9 @@ Station::~Station() {
 std::string Station::Path(const std::string& rel) const { return dir_ + "/" + rel; }
 
 void Station::WriteFile(const std::string& rel, const std::string& bytes) const {
-  testfiles::WriteBytes(Path(rel), bytes);
+  if (testfiles::WriteBytes(Path(rel), bytes)) return;
+  (void)std::fprintf(stderr, "station: cannot write %s\n", Path(rel).c_str());
+  std::abort();
 }
 
 std::string Station::ReadFile(const std::string& rel) const {
@@ -428,6 +424,13 @@ nlohmann::json Station::Bench() const {
 
 std::vector<nlohmann::json> Station::Journal() const {
   return testfiles::ReadJournal(Path("hubsim/journal.jsonl"));
+}
+
+std::vector<std::string> Station::Calls() const {
+  std::vector<std::string> calls;
+  for (const nlohmann::json& call : Journal())
+    calls.push_back(call.value("call", ""));
+  return calls;
 }
 
 bool Station::SetRegistryValue(const std::string& root, const std::string& key,
@@ -468,10 +471,16 @@ std::string Station::RegistryValue(const std::string& root, const std::string& k
   return ReadFile(SimulatedKeyDir(root, key) + value);
 }
 
-std::string Station::ProgramDir() const {
-  std::string dir = fs::canonical(dir_).string();
-  return UnderWine() ? WinePath(dir) : dir;
+std::string LibraryFile(const std::string& name) {
+  return UnderWine() ? name + ".dll" : "lib" + name + ".so";
 }
+
+std::string ProgramPath(const std::string& hostPath) {
+  std::string path = fs::canonical(hostPath).string();
+  return UnderWine() ? WinePath(path) : path;
+}
+
+std::string Station::ProgramDir() const { return ProgramPath(dir_); }
 
 RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds) const {
   return RunProgram(Env("HUBFW_TARGET"), args, timeoutSeconds);

@@ -24,6 +24,12 @@ struct RunResult {
 bool UnderWine();
 // The target's build folder, which also holds the test tools (filterstub).
 std::string ToolsDir();
+// The file name of a library of the target's kind: name.dll under Wine,
+// libname.so on POSIX ("QZRHubAPI" gives the hub library's).
+std::string LibraryFile(const std::string& name);
+// An existing host path as the program under test sees it: symbolic links
+// resolved, under Wine the Windows path through drive Z:.
+std::string ProgramPath(const std::string& hostPath);
 // The Wine prefix of the runs under Wine: WINEPREFIX when it is set, else the
 // folder "wineprefix" beside the Windows build (scripts/wine-prefix.sh).
 std::string WinePrefix();
@@ -84,7 +90,9 @@ public:
   const std::string& Dir() const { return dir_; }
   std::string Path(const std::string& rel) const; // host path of a station file
 
-  // Files, by station-relative path with '/' separators. Parents are created.
+  // Files, by station-relative path with '/' separators. Parents are created;
+  // a file that cannot be written whole ends the test program, since a test
+  // on a station without it would check nothing.
   void WriteFile(const std::string& rel, const std::string& bytes) const;
   std::string ReadFile(const std::string& rel) const; // empty when missing
   bool Exists(const std::string& rel) const;
@@ -96,6 +104,8 @@ public:
   void SetBench(const nlohmann::json& bench) const;
   nlohmann::json Bench() const;
   std::vector<nlohmann::json> Journal() const;
+  // The names of the journal's calls, in order.
+  std::vector<std::string> Calls() const;
 
   // A registry value as the program under test sees it: on POSIX the
   // station's simulated registry (hubsim/registry/), under Wine the prefix's,
@@ -118,9 +128,14 @@ public:
   // Runs HubFWCheck of the same build (beside the program) in the same way.
   RunResult RunCheck(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
 
+  // Runs program (a host path, such as a copy of the program under test) in
+  // the station in the same way; an empty path runs nothing and says so.
+  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args = {},
+                       int timeoutSeconds = 120) const;
+
   // A copy of the program under test in the station folder itself, without
   // the hub library beside it (its own folder is then the station's); the
-  // copy's host path. Run it with RunCommand.
+  // copy's host path. Run it with RunProgram.
   std::string CopyProgram() const;
   // Runs a command line of words in the station as Run does (HUBSIM_DIR set,
   // standard input at end of file); under Wine the words are run by wine
@@ -128,10 +143,16 @@ public:
   RunResult RunCommand(const std::vector<std::string>& words, int timeoutSeconds = 120) const;
 
 private:
-  RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                       int timeoutSeconds) const;
   std::string dir_;
 };
+
+// Every file a run may leave in the station folder; of them, the result files.
+inline constexpr const char* AllOutputs[] = {
+    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
+    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+inline constexpr const char* ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
+                                              "Version_BinFile.txt", "Version_HubSPI.txt",
+                                              "Result.txt"};
 
 constexpr const char* UsbClassKey =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";

@@ -3,6 +3,7 @@
 // framework here, so the example generator can link them too.
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ void RemoveTree(const std::string& path);
 std::string Crlf(const std::string& text);
 // Text with every CR LF folded to LF.
 std::string Lf(const std::string& text);
+
+// How many times part stands in text, overlapping ones counted.
+size_t Count(const std::string& text, const std::string& part);
+bool EndsWith(const std::string& text, const std::string& tail);
+
+// Bytes as lower-case hex digits, two a byte, as the bench and the journal
+// write them.
+std::string Hex(const std::vector<uint8_t>& bytes);
 
 // A journal file of the simulator: one object per non-empty line.
 std::vector<nlohmann::json> ReadJournal(const std::string& path);

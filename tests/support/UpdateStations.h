@@ -93,7 +93,7 @@ void BadSettingsStation(const station::Station& s, const std::string& text);
 void BinaryBench(const station::Station& s);
 } // namespace badinput
 
-// --- run control (ApiVersionMismatch) ---
+// --- run control (ApiVersionMismatch; the outputs and library loading tests) ---
 namespace runcontrol {
 // One plain hub, a target entry for it and a one-node chain.
 void OneHubStation(const station::Station& s, const std::string& misc);

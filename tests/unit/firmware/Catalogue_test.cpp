@@ -8,6 +8,7 @@
 
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
+#include "tests/support/TestFiles.h"
 
 using fwtest::MakeHub;
 using imagebuilder::Image;
@@ -73,12 +74,7 @@ TEST_F(Catalogue, ChoicesOfOneRunShareIt) {
   // B.BIN was not read yet: it is read now, once, and the listing is the
   // first one (two entries, so two passes over the refused file).
   EXPECT_EQ(NotFound, GetBinFile(ctx, MakeHub(0x5A3C, 0x0601, 0, 10, 1, 1), path, catalogue, none));
-  std::string log = DebugLog();
-  size_t passes = 0;
-  for (size_t at = log.find("Check FW: B.BIN"); at != std::string::npos;
-       at = log.find("Check FW: B.BIN", at + 1))
-    ++passes;
-  EXPECT_EQ(2u, passes);
+  EXPECT_EQ(2u, testfiles::Count(DebugLog(), "Check FW: B.BIN"));
 }
 
 using BlockReads = fwtest::FirmwareTest;

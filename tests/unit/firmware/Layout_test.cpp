@@ -4,7 +4,9 @@
 // own place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
@@ -92,6 +94,44 @@ std::string PlaceName(const testing::TestParamInfo<PlaceCase>& place) { return p
 
 INSTANTIATE_TEST_SUITE_P(Table, Places, testing::ValuesIn(PlaceCases), PlaceName);
 
+// The report's data side as the builder writes it: the pointer after the
+// entry's base, the version word after pointer + base. The bases are written
+// out here, so that a base changed in the program fails here rather than
+// moving the builder along with it.
+struct DataSideCase {
+  const char* name;
+  int entry;
+  uint16_t pointer;
+  uint32_t pointerAt; // big-endian
+  uint32_t wordAt;    // little-endian
+};
+
+const DataSideCase DataSideCases[] = {
+    {"entry1", 1, 0x0100, 0x8000, 0x2104},
+    {"entry2", 2, 0x0100, 0x8000, 0x2104},
+    {"entry3", 3, 0x0200, 0xF000, 0x9204},
+};
+
+void PrintTo(const DataSideCase& c, std::ostream* os) { *os << c.name; }
+
+class DataSidePlaces : public testing::TestWithParam<DataSideCase> {};
+
+TEST_P(DataSidePlaces, BuilderWritesPointerAndWordThere) {
+  const DataSideCase& c = GetParam();
+  Image image = Image(16).ReportDataSide(c.entry, c.pointer, 0xA1B2);
+  const std::vector<uint8_t>& bytes = image.Bytes();
+  ASSERT_GT(bytes.size(), std::max(c.pointerAt, c.wordAt) + 1);
+  EXPECT_EQ(c.pointer >> 8, bytes[c.pointerAt]);
+  EXPECT_EQ(c.pointer & 0xFF, bytes[c.pointerAt + 1]);
+  EXPECT_EQ(0xB2, bytes[c.wordAt]);
+  EXPECT_EQ(0xA1, bytes[c.wordAt + 1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Report, DataSidePlaces, testing::ValuesIn(DataSideCases),
+                         [](const testing::TestParamInfo<DataSideCase>& tc) {
+                           return std::string(tc.param.name);
+                         });
+
 TEST(LayoutTable, LeadingBytesAreSixteenFromTheHeaderPosition) {
   EXPECT_EQ(0x0000u, imagelayout::FieldPosition(Field::LeadingBytes, 0));
   EXPECT_EQ(0x0020u, imagelayout::FieldPosition(Field::LeadingBytes, 0x20));
@@ -119,7 +159,7 @@ TEST_F(ImageFieldReads, EachFieldFromItsOwnPlace) {
   image.ReportVersion0D12(0xBBBB).ReportVersion0507(1, 0xCCCC).ReportVersion0507(3, 0xDDDD);
   // Bytes 3 and 4 overlap B4: its high byte stays 0x11.
   image.ReportVersion0507(2, 0x11EE).DummyHeader(0x01);
-  image.ReportDataSide(3, 0x0200, 0x1357); // pointer at 0xF000, word at 0xB204
+  image.ReportDataSide(3, 0x0200, 0x1357); // pointer at 0xF000, word at 0x9204
   PutImage("F.BIN", image);
 
   ImageFile file;

@@ -265,6 +265,7 @@ TEST_P(ChoiceCalls, EachDecisionInOrder) {
   int status = GetBinFile(ctx, c.hub, path, recorder);
   Console();
   EXPECT_EQ(c.calls, recorder.calls);
+  ASSERT_FALSE(recorder.calls.empty());
   EXPECT_EQ(Format("outcome %d", status), recorder.calls.back().substr(0, 9));
 }
 

@@ -5,6 +5,7 @@
 
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
+#include "tests/support/TestFiles.h"
 
 using fwtest::Crlf;
 using fwtest::MakeHub;
@@ -28,13 +29,7 @@ protected:
     AddTarget(QZ, Pid, 0x0531);
   }
 
-  size_t Count(const std::string& text) const {
-    std::string log = DebugLog();
-    size_t n = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-      ++n;
-    return n;
-  }
+  size_t Count(const std::string& text) const { return testfiles::Count(DebugLog(), text); }
 };
 
 TEST_F(Scan, HubOutsideTheTargetsIsNotSupported) {

@@ -8,6 +8,7 @@
 #include "FirmwareFixture.h"
 #include "firmware/Firmware.h"
 #include "tests/support/ProgramText.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/stage/Terminal.h"
 
 using fwtest::BenchHub;
@@ -199,11 +200,7 @@ TEST_F(Update, ResultPassRepeatsTheChoiceAndItsMessages) {
                  "return code=2\n"),
             Result());
   std::string log = DebugLog();
-  size_t choices = 0;
-  for (size_t at = log.find("2.1 GetBinFile()"); at != std::string::npos;
-       at = log.find("2.1 GetBinFile()", at + 1))
-    ++choices;
-  EXPECT_EQ(4u, choices);
+  EXPECT_EQ(4u, testfiles::Count(log, "2.1 GetBinFile()"));
   EXPECT_LT(log.find("DoUpdateFW() ReturndwError: 2"), log.rfind("2.1 GetBinFile()"));
 }
 

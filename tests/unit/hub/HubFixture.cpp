@@ -1,6 +1,9 @@
 #include "HubFixture.h"
 
 #include <cstdint>
+#include <vector>
+
+#include "tests/support/TestFiles.h"
 
 namespace hubtest {
 
@@ -10,14 +13,8 @@ nlohmann::json BenchHub(const std::string& vid, const std::string& pid, const st
 }
 
 std::string TableHex(const TargetIdTable& table) {
-  static const char digits[] = "0123456789abcdef";
   const auto* bytes = reinterpret_cast<const uint8_t*>(&table);
-  std::string hex;
-  for (size_t i = 0; i < sizeof table; ++i) {
-    hex += digits[bytes[i] >> 4];
-    hex += digits[bytes[i] & 0xF];
-  }
-  return hex;
+  return testfiles::Hex(std::vector<uint8_t>(bytes, bytes + sizeof table));
 }
 
 } // namespace hubtest
