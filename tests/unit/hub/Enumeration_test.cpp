@@ -16,6 +16,7 @@ struct ListingCase {
   json hub;              // the single hub of the bench
   const char* enumLine;  // its listing line after EnumDevices
   const char* flashLine; // after GetEnumDevices (flash version = fwVer); none: as enumLine
+  const char* label;     // HubListingLabel in the form of enumLine
 };
 
 json Hub(const char* pid, const char* ver, int type, const char* flag = nullptr, int value = 0) {
@@ -26,30 +27,32 @@ json Hub(const char* pid, const char* ver, int type, const char* flag = nullptr,
 
 const ListingCase ListingCases[] = {
     {"pid458_version_form", Hub("0x0458", "0x0050", 10), "V/PID = 5A3C/0458, FW Version = V5.00\n",
-     "V/PID = 5A3C/0458, FW Version = 0050\n"},
+     "V/PID = 5A3C/0458, FW Version = 0050\n", ""},
     {"pid457_version_form_ignores_type", Hub("0x0457", "0x1234", 11, "kt7746Value", 3),
-     "V/PID = 5A3C/0457, FW Version = V3.41\n", "V/PID = 5A3C/0457, (Q8_PD), FW Version = 1234\n"},
+     "V/PID = 5A3C/0457, FW Version = V3.41\n", "V/PID = 5A3C/0457, (Q8_PD), FW Version = 1234\n",
+     ""},
     {"pid457_type8", Hub("0x0457", "0x9013", 8), "V/PID = 5A3C/0457, FW Version = V1.39\n",
-     "V/PID = 5A3C/0457, (B3), FW Ver = 9013\n"},
+     "V/PID = 5A3C/0457, (B3), FW Ver = 9013\n", ""},
     {"other_pid_plain", Hub("0x0601", "0x0050", 10), "V/PID = 5A3C/0601, FW Version = 0050\n",
-     nullptr},
-    {"type8_b3", Hub("0x0601", "0x0050", 8), "V/PID = 5A3C/0601, (B3), FW Ver = 0050\n", nullptr},
+     nullptr, ""},
+    {"type8_b3", Hub("0x0601", "0x0050", 8), "V/PID = 5A3C/0601, (B3), FW Ver = 0050\n", nullptr,
+     "(B3)"},
     {"type11_q7_data", Hub("0x0601", "0x0050", 11, "kt7746Value", 0),
-     "V/PID = 5A3C/0601, (Q7_Data), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Q7_Data), FW Version = 0050\n", nullptr, "(Q7_Data)"},
     {"type11_q8_data", Hub("0x0601", "0x0050", 11, "kt7746Value", 1),
-     "V/PID = 5A3C/0601, (Q8_Data), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Q8_Data), FW Version = 0050\n", nullptr, "(Q8_Data)"},
     {"type11_q7_pd", Hub("0x0601", "0x0050", 11, "kt7746Value", 2),
-     "V/PID = 5A3C/0601, (Q7_PD), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Q7_PD), FW Version = 0050\n", nullptr, "(Q7_PD)"},
     {"type11_q8_pd_high_bits_ignored", Hub("0x0601", "0x0050", 11, "kt7746Value", 0xF3),
-     "V/PID = 5A3C/0601, (Q8_PD), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Q8_PD), FW Version = 0050\n", nullptr, "(Q8_PD)"},
     {"type12_q7", Hub("0x0601", "0x0050", 12, "hubIsQ7", 1),
-     "V/PID = 5A3C/0601, (Q7), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Q7), FW Version = 0050\n", nullptr, "(Q7)"},
     {"type12_only_bit0_counts", Hub("0x0601", "0x0050", 12, "hubIsQ7", 0xFE),
-     "V/PID = 5A3C/0601, (Q5), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Q5), FW Version = 0050\n", nullptr, "(Q5)"},
     {"type13_pd", Hub("0x0601", "0xABCD", 13, "hubIsPD", 0x81),
-     "V/PID = 5A3C/0601, (PD), FW Version = ABCD\n", nullptr},
+     "V/PID = 5A3C/0601, (PD), FW Version = ABCD\n", nullptr, "(PD)"},
     {"type13_only_bit0_counts", Hub("0x0601", "0x0050", 13, "hubIsPD", 0xFE),
-     "V/PID = 5A3C/0601, (Data), FW Version = 0050\n", nullptr},
+     "V/PID = 5A3C/0601, (Data), FW Version = 0050\n", nullptr, "(Data)"},
 };
 
 // One listing stage on a bench: what it returned and what it printed, marked
@@ -77,6 +80,7 @@ TEST_P(Listing, EnumDevicesShowsTheVersionFormForTheTwoProductIds) {
   Listed listed = List(EnumDevices, {{"hubs", {GetParam().hub}}});
   EXPECT_TRUE(listed.ok);
   EXPECT_EQ(listed.console, OneHubAtTheRoot + GetParam().enumLine);
+  EXPECT_EQ(HubListingLabel(ctx.HubInfoList.Hubs[0], true), GetParam().label);
 }
 
 TEST_P(Listing, GetEnumDevicesLabelsEveryHubByType) {
