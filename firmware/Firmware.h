@@ -18,6 +18,9 @@ enum BinFileStatus : int { NotFound = 0, Found = 1, SameLevel = 2, HubNewer = 3,
 // Hub n's lines in the update's result file for a GetBinFile status; for a
 // hub that was written, failed says whether its write failed.
 std::string UpdateResultText(int status, int n, bool failed);
+// Hub n's line in the result file when the share rule leaves the last hub
+// of the chain to its neighbour.
+std::string ShareSkipResultText(int n);
 
 // The image path buffer (the library's MAX_PATH), the wanted name (a chain
 // entry's HUBWantUpdateBinFile) and the failure name of a write.
@@ -103,6 +106,11 @@ struct VersionComparison {
   uint16_t BinFileFWVer = 0;
   int Status = NotFound; // SameLevel, HubNewer or Found
 };
+
+// A version of the hub in the form the version comparison reads the hub's
+// own: hub types 1 and 2 have their digits reordered as the listing shows
+// them (9013 reads 0139); every other type reads it as it is.
+uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version);
 
 // How a GetBinFile or CheckFWVersion call ended.
 enum class ChoiceEnd : uint8_t {
@@ -243,6 +251,11 @@ struct ImageFields {
 
 // Reads every field of ImageFields from the open image.
 void ReadImageFields(const ImageFile& image, ImageFields& fields);
+
+// The kind of an image as the image version report knows it for chain entry
+// idx (its Type: 8 to 13), and the version it reports; 0 when the report
+// passes the image over, with refused saying why.
+int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused);
 
 // What one run reads from Binfile, each thing once: the listing of
 // BinFilePattern in the host's order, and the fields of each image by the

@@ -48,7 +48,7 @@ void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath
   for (int j = count - 1; j >= 0; --j) {
     int n = j + 1;
     if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
-      WriteResult("Hub_%d Skip to Update FW\n", n);
+      WriteResult("%s", ShareSkipResultText(n).c_str());
       continue;
     }
     int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, none);
@@ -57,6 +57,8 @@ void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath
 }
 
 } // namespace
+
+std::string ShareSkipResultText(int n) { return FormatMessage("Hub_%d Skip to Update FW\n", n); }
 
 std::string UpdateResultText(int status, int n, bool failed) {
   switch (status) {
