@@ -211,8 +211,8 @@ TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
   std::map<std::string, std::string> before = Tree(s);
   size_t calls = s.Journal().size();
 
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"--json"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--json"}, {"--verify"}, {"--verify", "--json"}}) {
     RunResult r = s.RunCheck(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Tree(s), before);
@@ -299,8 +299,10 @@ TEST(CheckerBench, HubsFromABenchFileAsFromTheLibrary) {
   json fromBench = Plan(r);
   EXPECT_EQ(fromLibrary["source"], "library");
   EXPECT_EQ(fromBench["source"], "bench");
-  fromLibrary.erase("source");
-  fromBench.erase("source");
+  // Documents are compared without the time and the station.
+  for (json* doc : {&fromLibrary, &fromBench})
+    for (const char* key : {"source", "time", "station"})
+      doc->erase(key);
   EXPECT_EQ(fromBench, fromLibrary);
   EXPECT_EQ(s.Journal().size(), calls) << "the library was called";
 }
