@@ -264,6 +264,54 @@ TEST(VerifyWithoutResultFile, HubsStillToBeWritten) {
   }
 }
 
+// Where no hub can be planned, verify ends as the plan does (2, 3), not verified.
+struct NoPlanCase {
+  const char* name;
+  std::function<void(const Station&)> prepare;
+  int exitStatus;
+  const char* summary;
+};
+
+void PrintTo(const NoPlanCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyWithoutHubs : public testing::TestWithParam<NoPlanCase> {};
+
+TEST_P(VerifyWithoutHubs, EndsAsThePlan) {
+  const NoPlanCase& c = GetParam();
+  Station s;
+  c.prepare(s);
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, c.exitStatus) << r.out;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["verified"], false);
+  EXPECT_EQ(doc["hubs"], json::array());
+  EXPECT_EQ(doc["exitStatus"], c.exitStatus);
+  EXPECT_EQ(doc["verification"]["summary"], c.summary);
+  RunResult text = s.RunCheck({"--verify"});
+  EXPECT_EQ(text.exitCode, c.exitStatus);
+  EXPECT_EQ(LastLine(text.out), c.summary) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyWithoutHubs,
+    testing::Values(
+        NoPlanCase{"NoHub",
+                   [](const Station& s) {
+                     fw::EveryWriteTakes(s);
+                     s.SetBench({{"hubs", json::array()}});
+                   },
+                   2, "NOT VERIFIED: no hub found: /u stops with -1 (\"!!!No device found!\")"},
+        NoPlanCase{"NoSettings",
+                   [](const Station& s) {
+                     fw::EveryWriteTakes(s);
+                     s.Remove("Setting.ini");
+                   },
+                   2, "NOT VERIFIED: LoadIniSetting fails: Setting.ini cannot be opened"},
+        NoPlanCase{"LibraryOfVersion833", updatestations::runcontrol::ApiVersion833, 3,
+                   "NOT VERIFIED: the library's interface version is 833, not 834: /u, /i and "
+                   "/fwb stop with -2 before any hub is touched"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 // --verify refuses, exit 4, where the result file or the plan is of another
 // station, or the plan is no plan of this schema.
 struct RefuseCase {
