@@ -226,7 +226,8 @@ const ReportStation ReportStations[] = {
     {"every_image_there", TwoHubs, 1, 0},
     {"first_image_missing", Without(TwoHubs, "A.BIN"), 1, 1},
     {"second_image_missing", Without(TwoHubs, "B.BIN"), 1, 2},
-    // The third entry's header lies further in than these images have it.
+    // The report reads entry 3's header further in than these images hold it,
+    // and B.BIN is gone: the bits of hubs 2 and 3.
     {"third_header_elsewhere_and_one_missing", Without(ThreeHubsAtTheSameLevel, "B.BIN"), 1, 6},
     // Hub 1's 0x0D12 image lacks the signature the report asks of that kind.
     {"unsigned_image_and_one_missing", Without(VersionStation, "B.BIN"), 1, 3},
