@@ -97,32 +97,32 @@ struct RunCase {
 };
 
 const RunCase RunCases[] = {
-    {"top level without runs", R"({"apiVersion":833,"hubs":[{"vid":1}]})", 0, Valid, "", 833, 1,
-     1, 0},
+    {"top level without runs", R"({"apiVersion":833,"hubs":[{"vid":1}]})", 0, Valid, "", 833, 1, 1,
+     0},
     {"a run asked of a bench without runs", R"({"hubs":[{"vid":1}]})", 4, Valid, "", 834, 1, 1, 0},
-    {"top level beside runs", R"({"hubs":[{"vid":1}],"runs":[{"hubs":[{"vid":2},{}]}]})", 0,
-     Valid, "", 834, 1, 1, 0},
-    {"run 1's hubs", R"({"hubs":[{"vid":1}],"runs":[{"hubs":[{"vid":2},{}]}]})", 1, Valid, "",
-     834, 2, 2, 1},
+    {"top level beside runs", R"({"hubs":[{"vid":1}],"runs":[{"hubs":[{"vid":2},{}]}]})", 0, Valid,
+     "", 834, 1, 1, 0},
+    {"run 1's hubs", R"({"hubs":[{"vid":1}],"runs":[{"hubs":[{"vid":2},{}]}]})", 1, Valid, "", 834,
+     2, 2, 1},
     {"the version from the run, hubs from the top",
      R"({"apiVersion":833,"hubs":[{"vid":1}],"hubCount":5,"runs":[{},{"apiVersion":832}]})", 2,
      Valid, "", 832, 5, 1, 0},
     {"a run's count without the top's", R"({"hubs":[{"vid":1}],"hubCount":5,"runs":[{"hubs":[]}]})",
      1, Valid, "", 834, 0, -1, 1},
-    {"a run's count alone", R"({"hubs":[{"vid":1}],"runs":[{"hubCount":3}]})", 1, Valid, "", 834,
-     3, -1, 1},
-    {"a null entry takes the top", R"({"hubs":[{"vid":1}],"runs":[null]})", 1, Valid, "", 834, 1,
-     1, 0},
+    {"a run's count alone", R"({"hubs":[{"vid":1}],"runs":[{"hubCount":3}]})", 1, Valid, "", 834, 3,
+     -1, 1},
+    {"a null entry takes the top", R"({"hubs":[{"vid":1}],"runs":[null]})", 1, Valid, "", 834, 1, 1,
+     0},
     {"beyond the runs", R"({"hubs":[{"vid":1}],"runs":[{}]})", 2, Malformed,
      "HUBSIM_RUN is 2, but runs holds 1 run", 0, 0, -1, 0},
     {"runs not an array", R"({"runs":{}})", 0, Malformed, "runs is not an array", 0, 0, -1, 0},
-    {"an entry not an object", R"({"runs":[{},3]})", 1, Malformed, "runs[1] is not an object", 0,
-     0, -1, 0},
+    {"an entry not an object", R"({"runs":[{},3]})", 1, Malformed, "runs[1] is not an object", 0, 0,
+     -1, 0},
     // An entry that is not asked for is checked all the same.
     {"a bad hub in another run", R"({"runs":[{},{"hubs":[{"vid":"1"}]}]})", 1, Malformed,
      "runs[1].hubs[0].vid", 0, 0, -1, 0},
-    {"a bad count in a run", R"({"runs":[{"hubCount":256}]})", 0, Malformed, "runs[0].hubCount",
-     0, 0, -1, 0},
+    {"a bad count in a run", R"({"runs":[{"hubCount":256}]})", 0, Malformed, "runs[0].hubCount", 0,
+     0, -1, 0},
 };
 
 TEST(BenchJson, EachRunsAnswers) {
@@ -164,9 +164,9 @@ TEST(BenchJson, TheRunThatHubsimRunNames) {
   struct Row {
     const char* value; // null: unset
     int run;
-  } rows[] = {{nullptr, 0}, {"", 0},       {"1", 1},  {"0042", 42}, {"1000000", 1000000},
-              {"0", -1},    {"-1", -1},    {"x", -1}, {"2 ", -1},   {"1000001", -1},
-              {"99999999999999999999", -1}};
+  } rows[] = {
+      {nullptr, 0}, {"", 0},   {"1", 1},   {"0042", 42},    {"1000000", 1000000},        {"0", -1},
+      {"-1", -1},   {"x", -1}, {"2 ", -1}, {"1000001", -1}, {"99999999999999999999", -1}};
   for (const Row& row : rows) {
     if (row.value)
       setenv("HUBSIM_RUN", row.value, 1);

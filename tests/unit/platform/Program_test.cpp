@@ -19,12 +19,9 @@ using platformtest::TempDirTest;
 // before a quote and at the end of a quoted word, empty words.
 TEST(CommandLine, JoinedWordsSplitBackIntoThemselves) {
   const std::vector<std::vector<std::string>> cases = {
-      {"HubFWUpdate", "/u"},
-      {"C:\\Program Files\\st\\HubFWUpdate.exe", "/u", "/HMD"},
-      {"prog", "a b", "", "\t"},
-      {"prog", "say \"hi\"", "\\\"", "a\\b", "end\\", "two\\\\ x\\"},
-      {"prog", "\"\"", "\\\\\"a b"},
-      {"prog"},
+      {"HubFWUpdate", "/u"},         {"C:\\Program Files\\st\\HubFWUpdate.exe", "/u", "/HMD"},
+      {"prog", "a b", "", "\t"},     {"prog", "say \"hi\"", "\\\"", "a\\b", "end\\", "two\\\\ x\\"},
+      {"prog", "\"\"", "\\\\\"a b"}, {"prog"},
   };
   for (const auto& words : cases) {
     std::string line = platform::JoinCommandLine(words);
