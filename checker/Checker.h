@@ -83,6 +83,9 @@ struct HubPlan {
   uint16_t PID = 0;
   uint16_t FWVer = 0;
   uint16_t FlashVer = 0; // from QZ_EnumHubFWInfo (or the bench's flashVer)
+  // False for a bench whose flashVer is null: no recorded run read the
+  // flash, so the version above is the simulator's default, not the hub's.
+  bool FlashVerRecorded = true;
   uint8_t HUBType = 0;
   uint8_t Depth = 0;
   uint8_t Port = 0;
@@ -201,8 +204,10 @@ struct Verification {
   bool ResultFileRead = false; // UpdateFWResult.txt was in the station
   bool HasReturnCode = false;
   long long ReturnCode = 0;
-  int FilterRegistered = -1; // 1 registered, 0 not, -1 not asked (hubs from a bench file)
-  std::string PlanFile;      // the saved plan; empty when none was given
+  // The filter driver: "registered", "notRegistered", "cannotTell"; empty when
+  // not asked (hubs from a bench file).
+  std::string FilterDriver;
+  std::string PlanFile; // the saved plan; empty when none was given
   std::string PlanTime;
   std::string PlanChecker;
   bool PlanFollowed = true; // every hub follows from the plan, every image hash the same
@@ -211,15 +216,16 @@ struct Verification {
 };
 
 struct VerifyInput {
-  std::string PlanFile;      // a plan saved before the run; empty when none
-  int FilterRegistered = -1; // as Verification::FilterRegistered
+  std::string PlanFile;     // a plan saved before the run; empty when none
+  std::string FilterDriver; // as Verification::FilterDriver
 };
 
 // The result file of an update run, as --verify reads it back.
 constexpr const char* UpdateResultFileName = "UpdateFWResult.txt";
 
-// Whether the filter driver is registered, asked read-only: 1 or 0.
-int FilterRegistration();
+// Whether the filter driver is registered, asked read-only: "registered",
+// "notRegistered" or "cannotTell".
+std::string FilterDriverState();
 
 // Joins the plan (made after the update) with the result file of the update
 // and, when given, the saved plan. False, with error set, when the result

@@ -50,7 +50,7 @@ std::string FindingLine(const Finding& f) {
 
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
-  out += "  flash version: " + Hex4(h.FlashVer) + "\n";
+  out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
   out += "  module:        " + h.Module.Text + "\n";
   out += "  target:        " + h.Target.Text + "\n";
   out += "  chain entry:   " + h.ChainEntry.Text + "\n";
@@ -137,7 +137,7 @@ Json HubJson(const HubPlan& h) {
           {"depth", h.Depth},
           {"port", h.Port},
           {"fwVer", Hex4(h.FWVer)},
-          {"flashVer", Hex4(h.FlashVer)},
+          {"flashVer", h.FlashVerRecorded ? Json(Hex4(h.FlashVer)) : Json()},
           {"module", ModuleJson(h.Module)},
           {"target", TargetJson(h.Target)},
           {"chainEntry", ChainJson(h.ChainEntry)},
@@ -380,12 +380,11 @@ std::string VerifyJson(const Plan& plan, const Verification& v) {
              {"time", TextOrNull(v.PlanTime)},
              {"checkerVersion", TextOrNull(v.PlanChecker)},
              {"followed", v.PlanFollowed}};
-  doc["verification"] = {
-      {"resultFile", result},
-      {"filterRegistered", v.FilterRegistered < 0 ? Json() : Json(v.FilterRegistered == 1)},
-      {"plan", saved},
-      {"notes", v.Notes},
-      {"summary", v.Summary}};
+  doc["verification"] = {{"resultFile", result},
+                         {"filterDriver", TextOrNull(v.FilterDriver)},
+                         {"plan", saved},
+                         {"notes", v.Notes},
+                         {"summary", v.Summary}};
   Reports(plan, doc);
   doc["exitStatus"] = VerifyExitStatus(plan, v);
   return Dump(doc);

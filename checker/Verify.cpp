@@ -471,15 +471,19 @@ const char* VerdictName(Verdict verdict) {
   return "notChecked";
 }
 
-int FilterRegistration() {
+std::string FilterDriverState() {
   // The prerequisites' own check, quiet: one registry value read, nothing written.
-  return IsDriverInstallNeeded(true) ? 1 : 0;
+  return IsDriverInstallNeeded(true) ? "registered" : "notRegistered";
 }
 
 bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::string& error) {
-  v.FilterRegistered = input.FilterRegistered;
+  v.FilterDriver = input.FilterDriver;
   v.PlanFile = input.PlanFile;
-  if (v.FilterRegistered == 0)
+  if (v.FilterDriver == "cannotTell")
+    v.Notes.push_back("whether the filter driver is registered cannot be told (its registry "
+                      "value cannot be read): the running versions (QZ_EnumHubInfo) may be "
+                      "missing; --verify never installs it");
+  if (v.FilterDriver == "notRegistered")
     v.Notes.push_back("the filter driver is not registered: the running versions "
                       "(QZ_EnumHubInfo) may be missing; --verify never installs it, and the "
                       "flash versions need it not");

@@ -110,17 +110,10 @@ struct Named {
   uint16_t Bits; // as given; as null, only the member's own bit
 };
 const Named NamedMembers[] = {
-    {"vid", GivenVID},
-    {"pid", GivenPID},
-    {"fwVer", GivenFWVer | GivenFlashVer},
-    {"flashVer", GivenFlashVer},
-    {"hubType", GivenHUBType},
-    {"port", GivenPort},
-    {"depth", GivenDepth},
-    {"hubIs459", GivenHUBIs459},
-    {"kt7746Value", GivenKT7746Value},
-    {"hubIsQ7", GivenHUBIsQ7},
-    {"hubIsPD", GivenHUBIsPD},
+    {"vid", GivenVID},           {"pid", GivenPID},           {"fwVer", GivenFWVer | GivenFlashVer},
+    {"flashVer", GivenFlashVer}, {"hubType", GivenHUBType},   {"port", GivenPort},
+    {"depth", GivenDepth},       {"hubIs459", GivenHUBIs459}, {"kt7746Value", GivenKT7746Value},
+    {"hubIsQ7", GivenHUBIsQ7},   {"hubIsPD", GivenHUBIsPD},
 };
 
 // Which named members the hub gives: with raw, only those are written over
@@ -139,9 +132,9 @@ uint16_t NullMembers(const Json& obj) {
     auto it = obj.find(n.Key);
     if (it != obj.end() && it->is_null())
       // fwVer null says nothing of flashVer.
-      null = static_cast<uint16_t>(null | (n.Bits & ~(std::strcmp(n.Key, "fwVer") == 0
-                                                          ? static_cast<unsigned>(GivenFlashVer)
-                                                          : 0u)));
+      null = static_cast<uint16_t>(
+          null | (n.Bits &
+                  ~(std::strcmp(n.Key, "fwVer") == 0 ? static_cast<unsigned>(GivenFlashVer) : 0u)));
   }
   return null;
 }
@@ -318,8 +311,7 @@ bool ReadMembers(Bench& bench, int run) {
   int32_t version = DefaultAPIVersion;
   Answers top;
   if (!Read(doc, "apiVersion", Bits32, "", version, bench.Problem) ||
-      !ReadWindows(doc, bench.Windows, bench.Problem) ||
-      !ReadAnswers(doc, "", top, bench.Problem))
+      !ReadWindows(doc, bench.Windows, bench.Problem) || !ReadAnswers(doc, "", top, bench.Problem))
     return false;
   bench.APIVersion = top.APIVersion;
   TakeHubs(bench, top);

@@ -154,10 +154,9 @@ int HighestRun(const std::string& journal) {
   return highest;
 }
 
-const char* const RunOutputs[7] = {"debug_UI.log",        "debug.log",
-                                   "FWVersionResult.txt", "UpdateFWResult.txt",
-                                   "Version_BinFile.txt", "Version_HubSPI.txt",
-                                   "Result.txt"};
+const char* const RunOutputs[7] = {
+    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
+    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
 
 bool IsChecker(const std::string& programFile) {
   size_t slash = programFile.find_last_of("/\\");

@@ -129,7 +129,9 @@ bool Recording::Append(const Json& line) {
   std::string reason;
   std::string journal = dir_ + Separator + "journal.jsonl";
   // A line torn by a process that ended mid-write stays a line of its own.
-  std::string text = (EndsAtLineStart(journal) ? "" : "\n") + JournalText(line);
+  std::string text;
+  if (!EndsAtLineStart(journal)) text += '\n';
+  text += JournalText(line);
   if (!WriteText(journal, "ab", text, reason)) {
     Fail(journal + " (" + reason + ")");
     return false;
@@ -198,8 +200,8 @@ void Recording::CopyOutputs() {
     fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing, ec);
     if (!ec) continue;
     // Said, and the rest still copied: the closing record follows anyway.
-    (void)std::fprintf(stderr, "hub recorder: cannot copy %s into %s (%s)\n",
-                       from.string().c_str(), folder.string().c_str(), ec.message().c_str());
+    (void)std::fprintf(stderr, "hub recorder: cannot copy %s into %s (%s)\n", from.string().c_str(),
+                       folder.string().c_str(), ec.message().c_str());
     (void)std::fflush(stderr);
   }
 }

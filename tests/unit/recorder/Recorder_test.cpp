@@ -451,9 +451,8 @@ TEST_F(RecorderFolder, RunsNumberedTheirCallsCountedAndTheBenchKeptPerRun) {
   {
     recorder::Recording recording(rec);
     ASSERT_TRUE(recording.Active());
-    recording.Start(StartOf({dir_}), [](Json& bench) {
-      recorder::NoteWindows(bench, 6, 1, false);
-    });
+    recording.Start(StartOf({dir_}),
+                    [](Json& bench) { recorder::NoteWindows(bench, 6, 1, false); });
     EXPECT_EQ(recording.Run(), 1);
     WriteVersion(recording, 834);
     recording.Write(recorder::UpdateLine(0, "x", 1, 0, 0, 1), {});
@@ -530,7 +529,8 @@ TEST(RecorderRuns, HighestRunNamedAtALineStart) {
   } rows[] = {
       {"", 0},
       {"{\"call\":\"QZ_GetAPIVersion\"}\n", 0},
-      {"{\"run\":3,\"call\":\"a\"}\n{\"run\":12,\"event\":\"end\"}\n{\"run\":4,\"call\":\"b\"}", 12},
+      {"{\"run\":3,\"call\":\"a\"}\n{\"run\":12,\"event\":\"end\"}\n{\"run\":4,\"call\":\"b\"}",
+       12},
       {"{\"call\":\"x\",\"run\":9}\n", 0},
       {"{\"run\":99999999999,\"call\":\"x\"}\n{\"run\":2}\n", 2},
   };
@@ -543,10 +543,8 @@ TEST(RecorderRuns, UtcTimeInIso8601) {
     int64_t seconds;
     const char* expected;
   } rows[] = {
-      {0, "1970-01-01T00:00:00Z"},
-      {-1, "1969-12-31T23:59:59Z"},
-      {951782400, "2000-02-29T00:00:00Z"},
-      {1709251199, "2024-02-29T23:59:59Z"},
+      {0, "1970-01-01T00:00:00Z"},          {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  {1709251199, "2024-02-29T23:59:59Z"},
       {4102444800, "2100-01-01T00:00:00Z"},
   };
   for (const Row& row : rows)

@@ -3,6 +3,7 @@
 // journal, update results, persistence of afterUpdate and a malformed bench.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,23 @@ TEST_F(Sim, EnumerationsWriteListedHubsAndLeaveTheRest) {
   }
 }
 
+// A row's JSON text as a test name: letters and digits kept, a minus sign
+// spelt out, every other run of characters one underscore.
+std::string JsonLabel(const std::string& json) {
+  std::string label;
+  for (char c : json) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      label += c;
+    else if (c == '-')
+      label += "Minus";
+    else if (!label.empty() && label.back() != '_')
+      label += '_';
+  }
+  while (!label.empty() && label.back() == '_')
+    label.pop_back();
+  return label.empty() ? "Empty" : label;
+}
+
 struct NumberCase {
   const char* Json; // the value of fwVer as written in bench.json
   uint16_t Expected;
@@ -254,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NumberCase{"36883", 0x9013}, NumberCase{"\"0x9013\"", 0x9013},
                     NumberCase{"\"0X9013\"", 0x9013}, NumberCase{"\"0xabcd\"", 0xABCD},
                     NumberCase{"\"0x00000000FFFF\"", 0xFFFF}, NumberCase{"\"0x7\"", 7},
-                    NumberCase{"0", 0}, NumberCase{"65535", 0xFFFF}, NumberCase{"null", 0}));
+                    NumberCase{"0", 0}, NumberCase{"65535", 0xFFFF}, NumberCase{"null", 0}),
+    [](const auto& tc) {
+      return std::string(tc.param.Json[0] == '"' ? "Text_" : "") + JsonLabel(tc.param.Json);
+    });
 
 TEST_F(Sim, NoBenchFileMeansVersion834AndNoHub) {
   EXPECT_EQ(ApiVersion(), 834);
@@ -292,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 1},
                     DefaultCase{"{\"apiVersion\":-5}", -5, 0},
                     DefaultCase{"{\"apiVersion\":\"0xFFFFFFFF\"}", -1, 0},
-                    DefaultCase{"{\"windows\":{\"major\":5},\"other\":[1,2]}", 834, 0}));
+                    DefaultCase{"{\"windows\":{\"major\":5},\"other\":[1,2]}", 834, 0}),
+    [](const auto& tc) { return JsonLabel(tc.param.Bench); });
 
 struct CountCase {
   const char* Name;
@@ -487,6 +509,48 @@ TEST_F(Sim, SuccessfulUpdateSavesAfterUpdateForTheNextRun) {
   EXPECT_EQ(nlohmann::ordered_json::parse(ReadBytes(SimPath("bench.json")))["note"], "kept");
 }
 
+// A recorded station where the write failed, the hub was reseated and the
+// next run's write took: each run answers as it did (HUBSIM_RUN), and a
+// run's write after update lands in that run's hubs only.
+TEST_F(Sim, EachRunGetsItsOwnAnswers) {
+  nlohmann::ordered_json bench = nlohmann::ordered_json::parse(R"({
+    "apiVersion": 834,
+    "hubs": [{"vid": 1, "fwVer": "0x0100", "updateResult": 18}],
+    "runs": [
+      {"apiVersion": 834, "hubs": [{"vid": 1, "fwVer": "0x0100", "updateResult": 18}]},
+      {"apiVersion": 834, "hubs": [{"vid": 1, "fwVer": "0x0100", "flashVer": null,
+                                    "updateResult": 0, "afterUpdate": {"fwVer": "0x0101"}}]},
+      {"apiVersion": 833}
+    ]
+  })");
+  SetBench(bench.dump(2) + "\n");
+  struct Row {
+    const char* run; // null: unset
+    int32_t version;
+    int32_t result;
+  } rows[] = {{nullptr, 834, 18}, {"1", 834, 18}, {"3", 833, 18}, {"2", 834, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.run ? row.run : "unset");
+    if (row.run)
+      setenv("HUBSIM_RUN", row.run, 1);
+    else
+      unsetenv("HUBSIM_RUN");
+    EXPECT_EQ(ApiVersion(), row.version);
+    ListBuffer list = Enum();
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), row.result);
+  }
+  // Run 2's write moved run 2's hub only.
+  ListBuffer flash = EnumFW();
+  EXPECT_EQ(Word(flash.Record(0), offsetof(HubInfo, FWVer)), 0x0101);
+  unsetenv("HUBSIM_RUN");
+  nlohmann::ordered_json saved = nlohmann::ordered_json::parse(ReadBytes(SimPath("bench.json")));
+  nlohmann::ordered_json expected = bench;
+  expected["runs"][1]["hubs"][0]["fwVer"] = "0x0101";
+  EXPECT_EQ(saved, expected);
+  EXPECT_EQ(Word(Enum().Record(0), offsetof(HubInfo, FWVer)), 0x0100);
+}
+
 // A note as deep as a bench may nest survives the update's save and reads
 // again.
 TEST_F(Sim, BenchAtTheNestingLimitIsSavedAndReadAgain) {
@@ -642,6 +706,9 @@ TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
       "{\"hubs\":[{\"updateMs\":60001}]}",
       "{\"hubs\":[{\"updateMs\":\"100\"}]}",
       "{\"hubs\":[{\"updateMs\":0.5}]}",
+      "{\"runs\":[{\"hubs\":[{\"vid\":\"1\"}]}]}",
+      "{\"runs\":{}}",
+      "{\"runs\":[3]}",
   };
   std::vector<std::string> texts(std::begin(malformed), std::end(malformed));
   // raw: one digit short or long, a digit that is not hex, not a string.
@@ -679,6 +746,21 @@ TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
       EXPECT_EQ(err, "");
     }
   }
+
+  // A run that the bench does not hold, or a HUBSIM_RUN that names no run,
+  // is no station either.
+  nlohmann::json withRuns = TwoHubs();
+  withRuns["runs"] = {nlohmann::json::object()};
+  SetBench(withRuns);
+  for (const char* run : {"2", "x", "0", "-1"}) {
+    SCOPED_TRACE(run);
+    setenv("HUBSIM_RUN", run, 1);
+    EXPECT_EQ(ApiVersion(), 0);
+    EXPECT_EQ(Enum().Count(), 0);
+  }
+  setenv("HUBSIM_RUN", "1", 1);
+  EXPECT_EQ(ApiVersion(), 834);
+  unsetenv("HUBSIM_RUN");
 
   // Hubs enumerated, then the bench breaks: an update finds no hub.
   SetBench(TwoHubs());
