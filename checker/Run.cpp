@@ -12,13 +12,16 @@ namespace checker {
 
 namespace {
 
-constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]]";
+constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
+                              "--bundle FOLDER [--no-images]";
 
 struct Options {
   bool Json = false;
   Source From;
   bool Verify = false;
   std::string PlanFile;
+  bool Bundle = false;
+  BundleOptions BundleTo;
 };
 
 // False, with error set, for an option that is not ours.
@@ -40,6 +43,15 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.PlanFile = argv[++k];
+    } else if (std::strcmp(argv[k], "--bundle") == 0) {
+      if (k + 1 >= argc || *argv[k + 1] == '\0') {
+        error = "--bundle needs a folder";
+        return false;
+      }
+      options.Bundle = true;
+      options.BundleTo.Folder = argv[++k];
+    } else if (std::strcmp(argv[k], "--no-images") == 0) {
+      options.BundleTo.NoImages = true;
     } else {
       error = std::string("unknown argument \"") + argv[k] + "\"; " + Usage;
       return false;
@@ -47,6 +59,16 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.PlanFile.empty() && !options.Verify) {
     error = "--plan is read by --verify only; " + std::string(Usage);
+    return false;
+  }
+  if (options.BundleTo.NoImages && !options.Bundle) {
+    error = "--no-images is for --bundle only; " + std::string(Usage);
+    return false;
+  }
+  // The bundle holds the plan and the verify report of the station's own
+  // library, as documents of their own.
+  if (options.Bundle && (options.Json || options.Verify || !options.From.BenchFile.empty())) {
+    error = "--bundle takes only --no-images; " + std::string(Usage);
     return false;
   }
   return true;
@@ -93,6 +115,7 @@ int RunChecker(int argc, char** argv) {
   for (int k = 1; k < argc; ++k)
     json = json || std::strcmp(argv[k], "--json") == 0;
   if (!ReadOptions(argc, argv, options, error)) return CannotRun(json, error);
+  if (options.Bundle) return RunBundle(options.BundleTo);
 
   Plan plan;
   platform::SetConsoleQuiet(true);
