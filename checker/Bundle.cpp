@@ -180,8 +180,8 @@ Got ReadWhole(const std::string& path, std::string& bytes, std::string& problem)
   if (size >= 0 && size <= MaxHashedImageSize && std::fseek(file, 0, SEEK_SET) == 0) {
     bytes.assign(static_cast<size_t>(size), '\0');
     // One read of the whole file, and nothing after it: it did not grow.
-    whole = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-            std::fgetc(file) == EOF;
+    whole =
+        std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fgetc(file) == EOF;
   }
   // Read only: nothing is lost when the close fails.
   static_cast<void>(std::fclose(file));
@@ -511,14 +511,12 @@ int RunBundle(const BundleOptions& options) {
   VerifyInput input;
   input.FilterDriver = filter;
   Verification verification;
-  std::string verifyDoc = Verify(plan, input, verification, error)
-                              ? VerifyJson(plan, verification)
-                              : ErrorJson(error);
+  std::string verifyDoc =
+      Verify(plan, input, verification, error) ? VerifyJson(plan, verification) : ErrorJson(error);
   written = written && b.Put("plan.json", PlanJson(plan)) && b.Put("verify.json", verifyDoc) &&
             b.Put("station.json", StationJson(plan, filter));
   written = written && b.Put("manifest.json", ManifestJson(b, plan));
-  if (!written)
-    return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
+  if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 
   std::printf("HubFWCheck --bundle: the station's files, its recording, the plan and the verify "
               "report, for support; nothing in the station is written\n");
@@ -532,10 +530,11 @@ int RunBundle(const BundleOptions& options) {
   size_t images = 0;
   for (const Image& i : b.Images)
     images += i.Included ? 1 : 0;
-  std::printf("%zu files, %zu of %zu images copied%s; manifest.json lists each with its SHA-256%s\n",
-              b.Files.size() + 1, images, b.Images.size(),
-              b.NoImages ? " (--no-images: listed with their SHA-256)" : "",
-              b.NotRead.empty() ? "" : "; not whole: a station file could not be read");
+  std::printf(
+      "%zu files, %zu of %zu images copied%s; manifest.json lists each with its SHA-256%s\n",
+      b.Files.size() + 1, images, b.Images.size(),
+      b.NoImages ? " (--no-images: listed with their SHA-256)" : "",
+      b.NotRead.empty() ? "" : "; not whole: a station file could not be read");
   if (std::fflush(stdout) != 0) return ExitCannotRun;
   return b.NotRead.empty() ? ExitAllFine : ExitSomeFail;
 }

@@ -12,8 +12,9 @@ namespace checker {
 
 namespace {
 
-constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
-                              "--bundle FOLDER [--no-images]";
+constexpr const char* Usage =
+    "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
+    "--bundle FOLDER [--no-images]";
 
 struct Options {
   bool Json = false;

@@ -38,8 +38,9 @@ bool Exists(const std::string& path) {
 std::string FinalPath(const std::string& path) {
   FinalPathFn final = FinalPathFunction();
   if (!final) return std::string();
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::string();
   std::vector<char> buffer(32768);
   DWORD length = final(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
@@ -49,7 +50,7 @@ std::string FinalPath(const std::string& path) {
   // "\\?\UNC\server\share" is "\\server\share"; "\\?\C:\x" is "C:\x".
   size_t prefix = out.compare(0, 8, "\\\\?\\UNC\\") == 0 ? 6
                   : out.compare(0, 4, "\\\\?\\") == 0    ? 4
-                                                            : 0;
+                                                         : 0;
   out.erase(0, prefix);
   if (prefix == 6) out[0] = '\\';
   return out;
@@ -176,8 +177,8 @@ bool WriteNewFile(const char* path, const std::string& bytes, std::string& reaso
     reason = "no file name";
     return false;
   }
-  HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+  HANDLE handle =
+      CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     reason = SystemReason(GetLastError());
     return false;

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# HubFWCheck --bundle after three runs through the recording library (/u with
+# a failing write; the hub reseated and /u again; then /i): every file of the
+# bundle is in its manifest with the size and SHA-256 that sha256sum gives,
+# the station is unchanged apart from the bundle's own run in hubrec/, the
+# bundle's hubrec/ is the recording as it was before, and scripts/replay.sh
+# replays the bundle alone; without its images it needs the station.
+#   Bundle_test.sh <dev build folder> [<windows build folder>]
+# With a Windows build the runs and the bundle are made with it under Wine
+# (in the suite's prefix), and the replay runs under Wine in a prefix of its
+# own.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "$1" && pwd)
+win=""
+[ $# -ge 2 ] && win=$(cd "$2" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/hubfw-bundletest-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work
+
+"$root/scripts/make-station.sh" "$work/station" "$build/hubfw_imagegen" || exit 1
+mkdir "$work/program"
+if [ -n "$win" ]; then
+  export WINEDEBUG=-all
+  suite_prefix=${WINEPREFIX:-$win/../wineprefix}
+  cp "$win/HubFWUpdate.exe" "$win/HubFWCheck.exe" "$win/recorder/QZRHubAPI.dll" "$work/program/"
+  cp "$win/QZRHubAPI.dll" "$work/program/QZRHubAPI.orig.dll"
+  updater=$work/program/HubFWUpdate.exe
+  checker=$work/program/HubFWCheck.exe
+  replayer=$win/HubFWUpdate.exe
+  default_build=$root/build/windows
+else
+  cp "$build/HubFWUpdate" "$build/HubFWCheck" "$build/recorder/libQZRHubAPI.so" "$work/program/"
+  cp "$build/libQZRHubAPI.so" "$work/program/libQZRHubAPI.orig.so"
+  updater=$work/program/HubFWUpdate
+  checker=$work/program/HubFWCheck
+  replayer=$build/HubFWUpdate
+  default_build=$root/build/dev
+fi
+program_env=()
+[ "$(dirname "$replayer")" -ef "$default_build" ] || program_env=(HUBFW_PROGRAM="$replayer")
+
+station=$work/station
+# run PROGRAM ARG...: one run in the station, through the recorder; its exit
+# status in $status, its output in $work/out.
+run() {
+  local program=$1
+  shift
+  status=0
+  if [ -n "$win" ]; then
+    # A shared lock on the suite's prefix, as its other tests hold one.
+    (cd "$station" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
+       flock -s -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >"$work/out" 2>&1) ||
+      status=$?
+  else
+    (cd "$station" && HUBSIM_DIR="$station/hubsim" "$program" "$@" </dev/null >"$work/out" 2>&1) ||
+      status=$?
+  fi
+}
+bench() {
+  jq "$1" "$station/hubsim/bench.json" >"$station/hubsim/bench.new" &&
+    mv "$station/hubsim/bench.new" "$station/hubsim/bench.json"
+}
+failed=0
+fail() {
+  echo "$*"
+  failed=1
+}
+
+# A folder's files with their sizes and digests, and its folders, one a line;
+# the simulator's journal and the recording aside (both grow with the
+# bundle's own calls).
+listing() {
+  (cd "$1" && find . -path ./hubrec -prune -o -path ./hubsim/journal.jsonl -prune -o \
+     \( -type d -printf 'dir %P\n' \) -o \( -type f -printf 'file %P %s ' -exec sha256sum {} \; \))
+}
+
+# --- the three runs ---
+bench '.hubs[1].updateResult = 18'
+run "$updater" /u
+[ "$status" -eq 2 ] || fail "the failing /u: status $status"
+bench '.hubs[1].updateResult = 0'
+run "$updater" /u
+[ "$status" -eq 0 ] || fail "the second /u: status $status"
+run "$updater" /i
+cp -r "$station/hubrec" "$work/hubrec-before"
+listing "$station" >"$work/before"
+
+# --- the bundle ---
+run "$checker" --bundle "$work/bundle"
+[ "$status" -eq 0 ] || { fail "HubFWCheck --bundle: status $status"; cat "$work/out"; }
+bundle=$work/bundle
+manifest=$bundle/manifest.json
+[ -f "$manifest" ] || { echo "no manifest.json"; cat "$work/out"; exit 1; }
+
+# Every file of the bundle, the manifest aside, is in it with its size and
+# SHA-256, and nothing else is.
+jq -r '.files[] | "\(.path) \(.size) \(.sha256)"' "$manifest" | sort >"$work/manifest-files"
+(cd "$bundle" && find . -type f ! -path ./manifest.json -printf '%P %s\n' | sort |
+   while read -r path size; do
+     echo "$path $size $(sha256sum -b "$path" | cut -c1-64)"
+   done) >"$work/bundle-files"
+diff "$work/manifest-files" "$work/bundle-files" >"$work/diff" ||
+  { fail "the manifest (<) and the bundle's files (>) differ:"; cat "$work/diff"; }
+for f in Setting.ini debug_UI.log FWVersionResult.txt plan.json verify.json station.json \
+  hubrec/journal.jsonl hubrec/bench.json hubrec/run-1/UpdateFWResult.txt \
+  hubrec/run-2/UpdateFWResult.txt hubrec/run-3/FWVersionResult.txt; do
+  grep -q "^$f " "$work/manifest-files" || fail "the bundle lacks $f"
+done
+# Every image, copied and listed with its digest.
+(cd "$station" && for f in Binfile/*; do echo "$f $(sha256sum -b "$f" | cut -c1-64) true"; done) \
+  >"$work/station-images"
+jq -r '.images[] | "\(.path) \(.sha256) \(.included)"' "$manifest" >"$work/manifest-images"
+diff "$work/station-images" "$work/manifest-images" >"$work/diff" ||
+  { fail "the station's images (<) and the manifest's (>) differ:"; cat "$work/diff"; }
+[ "$(jq -r .whole "$manifest")" = true ] || fail "the manifest says the bundle is not whole"
+
+# The station is unchanged; its recording only gained the bundle's own run.
+listing "$station" >"$work/after"
+diff "$work/before" "$work/after" >"$work/diff" ||
+  { fail "the station changed (before <, after >):"; cat "$work/diff"; }
+before_lines=$(wc -l <"$work/hubrec-before/journal.jsonl")
+head -n "$before_lines" "$station/hubrec/journal.jsonl" | cmp -s - "$work/hubrec-before/journal.jsonl" ||
+  fail "the recording's journal is not what it was, followed by the bundle's run"
+tail -n +"$((before_lines + 1))" "$station/hubrec/journal.jsonl" >"$work/added"
+[ "$(jq -r 'select(.event == "start") | "\(.run) \(.program | test("HubFWCheck(\\.exe)?$")) \(.arguments[0])"' \
+  "$work/added")" = "4 true --bundle" ] || fail "the bundle's calls are not recorded as run 4, of HubFWCheck"
+[ "$(jq -r '.run' "$work/added" | sort -u)" = 4 ] || fail "lines of other runs were added"
+[ -e "$station/hubrec/run-4" ] && fail "the bundle's run got a run-4/ folder"
+for f in "$work"/hubrec-before/run-*/*; do
+  cmp -s "$f" "$station/hubrec/${f#"$work"/hubrec-before/}" || fail "${f#"$work"/} changed"
+done
+# The bundle's hubrec/ is the recording as it was before the bundle's calls.
+diff -r -x lock "$work/hubrec-before" "$bundle/hubrec" >"$work/diff" ||
+  { fail "the bundle's hubrec/ is not the recording before the bundle:"; cat "$work/diff"; }
+
+# --- replayed alone ---
+replay() {
+  status=0
+  env -u WINEPREFIX "${program_env[@]}" "$root/scripts/replay.sh" "$@" >"$work/out" 2>&1 || status=$?
+}
+replay "$bundle"
+if [ "$status" -ne 0 ] || [ "$(tail -n 1 "$work/out")" != "replay: the same: 3 runs (1, 2, 3)" ]; then
+  fail "replay.sh BUNDLE: status $status"
+  cat "$work/out"
+fi
+
+# --- without its images: listed, not copied; the replay needs the station ---
+run "$checker" --bundle "$work/bare" --no-images
+[ "$status" -eq 0 ] || { fail "--no-images: status $status"; cat "$work/out"; }
+[ -e "$work/bare/Binfile" ] && fail "--no-images: the images were copied"
+jq -r '.images[] | "\(.path) \(.sha256) \(.included)"' "$work/bare/manifest.json" |
+  sed 's/ false$/ true/' | diff "$work/station-images" - >/dev/null ||
+  fail "--no-images: the manifest does not list each image with its digest, not included"
+replay "$work/bare"
+[ "$status" -eq 2 ] || { fail "replay.sh of a bundle without images: status $status"; cat "$work/out"; }
+replay "$work/bare" "$station"
+[ "$status" -eq 0 ] || { fail "replay.sh BUNDLE STATION: status $status"; cat "$work/out"; }
+
+[ $failed -eq 0 ] && echo "bundle: whole, the station unchanged, replayed alone${win:+ (under Wine)}"
+exit $failed
