@@ -247,7 +247,8 @@ void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCa
       {"Binfile\\" + taken, 0,
        FormatMessage("hub %d (%04X:%04X) fits this image and also %s: the first in the "
                      "listing order, %s, is taken",
-                     n, hub.VID, hub.PID, others.c_str(), taken.c_str())});
+                     n, hub.VID, hub.PID, others.c_str(), taken.c_str()),
+       "imagesFitOneHub"});
 }
 
 // The choice's decisions into the hub's plan.
@@ -264,14 +265,14 @@ void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r,
 }
 
 // DoUpdateFW with every write taken as a success: the outcome of each hub,
-// its result line and the status.
-void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
+// its result line and the status. One catalogue for both passes, as the
+// update keeps one for its run.
+void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue& catalogue,
+                Plan& plan) {
   const AppSettings& s = ctx.AppSettings;
   int count = HubsInList(ctx.HubInfoList);
   uint32_t mask = 0;
   ImagePath path = {};
-  // One catalogue for both passes, as the update keeps one for its run.
-  ImageCatalogue catalogue;
   ImageChoiceObserver quiet; // the result pass's console lines stay unsaid
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
@@ -348,19 +349,19 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
 }
 
-// DoGetBinFileFWVersion after its own loads ([HUBModule] also in module mode).
-void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
+// DoGetBinFileFWVersion after its loads ([HUBModule] also in module mode).
+// loaded: the context after LoadIniSetting and LoadHubSetting, null when
+// either failed.
+void PlanBinFile(HubContext* loaded, ImageCatalogue& catalogue, Plan& plan) {
   ReportPlan& r = plan.BinFile;
-  HubContext ctx{};
-  ctx.Settings = settings;
-  if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
+  if (!loaded) {
     r.Lines = {"[Result]", "Get FW Version of Bin File", "return code=255"};
     r.Status = 255;
     return;
   }
+  HubContext& ctx = *loaded;
   r.Lines = {"[Result]", "Get FW Version of Bin File"};
   uint32_t mask = 0;
-  ImageCatalogue catalogue;
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
@@ -369,6 +370,15 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   }
   r.Status = static_cast<int32_t>(mask);
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
+}
+
+// The same with loads of its own, as in module mode, where the update does
+// not load [HUBModule].
+void PlanBinFileOwnLoads(const std::shared_ptr<SettingsFile>& settings, ImageCatalogue& catalogue,
+                         Plan& plan) {
+  HubContext own{};
+  own.Settings = settings;
+  PlanBinFile(LoadIniSetting(own) && LoadHubSetting(own) ? &own : nullptr, catalogue, plan);
 }
 
 // Where the hubs come from: the library, through the updater's own
@@ -466,20 +476,16 @@ std::string SettingsFailure(SettingsFile& file, const char* loader) {
 
 // The loads of every run mode on a context of their own, so that the
 // findings see each read a run of some mode makes: the module sections are
-// otherwise read only once hubs were found.
+// otherwise read only once hubs were found. A loader reads the same lines
+// of the same file whenever it runs, so one whose section the file already
+// holds as looked up is not run again ([HUBModule] can be long).
 void ReadEverySection(const std::shared_ptr<SettingsFile>& settings) {
   HubContext scratch{};
   scratch.Settings = settings;
   LoadIniSetting(scratch);
-  LoadHubSetting(scratch);
-  if (scratch.AppSettings.ModuleTotalNumber != 0) LoadModuleTypeIniSetting(scratch);
-}
-
-bool FindingBefore(const Finding& a, const Finding& b) {
-  bool aSettings = a.File == SettingFileName, bSettings = b.File == SettingFileName;
-  if (aSettings != bSettings) return aSettings;
-  if (a.File != b.File) return a.File < b.File;
-  return a.Line < b.Line;
+  if (settings->Sections.count("[HUBModule]") == 0) LoadHubSetting(scratch);
+  if (scratch.AppSettings.ModuleTotalNumber != 0 && settings->Sections.count("[Module_1]") == 0)
+    LoadModuleTypeIniSetting(scratch);
 }
 
 } // namespace
@@ -505,8 +511,8 @@ const char* OutcomeName(Outcome outcome) {
 namespace {
 
 // The stages of an update run on the station, as far as /u would get.
-bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings, Plan& plan,
-             std::string& error) {
+bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings,
+             ImageCatalogue& images, Plan& plan, std::string& error) {
   HubContext ctx{};
   ctx.Settings = settings;
   Hubs hubs;
@@ -524,8 +530,6 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
     return true;
   }
-  PlanBinFile(settings, plan);
-
   // Initialization's loads, then the enumeration and in module mode the matching.
   bool loaded = LoadIniSetting(ctx) != 0;
   const AppSettings& s = ctx.AppSettings;
@@ -534,7 +538,14 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleType = s.ModuleType;
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
-  if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
+  bool hubLoaded = loaded && !moduleMode && LoadHubSetting(ctx);
+  // /fwb's loads are those just made, except in module mode ([HUBModule]
+  // can be long: it is loaded once).
+  if (moduleMode)
+    PlanBinFileOwnLoads(settings, images, plan);
+  else
+    PlanBinFile(hubLoaded ? &ctx : nullptr, images, plan);
+  if (!loaded || (!moduleMode && !hubLoaded)) {
     FailStartUp(plan, "settings", 255,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
@@ -559,7 +570,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     }
   }
   plan.HUBNumber = s.HUBNumber;
-  PlanUpdate(ctx, flash.HubInfoList, plan);
+  PlanUpdate(ctx, flash.HubInfoList, images, plan);
   PlanCheckFw(ctx, plan);
   return true;
 }
@@ -569,10 +580,12 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
 bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   SettingsTrace trace;
   auto settings = std::make_shared<SettingsFile>(SettingFileName, &trace);
-  if (!PlanRun(source, settings, plan, error)) return false;
+  // One catalogue for the plan of every mode: the files do not change while it is made.
+  ImageCatalogue images;
+  if (!PlanRun(source, settings, images, plan, error)) return false;
   ReadEverySection(settings);
-  AddFindings(*settings, trace, plan);
-  std::stable_sort(plan.Findings.begin(), plan.Findings.end(), FindingBefore);
+  AddFindings(*settings, trace, images, plan);
+  GroupFindings(plan.Findings);
   return true;
 }
 
