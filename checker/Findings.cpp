@@ -85,13 +85,19 @@ bool IsKindHeader(uint16_t header) {
 // no run reads is not opened: Binfile may hold any number of them.
 void ImagesOfNoKind(ImageCatalogue& images, Plan& plan) {
   const size_t folder = std::strlen(BinFileFolder);
+  std::unordered_map<uint16_t, size_t> byHeader; // the first image of each header word
   for (const auto& [path, fields] : images.LookedUp()) {
     if (!fields || path.compare(0, folder, BinFileFolder) != 0) continue;
     uint16_t fwHeader = fields->FWHeader();
     if (IsKindHeader(fwHeader)) continue;
+    auto [first, added] = byHeader.try_emplace(fwHeader, plan.Findings.size());
+    if (!added) {
+      ++plan.Findings[first->second].More; // the images of one header word are grouped
+      continue;
+    }
     // MakeImagePath puts a separator of its own after the folder.
-    size_t name = path.find_first_not_of('\\', folder);
-    plan.Findings.push_back({std::string("Binfile\\") + path.substr(std::min(name, path.size())), 0,
+    size_t name = std::min(path.find_first_not_of('\\', folder), path.size());
+    plan.Findings.push_back({std::string("Binfile\\") + path.substr(name), 0,
                              FormatMessage("header word %04X is of no image kind: only a "
                                            "5A3C:0457 or 5A3C:0458 hub whose target header is "
                                            "%04X takes it",
@@ -297,7 +303,7 @@ void TargetNumbersKept(const Facts& facts, const std::string& section, const cha
     why = "no hexadecimal header follows '='";
   std::string from =
       before != 0 ? FormatMessage("the header of the target line before it (line %u)", before)
-                  : std::string("0000, since it is the first target line");
+                  : std::string("the header 0000, since it is the first target line");
   out.Add("targetNumbersKept", line,
           FormatMessage("%s, so the header is not read: the numbers are kept from line to line, "
                         "and this line reads as %s, with %s",
@@ -454,9 +460,9 @@ void MiscKeyLines(const std::string& key, const std::vector<MiscSetter>& setters
     if (s.Read) decides = &s;
   for (const MiscSetter& s : setters) {
     if (&s == decides || s.Resets) continue;
-    std::string value =
-        number && decides ? FormatMessage(" (%s %d)", key.c_str(), static_cast<int>(decides->Value))
-                          : std::string();
+    std::string value = number && decides
+                            ? FormatMessage(", as %d", static_cast<int>(decides->Value))
+                            : std::string();
     if (!decides) {
       out.Add("miscKeyLines", s.Line,
               FormatMessage("%s is given on more than one line of [Misc], and none of them holds "
@@ -474,9 +480,11 @@ void MiscKeyLines(const std::string& key, const std::vector<MiscSetter>& setters
                             key.c_str(), decides->Line, key.c_str(), decides->Line, value.c_str()));
     } else {
       out.Add("miscKeyLines", s.Line,
-              FormatMessage("%s is given again here without a number, so it keeps the value of "
-                            "line %u%s: [Misc] is applied line by line",
-                            key.c_str(), decides->Line, value.c_str()));
+              FormatMessage(
+                  "%s is given again here without a number: [Misc] is applied line "
+                  "by line, so %s keeps the value line %u gave it%s",
+                  key.c_str(), key.c_str(), decides->Line,
+                  number ? FormatMessage(" (%d)", static_cast<int>(decides->Value)).c_str() : ""));
     }
   }
 }
@@ -560,11 +568,8 @@ void LineEnds(const SettingsFile& file, Collector& out) {
     if (endsWithCr) --crs; // a CR that ends the line (CR CR LF) joins nothing
     if (crs == 0) continue;
     out.Add("crLineEnds", line,
-            FormatMessage("CR-only line ends: %s CR%s in this line %s no LF after %s, and a line "
-                          "ends only at LF (CR LF or LF alone), so the %s lines an editor shows "
-                          "here read as one%s",
-                          Count(static_cast<long long>(crs)).c_str(), crs == 1 ? "" : "s",
-                          crs == 1 ? "has" : "have", crs == 1 ? "it" : "them",
+            FormatMessage("CR-only line ends: a line ends only at LF (CR LF or LF alone), so the "
+                          "%s lines that an editor shows here, ended by CR alone, read as one%s",
                           Count(static_cast<long long>(crs) + 1).c_str(),
                           wholeFile ? ": the whole file reads as one line" : ""));
   }
@@ -687,9 +692,12 @@ std::string FindingLine(const Finding& f) {
                                 : f.File + ": warning: ";
   line += f.Message;
   if (f.More > 0) {
-    const char* unit = f.File == SettingFileName ? (f.More == 1 ? "line" : "lines")
-                                                 : (f.More == 1 ? "image" : "images");
-    line += " (and " + Count(f.More) + " more " + unit + " like it";
+    // Lines of Setting.ini, images of Binfile; the competing-images finding
+    // is one per hub.
+    std::string unit = f.File == SettingFileName     ? "line"
+                       : f.Kind == "imagesFitOneHub" ? "finding"
+                                                     : "image";
+    line += " (and " + Count(f.More) + " more " + unit + (f.More == 1 ? "" : "s") + " like it";
     if (f.LastLine > f.Line) line += FormatMessage(", to line %d", f.LastLine);
     line += ")";
   }

@@ -224,25 +224,51 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   return h;
 }
 
+// The fields of each entry of the listing, looked up in the catalogue once
+// for all the hubs (null: no path, or it cannot be opened).
+class ListingFields {
+public:
+  const ImageFields* At(ImageCatalogue& catalogue, const std::vector<std::string>& listing,
+                        size_t k) {
+    if (fields_.size() < listing.size()) {
+      fields_.resize(listing.size(), nullptr);
+      looked_.resize(listing.size(), false);
+    }
+    if (!looked_[k]) {
+      looked_[k] = true;
+      ImagePath path;
+      if (MakeImagePath(listing[k].c_str(), path)) fields_[k] = catalogue.Fields(path);
+    }
+    return fields_[k];
+  }
+
+private:
+  std::vector<const ImageFields*> fields_;
+  std::vector<bool> looked_;
+};
+
+// The later images that the competing-images finding names; the rest are counted.
+constexpr int NamedCompetitors = 10;
+
 // With every image a candidate, the first image of the listing that fits the
 // hub is taken: the later ones that would fit it too are said.
 void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCatalogue& catalogue,
-                     Plan& plan) {
+                     ListingFields& entries, Plan& plan) {
   if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Fields.Verdict != ImageVerdict::Taken)
     return;
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) return;
   const std::string& taken = r.Looks.back().Name;
   std::string others;
+  int fits = 0;
   for (size_t k = static_cast<size_t>(r.Looks.back().Fields.Pass); k < listing->size(); ++k) {
-    ImagePath path;
-    if (!MakeImagePath((*listing)[k].c_str(), path)) continue;
-    const ImageFields* fields = catalogue.Fields(path);
+    const ImageFields* fields = entries.At(catalogue, *listing, k);
     ::ImageLook look;
     if (!fields || ClassifyImage(*fields, r.TarHeader, hub, look) == 0) continue;
-    others += (others.empty() ? "" : ", ") + (*listing)[k];
+    if (++fits <= NamedCompetitors) others += (others.empty() ? "" : ", ") + (*listing)[k];
   }
-  if (others.empty()) return;
+  if (fits == 0) return;
+  if (fits > NamedCompetitors) others += FormatMessage(" and %d more", fits - NamedCompetitors);
   plan.Findings.push_back(
       {"Binfile\\" + taken, 0,
        FormatMessage("hub %d (%04X:%04X) fits this image and also %s: the first in the "
@@ -273,6 +299,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
   int count = HubsInList(ctx.HubInfoList);
   uint32_t mask = 0;
   ImagePath path = {};
+  ListingFields entries;
   ImageChoiceObserver quiet; // the result pass's console lines stay unsaid
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
@@ -299,7 +326,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
     ChoiceRecorder choice;
     int status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
-    CompetingImages(hub, choice, h.Index, catalogue, plan);
+    CompetingImages(hub, choice, h.Index, catalogue, entries, plan);
     switch (status) {
     case SameLevel:
       h.Result = Outcome::SameLevel;
