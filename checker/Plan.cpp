@@ -1,6 +1,5 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>

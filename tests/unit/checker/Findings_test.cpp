@@ -19,7 +19,7 @@ namespace {
 const std::string Targets = "[TargetID_U2]\r\n5A3C0601=0531\r\n";
 const std::string OneHub = "[HUBModule]\r\nHUBNumber=1\r\n";
 // text with every CR LF turned into a lone CR.
-std::string CrOnly(std::string text) {
+std::string CrOnly(const std::string& text) {
   std::string out;
   for (char c : text)
     if (c != '\n') out += c;
