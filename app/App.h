@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/Context.h"
+#include "core/RunStatus.h"
 
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
@@ -14,8 +15,9 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings);
 int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings);
 
 // The start of both flows: settings, screen and banner, enumeration and, in
-// module mode, the matching. 0 success, 1 a settings stage failed, 2 no hub found.
-int Initialization(HubContext& ctx);
+// module mode, the matching; its result becomes the run's status through
+// StartUpStatus (core/RunStatus.h).
+StartUp Initialization(HubContext& ctx);
 
 // Operating-system flags, set by CheckOsVersion.
 extern bool Win7OrLater;

@@ -10,6 +10,7 @@
 #include "core/Context.h"
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
+#include "core/RunStatus.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
@@ -354,8 +355,8 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   HubContext ctx{};
   ctx.Settings = settings;
   if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
-    r.Lines = {"[Result]", "Get FW Version of Bin File", "return code=255"};
-    r.Status = 255;
+    r.Status = StatusSettings;
+    r.Lines = {"[Result]", "Get FW Version of Bin File", FormatMessage("return code=%d", r.Status)};
     return;
   }
   r.Lines = {"[Result]", "Get FW Version of Bin File"};
@@ -438,8 +439,9 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
 }
 
 // A start-up that fails after the version check: /i reports it as its own.
-void FailStartUp(Plan& plan, const char* stage, int32_t status, const std::string& why) {
-  Fail(plan, stage, status, why);
+void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
+  int32_t status = StartUpStatus(result);
+  Fail(plan, result == StartUp::NoHub ? "noHub" : "settings", status, why);
   plan.CheckFw = {
       {"[Result]", "Get Hub Info failed", FormatMessage("check fw, return code=%d", status)},
       status};
@@ -516,12 +518,16 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.APIVersion = version;
   if (version != ToolVersion) {
     std::string why = FormatMessage("the %s interface version is %d, not %d: /u, /i and "
-                                    "/fwb stop with -2 before any hub is touched",
-                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion);
+                                    "/fwb stop with %d before any hub is touched",
+                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion,
+                                    StatusApiVersion);
     if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
-    Fail(plan, "apiVersion", -2, why);
-    plan.CheckFw = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
-    plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
+    Fail(plan, "apiVersion", StatusApiVersion, why);
+    const ReportPlan stopped = {
+        {"APIVersion is not equal ToolVersion", FormatMessage("return code=%d", StatusApiVersion)},
+        StatusApiVersion};
+    plan.CheckFw = stopped;
+    plan.BinFile = stopped;
     return true;
   }
   PlanBinFile(settings, plan);
@@ -535,13 +541,15 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
   if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
-    FailStartUp(plan, "settings", 255,
+    FailStartUp(plan, StartUp::SettingsFailed,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
   if (!hubs.Enumerate(ctx)) {
-    FailStartUp(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
+    FailStartUp(plan, StartUp::NoHub,
+                FormatMessage("no hub found: /u stops with %d (\"!!!No device found!\")",
+                              StartUpStatus(StartUp::NoHub)));
     return true;
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
@@ -554,7 +562,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                          : !CompareIniModule(ctx)       ? "CompareIniModule"
                                                         : nullptr;
     if (failed) {
-      FailStartUp(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
+      FailStartUp(plan, StartUp::SettingsFailed, SettingsFailure(*ctx.Settings, failed));
       return true;
     }
   }
