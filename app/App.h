@@ -1,5 +1,6 @@
-// Run control: the entry, the two flows, and the Windows prerequisites
-// (operating-system flags, the filter-driver bracket, the compatibility policy).
+// Run control: the entry, the two flows, the start-up step, and the
+// filter-driver bracket around the hub stages (its queries and steps are
+// prerequisites/).
 #pragma once
 
 #include <cstdint>
@@ -18,14 +19,3 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings);
 // module mode, the matching; its result becomes the run's status through
 // StartUpStatus (core/RunStatus.h).
 StartUp Initialization(HubContext& ctx);
-
-// Operating-system flags, set by CheckOsVersion.
-extern bool Win7OrLater;
-extern bool Win8OrLater;
-extern bool Win10;
-
-void CheckOsVersion();
-// True when the filter driver IS registered.
-bool IsDriverInstallNeeded(bool quiet);
-uint32_t SetupFilterDriver(const char* startDirectory, bool install);
-void SetDisablePcaPolicy();

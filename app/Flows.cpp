@@ -12,6 +12,7 @@
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
+#include "prerequisites/Prerequisites.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -79,25 +80,27 @@ bool ApiVersionMatches(HubContext& ctx) {
   return false;
 }
 
-// The filter-driver bracket around the hub stages.
+// The filter-driver bracket around the hub stages: the filter installed
+// for the run when it is missing, and removed again at the end of the flow.
 struct DriverBracket {
+  prerequisites::WindowsFlags Flags;
   bool DriverInstalledByRun = false;
   std::string StartDirectory;
 
   // False when the filter driver is still missing after the installation.
   bool Prepare() {
-    CheckOsVersion();
-    if (IsDriverInstallNeeded(true)) return true;
+    Flags = prerequisites::QueryWindowsFlags();
+    if (prerequisites::IsDriverInstallNeeded(Flags, true)) return true;
     if (!platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
-    SetupFilterDriver(StartDirectory.c_str(), true);
+    prerequisites::SetupFilterDriver(StartDirectory.c_str(), true, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
     DriverInstalledByRun = true;
-    return IsDriverInstallNeeded(false);
+    return prerequisites::IsDriverInstallNeeded(Flags, false);
   }
 
   void Finish() {
     if (!DriverInstalledByRun) return;
-    SetupFilterDriver(StartDirectory.c_str(), false);
+    prerequisites::SetupFilterDriver(StartDirectory.c_str(), false, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
   }
 };
