@@ -28,17 +28,6 @@ void SettingsTrace::NumberRead(const IniNumberRead& number) {
 
 namespace {
 
-// FWHeader values of the image kinds table.
-constexpr uint16_t KindHeaders[] = {
-    imagelayout::Kind0D12, imagelayout::Kind0507, imagelayout::Kind0531, imagelayout::Kind0518,
-    imagelayout::Kind0538, imagelayout::Kind0545, imagelayout::Kind0553};
-
-bool IsKindHeader(uint16_t header) {
-  for (uint16_t kind : KindHeaders)
-    if (kind == header) return true;
-  return false;
-}
-
 // Images of Binfile whose header word is of no kind: no hub can take them,
 // except a 5A3C:0457/0458 hub whose target header is that very word.
 void ImagesOfNoKind(Plan& plan) {
@@ -50,7 +39,7 @@ void ImagesOfNoKind(Plan& plan) {
     ImageFields fields;
     ReadImageFields(image, fields);
     uint16_t fwHeader = fields.FWHeader();
-    if (IsKindHeader(fwHeader)) continue;
+    if (imagelayout::IsImageKind(fwHeader)) continue;
     plan.Findings.push_back({std::string("Binfile\\") + search.Name(), 0,
                              FormatMessage("header word %04X is of no image kind: only a "
                                            "5A3C:0457 or 5A3C:0458 hub whose target header is "

@@ -13,6 +13,7 @@
 #include "core/RunStatus.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
+#include "firmware/ImageLayout.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
@@ -122,8 +123,8 @@ std::string LookReason(const ::ImageLook& look, const ChoiceRecorder& r, const H
                          "row for hub type %d",
                          look.OptionByte, look.FWHX459, hub.HUBType);
   case ImageVerdict::NoMarker:
-    return FormatMessage("passed over: no marker 0x00B2 (BinVer1 %04X, BinVer2 %04X)", look.BinVer1,
-                         look.BinVer2);
+    return FormatMessage("passed over: no marker 0x%04X (BinVer1 %04X, BinVer2 %04X)",
+                         imagelayout::Marker0507, look.BinVer1, look.BinVer2);
   case ImageVerdict::PdMismatch:
     return FormatMessage("passed over: PD value %d does not fit KT7746Value %d", look.PdValue,
                          hub.KT7746Value);
@@ -158,9 +159,9 @@ std::string ComparisonText(const VersionComparison& c, const HubInfo& hub) {
     rule = FormatMessage("hub type %d: no version on either side, both 0", hub.HUBType);
     break;
   }
-  const char* result = c.Status == SameLevel  ? "same level"
-                       : c.Status == HubNewer ? "the hub is newer"
-                                              : "the image is newer: written";
+  const char* result = c.Status == BinFileStatus::SameLevel  ? "same level"
+                       : c.Status == BinFileStatus::HubNewer ? "the hub is newer"
+                                                             : "the image is newer: written";
   return std::string(CompareRuleName(c.Rule)) + ": " + rule + " -> " + result;
 }
 
@@ -194,18 +195,11 @@ std::string EndReason(const ChoiceRecorder& r, const HubInfo& hub) {
 std::string ModuleText(const HubContext& ctx) {
   const AppSettings& s = ctx.AppSettings;
   if (s.ModuleTotalNumber == 0) return "none: module mode is off; the chain is [HUBModule]";
-  const HubInfoList& list = ctx.HubInfoList;
-  int hubs = HubsInList(list);
-  int modules = s.ModuleTotalNumber < MaxModules ? s.ModuleTotalNumber : MaxModules;
-  for (int h = 0; h < hubs; ++h) {
-    for (int m = 0; m < modules; ++m) {
-      const ModuleEntry& mod = s.ModuleList[m];
-      if (list.HubCount == mod.HubNum && list.Hubs[h].VID == mod.VID && list.Hubs[h].PID == mod.PID)
-        return FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d", m + 1,
-                             mod.HubNum, mod.VID, mod.PID, h + 1);
-    }
-  }
-  return "none";
+  ModuleMatch match = MatchModule(ctx.HubInfoList, s);
+  if (!match.Found()) return "none";
+  const ModuleEntry& mod = s.ModuleList[match.Module];
+  return FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d",
+                       match.Module + 1, mod.HubNum, mod.VID, mod.PID, match.Hub + 1);
 }
 
 HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
@@ -277,44 +271,43 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     HubPlan h = DescribeHub(ctx, flash, i);
-    if (s.SPIShareType != 0) {
-      if (i == count - 1 && hub.Depth != 0) {
-        h.Result = Outcome::ShareSkip;
-        h.Target = h.ChainEntry = "not looked at: the update skips the hub";
-        h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
-                                          "is at depth %d, so it is left to the hub that shares "
-                                          "its flash",
-                                          hub.Depth));
-        plan.Hubs.push_back(h);
-        continue;
-      }
-      if (i == count - 2 || hub.Depth == 0) {
-        h.Share = true;
-        h.Reasons.push_back(i == count - 2
-                                ? "share rule: written with ShareSPIType 1 (the hub before the "
-                                  "last listed one)"
-                                : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
-      }
+    ShareRole role = ShareRoleOf(s, hub, i, count);
+    if (role == ShareRole::SkipLast) {
+      h.Result = Outcome::ShareSkip;
+      h.Target = h.ChainEntry = "not looked at: the update skips the hub";
+      h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
+                                        "is at depth %d, so it is left to the hub that shares "
+                                        "its flash",
+                                        hub.Depth));
+      plan.Hubs.push_back(h);
+      continue;
     }
+    h.Share = ShareSPIType(role) != 0;
+    if (h.Share)
+      h.Reasons.push_back(role == ShareRole::BeforeLast
+                              ? "share rule: written with ShareSPIType 1 (the hub before the "
+                                "last listed one)"
+                              : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
     ChoiceRecorder choice;
-    int status = GetBinFile(ctx, hub, path, catalogue, choice);
+    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
     CompetingImages(hub, choice, h.Index, catalogue, plan);
     switch (status) {
-    case SameLevel:
+    case BinFileStatus::SameLevel:
       h.Result = Outcome::SameLevel;
       break;
-    case HubNewer:
+    case BinFileStatus::HubNewer:
       h.Result = Outcome::Newer;
       break;
-    case SkipImage:
+    case BinFileStatus::SkipImage:
       h.Result = Outcome::SkipImage;
       break;
-    case NotFound:
+    case BinFileStatus::NotFound:
       h.Result = Outcome::NoImage;
       mask |= FailureBitModulo32(i);
       if (h.Share) mask |= FailureBitModulo32(i + 1);
       break;
+    case BinFileStatus::Found:
     default:
       h.Result = Outcome::Write;
       h.Image = path;
@@ -323,16 +316,11 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
     plan.Hubs.push_back(h);
   }
 
-  // The result pass: the share rule's own test, then the image choice again.
+  // The result pass, as the update's own.
   for (HubPlan& h : plan.Hubs) {
     int j = h.Index - 1;
     h.FailureBit = (mask & FailureBitModulo32(j)) != 0;
-    if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
-      h.ResultLine = FormatMessage("Hub_%d Skip to Update FW\n", h.Index);
-      continue;
-    }
-    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, quiet);
-    h.ResultLine = UpdateResultText(status, h.Index, h.FailureBit);
+    h.ResultLine = ResultPassText(ctx, j, count, h.FailureBit, path, catalogue, quiet);
   }
   plan.Status = static_cast<int32_t>(mask);
 }
@@ -365,7 +353,8 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= FailureBitModulo32(n - 1);
+    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) == ReportResult::Failure)
+      mask |= FailureBitModulo32(n - 1);
     r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
   }
   r.Status = static_cast<int32_t>(mask);
