@@ -21,6 +21,8 @@ shells=(.ci/run)
 while IFS= read -r -d '' f; do shells+=("$f"); done < <(git ls-files -z -- 'scripts/*.sh' 'tests/*.sh')
 shellcheck "${shells[@]}"
 echo "test.sh: shellcheck: ${#shells[@]} shell files clean"
+scripts/layers.sh
+echo "test.sh: layers: every include of the modules follows docs/architecture.md"
 
 cmake --preset dev
 mkdir -p build
