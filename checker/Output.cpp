@@ -43,11 +43,6 @@ std::string ImageFileText(const ImageFileUse& f) {
   return f.Path + ": " + std::to_string(f.Size) + " bytes, SHA-256 " + f.Sha256;
 }
 
-std::string FindingLine(const Finding& f) {
-  if (f.Line > 0) return FormatMessage("%s:%d: warning: ", f.File.c_str(), f.Line) + f.Message;
-  return f.File + ": warning: " + f.Message;
-}
-
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
   out += "  flash version: " + Hex4(h.FlashVer) + "\n";
@@ -236,7 +231,10 @@ void Reports(const Plan& plan, Json& doc) {
   for (const Finding& f : plan.Findings)
     findings.push_back({{"file", f.File},
                         {"line", f.Line > 0 ? Json(f.Line) : Json()},
+                        {"kind", f.Kind},
                         {"message", f.Message},
+                        {"more", f.More},
+                        {"lastLine", f.LastLine > 0 ? Json(f.LastLine) : Json()},
                         {"text", FindingLine(f)}});
   doc["status"] = plan.Status;
   doc["checkFw"] = {{"status", plan.CheckFw.Status}, {"lines", plan.CheckFw.Lines}};

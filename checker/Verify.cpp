@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
 #include "checker/Checker.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
+#include "prerequisites/Prerequisites.h"
 
 namespace checker {
 
@@ -117,13 +117,13 @@ std::string ResultWord(int n, const std::string& text) {
     const char* Word;
   };
   const Line lines[] = {
-      {UpdateResultText(Found, n, false), "write"},
-      {UpdateResultText(Found, n, true), "writeFailed"},
-      {UpdateResultText(SameLevel, n, false), "sameLevel"},
-      {UpdateResultText(HubNewer, n, false), "newer"},
-      {UpdateResultText(SkipImage, n, false), "skipImage"},
+      {UpdateResultText(BinFileStatus::Found, n, false), "write"},
+      {UpdateResultText(BinFileStatus::Found, n, true), "writeFailed"},
+      {UpdateResultText(BinFileStatus::SameLevel, n, false), "sameLevel"},
+      {UpdateResultText(BinFileStatus::HubNewer, n, false), "newer"},
+      {UpdateResultText(BinFileStatus::SkipImage, n, false), "skipImage"},
       {ShareSkipResultText(n), "shareSkip"},
-      {UpdateResultText(NotFound, n, false), "noImage"},
+      {UpdateResultText(BinFileStatus::NotFound, n, false), "noImage"},
   };
   for (const Line& line : lines)
     if (text == line.Text) return line.Word;
@@ -472,8 +472,8 @@ const char* VerdictName(Verdict verdict) {
 }
 
 std::string FilterDriverState() {
-  // The prerequisites' own check, quiet: one registry value read, nothing written.
-  return IsDriverInstallNeeded(true) ? "registered" : "notRegistered";
+  // The prerequisites' own query: one registry value read, nothing written.
+  return prerequisites::FilterStateName(prerequisites::QueryFilterState());
 }
 
 bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::string& error) {
