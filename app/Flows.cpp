@@ -185,7 +185,7 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock
     }
     bracket.Finish();
   }
-  // Let go of before the pause: a person may leave the prompt standing.
+  // The lock goes before the pause: a person may leave the prompt standing.
   platform::ReleaseMachineLock(lock);
   lock = nullptr;
   platform::Pause();
