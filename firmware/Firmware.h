@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Context.h"
@@ -260,6 +261,9 @@ public:
   // The image's fields; null when it cannot be opened or positioned at its
   // end.
   const ImageFields* Fields(const char* path);
+  // Every path looked up so far with its fields (null: it could not be
+  // opened), in path order.
+  std::vector<std::pair<std::string, const ImageFields*>> LookedUp() const;
 
 private:
   bool listed_ = false;

@@ -1,5 +1,6 @@
 // Image field reads, the image path, the image kinds and the update failure
 // names.
+#include <algorithm>
 #include <cstring>
 
 #include "core/Writers.h"
@@ -121,6 +122,15 @@ const ImageFields* ImageCatalogue::Fields(const char* path) {
     }
   }
   return at->second.get();
+}
+
+std::vector<std::pair<std::string, const ImageFields*>> ImageCatalogue::LookedUp() const {
+  std::vector<std::pair<std::string, const ImageFields*>> looked;
+  looked.reserve(images_.size());
+  for (const auto& [path, fields] : images_)
+    looked.emplace_back(path, fields.get());
+  std::sort(looked.begin(), looked.end());
+  return looked;
 }
 
 bool MakeImagePath(const char* name, ImagePath& path) {
