@@ -83,6 +83,10 @@ struct Source {
 
 struct Plan {
   bool FromBench = false;
+  // An update held the machine lock while the plan was made: the plan may
+  // be out of date. UpdateHolder: "process 4242, since ..." where told.
+  bool UpdateRunning = false;
+  std::string UpdateHolder;
   int32_t APIVersion = 0;
   std::string Failure;      // why no hub is planned (settings, no hub, version); empty otherwise
   std::string FailureStage; // "apiVersion", "settings", "noHub"

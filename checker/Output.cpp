@@ -119,6 +119,10 @@ std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";
   out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
+  if (plan.UpdateRunning)
+    out += "update running: an update is running on this machine" +
+           (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
+           ": this plan may be out of date\n";
   if (plan.FailureStage != "apiVersion")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
@@ -164,6 +168,7 @@ std::string PlanJson(const Plan& plan) {
   Json doc = {{"program", "HubFWCheck"},
               {"source", plan.FromBench ? "bench" : "library"},
               {"apiVersion", plan.APIVersion},
+              {"updateRunning", plan.UpdateRunning},
               {"settings",
                {{"FWCompare", plan.FWCompare},
                 {"SPIShareType", plan.SPIShareType},
