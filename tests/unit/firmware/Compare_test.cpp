@@ -2,6 +2,7 @@
 // version comes from for each hub type and in module mode, and the outcome.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "FirmwareFixture.h"
@@ -12,6 +13,8 @@ using imagebuilder::Image;
 
 namespace {
 
+using enum BinFileStatus;
+
 struct CompareCase {
   const char* name;
   uint16_t pid;
@@ -21,7 +24,7 @@ struct CompareCase {
   Image image;
   uint16_t current; // CurrentHUBFWVer as logged
   uint16_t binFile; // BinFileFWVer as logged
-  int status;
+  BinFileStatus status;
 };
 
 constexpr uint16_t QZ = 0x5A3C;
@@ -126,7 +129,7 @@ TEST_F(CompareDetails, FWCompareOffIsFoundWithoutComparing) {
 struct ModuleCase {
   uint8_t depth;
   uint16_t ver1, ver2;
-  int status;
+  BinFileStatus status;
 };
 
 class ModuleComparison : public fwtest::FirmwareTest,
@@ -153,6 +156,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ModuleComparison,
                          testing::Values(ModuleCase{0, 0x0300, 0, Found},
                                          ModuleCase{0, 0, 0x0300, SameLevel},
                                          ModuleCase{1, 0x0300, 0, SameLevel},
-                                         ModuleCase{1, 0, 0x0001, Found}));
+                                         ModuleCase{1, 0, 0x0001, Found}),
+                         [](const auto& tc) {
+                           std::ostringstream label;
+                           label << "Depth" << int{tc.param.depth} << std::hex << std::uppercase
+                                 << "_Ver1_" << tc.param.ver1 << "_Ver2_" << tc.param.ver2;
+                           return label.str();
+                         });
 
 } // namespace
