@@ -34,7 +34,7 @@ std::string OutcomeText(const HubPlan& h) {
 
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
-  out += "  flash version: " + Hex4(h.FlashVer) + "\n";
+  out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
   out += "  module:        " + h.Module + "\n";
   out += "  target:        " + h.Target + "\n";
   out += "  chain entry:   " + h.ChainEntry + "\n";
@@ -79,7 +79,7 @@ Json HubJson(const HubPlan& h) {
           {"depth", h.Depth},
           {"port", h.Port},
           {"fwVer", Hex4(h.FWVer)},
-          {"flashVer", Hex4(h.FlashVer)},
+          {"flashVer", h.FlashVerRecorded ? Json(Hex4(h.FlashVer)) : Json()},
           {"module", h.Module},
           {"target", h.Target},
           {"chainEntry", h.ChainEntry},
