@@ -86,6 +86,9 @@ struct HubPlan {
   uint16_t PID = 0;
   uint16_t FWVer = 0;
   uint16_t FlashVer = 0; // from QZ_EnumHubFWInfo (or the bench's flashVer)
+  // False for a bench whose flashVer is null: no recorded run read the
+  // flash, so the version above is the simulator's default, not the hub's.
+  bool FlashVerRecorded = true;
   uint8_t HUBType = 0;
   uint8_t Depth = 0;
   uint8_t Port = 0;
@@ -132,6 +135,10 @@ struct Plan {
   std::string Time;    // when it was made: UTC, ISO 8601
   std::string Station; // the current folder as the program sees it; empty when unknown
   bool FromBench = false;
+  // An update held the machine lock while the plan was made: the plan may
+  // be out of date. UpdateHolder: "process 4242, since ..." where told.
+  bool UpdateRunning = false;
+  std::string UpdateHolder;
   int32_t APIVersion = 0;
   std::string Failure;      // why no hub is planned (settings, no hub, version); empty otherwise
   std::string FailureStage; // "apiVersion", "settings", "noHub"
@@ -191,9 +198,10 @@ struct HubCheck {
   Verdict Result = Verdict::NotChecked;
   bool HasImageVersion = false;
   uint16_t ImageVersion = 0; // as /fwb reads the hub's image for its chain entry
-  std::string NotCheckedWhy; // "x.bin", "share rule", "image version not read"
-  std::string ResultWord;    // the outcome word of its Hub_N line; empty when none was read
-  std::string ResultText;    // that line as read, line ends as LF
+  std::string
+      NotCheckedWhy;      // "x.bin", "share rule", "image version not read", "flash not recorded"
+  std::string ResultWord; // the outcome word of its Hub_N line; empty when none was read
+  std::string ResultText; // that line as read, line ends as LF
   bool FalseSuccess = false; // its line says written, its flash is older than its image
   std::vector<std::string> Reasons;
   // With a saved plan:

@@ -11,7 +11,8 @@ using namespace imagelayout;
 
 bool ImageFile::Open(const char* path) {
   Close();
-  file_ = platform::OpenFile(path, "rb");
+  // A disk file only: a pipe would block, a device name opens a device.
+  file_ = platform::OpenDiskFile(path);
   if (!file_) return false;
   // The blocks are the buffer: no second one inside the stream.
   if (std::setvbuf(file_, nullptr, _IONBF, 0) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
