@@ -12,6 +12,10 @@
 // With it: the same hubs and images, but [HUBModule] opens with that many
 // HUBNumber=255 lines followed by the full chain of 255 entries; "nolog"
 // after it switches the debug log off (ReturnLog=0).
+//
+// Hostile files for HubFWCheck's findings, after the other arguments:
+//   --notes MB     MB megabytes of text lines before the first section
+//   --no-kind N    N more images of 16 bytes whose header word is of no kind
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,13 +56,19 @@ int ImageOf(int k, int images) {
 }
 
 // A 0x0D12 image for a type-3 hub: no 459 pair (W1 differs from W2), the
-// comparison version at 0x1F6C, and the 0xB770 word and report version that
-// the image version report reads. The report reads chain entry 3's leading
-// bytes at 0x20, so they are there too. The last bytes tell the images apart.
+// comparison version in VersionLow, and the signature word W2 and report
+// version that the image version report reads. The report reads chain entry
+// 3's leading bytes at HeaderAtEntry3, so they are there too, with the same
+// base B4. The last bytes tell the images apart.
 Image MakeImage(int index) {
-  Image image(ImageSize, 0xFF);
-  image.Header(0x0D12).Option(0x00).Sig459(0x1000, 0x1234, 0x1000, 0xB770);
-  image.Header(0x0D12, 0x20).WordBE(0x24, 0x1000);
+  constexpr uint16_t Base = 0x1000;
+  constexpr uint16_t NotASignature = 0x1234;
+  Image image(ImageSize, imagelayout::ErasedByte);
+  image.Header(imagelayout::Kind0D12)
+      .Option(0x00)
+      .Sig459(Base, NotASignature, Base, imagelayout::Sig459A);
+  image.Header(imagelayout::Kind0D12, imagelayout::HeaderAtEntry3)
+      .Set(imagelayout::Field::Base4, Base, imagelayout::HeaderAtEntry3);
   image.Version0D12(ImageVersion, false).ReportVersion0D12(ImageVersion);
   image.WordBE(static_cast<uint32_t>(ImageSize - 2), static_cast<uint16_t>(index));
   return image;
@@ -123,9 +133,54 @@ bool RegisterFilterDriver(const fs::path& station) {
          testfiles::WriteBytes((key / "UpperFilters.type").string(), "REG_MULTI_SZ");
 }
 
+// The hostile additions (--notes, --no-kind), taken out of the arguments.
+struct Hostile {
+  long NotesMb = 0;
+  int NoKind = 0;
+};
+
+Hostile TakeHostile(int& argc, char** argv) {
+  Hostile h;
+  int kept = 1;
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    if ((arg == "--notes" || arg == "--no-kind") && k + 1 < argc) {
+      if (arg == "--notes")
+        h.NotesMb = std::atol(argv[++k]);
+      else
+        h.NoKind = std::atoi(argv[++k]);
+      continue;
+    }
+    argv[kept++] = argv[k];
+  }
+  argc = kept;
+  return h;
+}
+
+std::string Notes(long megabytes) {
+  const std::string line = "a note about this station, written before its first section\r\n";
+  std::string notes;
+  const size_t size = static_cast<size_t>(megabytes) * 1024 * 1024;
+  notes.reserve(size + line.size());
+  while (notes.size() < size)
+    notes += line;
+  return notes;
+}
+
+bool SaveNoKind(const fs::path& station, int count) {
+  bool ok = true;
+  char name[32];
+  for (int i = 0; ok && i < count; ++i) {
+    (void)std::snprintf(name, sizeof name, "NK%06d.BIN", i);
+    ok = imagebuilder::SaveImage((station / "Binfile" / name).string(), Image(16).Header(0x1234));
+  }
+  return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  const Hostile hostile = TakeHostile(argc, argv);
   const bool log = !(argc == 5 && std::string(argv[4]) == "nolog");
   if ((argc != 3 && argc != 4 && argc != 5) || (argc == 5 && log)) {
     (void)std::fprintf(stderr, "usage: %s <folder> <images> [<HUBNumber lines> [nolog]]\n",
@@ -147,6 +202,10 @@ int main(int argc, char** argv) {
       testfiles::WriteBytes((station / "Setting.ini").string(), SettingText(images, lines, log)) &&
       testfiles::WriteBytes((station / "hubsim/bench.json").string(), BenchText()) &&
       RegisterFilterDriver(station);
+  if (ok && hostile.NotesMb > 0)
+    ok = testfiles::WriteBytes((station / "Setting.ini").string(),
+                               Notes(hostile.NotesMb) + SettingText(images, lines, log));
+  ok = ok && SaveNoKind(station, hostile.NoKind);
   for (int i = 0; ok && i < images; ++i)
     ok = imagebuilder::SaveImage((station / "Binfile" / ImageName(i)).string(), MakeImage(i));
   if (!ok) {

@@ -54,21 +54,10 @@ bool NameBefore(const std::string& a, const std::string& b) {
   return ua != ub ? ua < ub : a < b;
 }
 
-// The names Windows opens as a device: CON, PRN, AUX, NUL, COM1 to COM9,
-// LPT1 to LPT9, in any case, with any extension and with blanks before it.
-bool IsDeviceName(const std::string& name) {
-  std::string base = name.substr(0, name.find_first_of(".:"));
-  while (!base.empty() && base.back() == ' ')
-    base.pop_back();
-  base = Upper(base);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
-}
-
 // Why a station entry's name is not copied on either build; null when it is.
 const char* NameProblem(const std::string& name) {
-  if (IsDeviceName(name)) return "Windows opens a device by that name, not a file";
+  if (platform::IsDeviceName(name.c_str()))
+    return "Windows opens a device by that name, not a file";
   if (!name.empty() && (name.back() == '.' || name.back() == ' '))
     return "Windows opens another file by that name (a name's last dot or blank is dropped)";
   return nullptr;
@@ -169,7 +158,7 @@ Got ReadWhole(const std::string& path, std::string& bytes, std::string& problem)
     problem = why;
     return Got::Skipped;
   }
-  std::FILE* file = platform::OpenRegularFile(path.c_str());
+  std::FILE* file = platform::OpenDiskFile(path.c_str());
   if (!file) {
     problem = "it cannot be opened as a file on disk";
     return Got::Unread;
@@ -369,7 +358,7 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
       {"schema", StationSchema},
       {"time", plan.Time},
       {"station", plan.Station.empty() ? Json() : Json(plan.Station)},
-      {"checker", {{"file", platform::ProgramFile()}, {"version", HUBFW_CHECKER_VERSION}}},
+      {"checker", {{"file", platform::ProgramFile()}, {"version", HUBFW_VERSION}}},
       {"updater",
        {{"file", updater},
         {"present", platform::KindOf(updater.c_str()) == platform::EntryKind::File},
@@ -380,7 +369,8 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
         {"minor", version ? Json(minor) : Json()},
         {"wow64", platform::RunsUnderWow64()}}},
       {"filterRegistered", filterDoc},
-      {"updateRunning", nullptr},
+      {"updateRunning", plan.UpdateRunning},
+      {"updateHolder", plan.UpdateHolder.empty() ? Json() : Json(plan.UpdateHolder)},
   };
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -403,7 +393,7 @@ std::string ManifestJson(const Bundle& b, const Plan& plan) {
   };
   Json doc = {{"program", "HubFWCheck"},
               {"schema", ManifestSchema},
-              {"checkerVersion", HUBFW_CHECKER_VERSION},
+              {"checkerVersion", HUBFW_VERSION},
               {"time", plan.Time},
               {"station", plan.Station.empty() ? Json() : Json(plan.Station)},
               {"noImages", b.NoImages},
@@ -491,6 +481,12 @@ int RunBundle(const BundleOptions& options) {
   std::string why;
   if (!PrepareFolder(folder, station, why)) return CannotBundle(why);
 
+  platform::LockHolder holder;
+  bool runningBefore = platform::MachineLockHeld(holder);
+  std::string holderBefore = runningBefore && holder.Pid != 0
+                                 ? "process " + std::to_string(holder.Pid) +
+                                       (holder.Since.empty() ? "" : ", since " + holder.Since)
+                                 : "";
   Bundle b;
   b.Root = folder;
   b.Separator = platform::FullPathSeparator();
@@ -504,9 +500,12 @@ int RunBundle(const BundleOptions& options) {
 
   Plan plan;
   std::string error;
-  platform::SetConsoleQuiet(true);
-  static_cast<void>(BuildPlan(Source{}, plan, error)); // fails only for a bench file
-  platform::SetConsoleQuiet(false);
+  static_cast<void>(MakePlan(Source{}, plan, error)); // fails only for a bench file
+  // An update that held the machine lock while the station was copied.
+  if (runningBefore && !plan.UpdateRunning) {
+    plan.UpdateRunning = true;
+    plan.UpdateHolder = holderBefore;
+  }
   std::string filter = FilterDriverState();
   VerifyInput input;
   input.FilterDriver = filter;
@@ -521,6 +520,10 @@ int RunBundle(const BundleOptions& options) {
   std::printf("HubFWCheck --bundle: the station's files, its recording, the plan and the verify "
               "report, for support; nothing in the station is written\n");
   std::printf("station: %s\nbundle:  %s\n", station.c_str(), folder.c_str());
+  if (plan.UpdateRunning)
+    std::printf("update running: an update is running on this machine%s: the bundle may show "
+                "it part done\n",
+                plan.UpdateHolder.empty() ? "" : (" (" + plan.UpdateHolder + ")").c_str());
   for (const std::string& note : b.Notes)
     std::printf("note: %s\n", note.c_str());
   for (const Left& l : b.PassedOver)

@@ -1,6 +1,5 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,8 +10,10 @@
 #include "core/Context.h"
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
+#include "core/RunStatus.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
+#include "firmware/ImageLayout.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
@@ -143,8 +144,8 @@ std::string LookReason(const ::ImageLook& look, const ChoiceRecorder& r, const H
                          "row for hub type %d",
                          look.OptionByte, look.FWHX459, hub.HUBType);
   case ImageVerdict::NoMarker:
-    return FormatMessage("passed over: no marker 0x00B2 (BinVer1 %04X, BinVer2 %04X)", look.BinVer1,
-                         look.BinVer2);
+    return FormatMessage("passed over: no marker 0x%04X (BinVer1 %04X, BinVer2 %04X)",
+                         imagelayout::Marker0507, look.BinVer1, look.BinVer2);
   case ImageVerdict::PdMismatch:
     return FormatMessage("passed over: PD value %d does not fit KT7746Value %d", look.PdValue,
                          hub.KT7746Value);
@@ -179,17 +180,17 @@ ComparisonUse ComparisonOf(const VersionComparison& c, const HubInfo& hub) {
     rule = FormatMessage("hub type %d: no version on either side, both 0", hub.HUBType);
     break;
   }
-  const char* result = c.Status == SameLevel  ? "same level"
-                       : c.Status == HubNewer ? "the hub is newer"
-                                              : "the image is newer: written";
+  const char* result = c.Status == BinFileStatus::SameLevel  ? "same level"
+                       : c.Status == BinFileStatus::HubNewer ? "the hub is newer"
+                                                             : "the image is newer: written";
   ComparisonUse use;
   use.Made = true;
   use.Rule = CompareRuleName(c.Rule);
   use.HubVersion = c.CurrentHUBFWVer;
   use.ImageVersion = c.BinFileFWVer;
-  use.Result = c.Status == SameLevel  ? "sameLevel"
-               : c.Status == HubNewer ? "hubNewer"
-                                      : "imageNewer";
+  use.Result = c.Status == BinFileStatus::SameLevel  ? "sameLevel"
+               : c.Status == BinFileStatus::HubNewer ? "hubNewer"
+                                                     : "imageNewer";
   use.Text = use.Rule + ": " + rule + " -> " + result;
   return use;
 }
@@ -225,19 +226,12 @@ ModuleUse ModuleOf(const HubContext& ctx) {
   const AppSettings& s = ctx.AppSettings;
   if (s.ModuleTotalNumber == 0)
     return {0, "off", "none: module mode is off; the chain is [HUBModule]"};
-  const HubInfoList& list = ctx.HubInfoList;
-  int hubs = HubsInList(list);
-  int modules = s.ModuleTotalNumber < MaxModules ? s.ModuleTotalNumber : MaxModules;
-  for (int h = 0; h < hubs; ++h) {
-    for (int m = 0; m < modules; ++m) {
-      const ModuleEntry& mod = s.ModuleList[m];
-      if (list.HubCount == mod.HubNum && list.Hubs[h].VID == mod.VID && list.Hubs[h].PID == mod.PID)
-        return {m + 1, "matched",
-                FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d", m + 1,
-                              mod.HubNum, mod.VID, mod.PID, h + 1)};
-    }
-  }
-  return {0, "noMatch", "none"};
+  ModuleMatch match = MatchModule(ctx.HubInfoList, s);
+  if (!match.Found()) return {0, "noMatch", "none"};
+  const ModuleEntry& mod = s.ModuleList[match.Module];
+  return {match.Module + 1, "matched",
+          FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d",
+                        match.Module + 1, mod.HubNum, mod.VID, mod.PID, match.Hub + 1)};
 }
 
 HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
@@ -257,30 +251,57 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   return h;
 }
 
+// The fields of each entry of the listing, looked up in the catalogue once
+// for all the hubs (null: no path, or it cannot be opened).
+class ListingFields {
+public:
+  const ImageFields* At(ImageCatalogue& catalogue, const std::vector<std::string>& listing,
+                        size_t k) {
+    if (fields_.size() < listing.size()) {
+      fields_.resize(listing.size(), nullptr);
+      looked_.resize(listing.size(), false);
+    }
+    if (!looked_[k]) {
+      looked_[k] = true;
+      ImagePath path;
+      if (MakeImagePath(listing[k].c_str(), path)) fields_[k] = catalogue.Fields(path);
+    }
+    return fields_[k];
+  }
+
+private:
+  std::vector<const ImageFields*> fields_;
+  std::vector<bool> looked_;
+};
+
+// The later images that the competing-images finding names; the rest are counted.
+constexpr int NamedCompetitors = 10;
+
 // With every image a candidate, the first image of the listing that fits the
 // hub is taken: the later ones that would fit it too are said.
 void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCatalogue& catalogue,
-                     Plan& plan) {
+                     ListingFields& entries, Plan& plan) {
   if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Fields.Verdict != ImageVerdict::Taken)
     return;
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) return;
   const std::string& taken = r.Looks.back().Name;
   std::string others;
+  int fits = 0;
   for (size_t k = static_cast<size_t>(r.Looks.back().Fields.Pass); k < listing->size(); ++k) {
-    ImagePath path;
-    if (!MakeImagePath((*listing)[k].c_str(), path)) continue;
-    const ImageFields* fields = catalogue.Fields(path);
+    const ImageFields* fields = entries.At(catalogue, *listing, k);
     ::ImageLook look;
     if (!fields || ClassifyImage(*fields, r.TarHeader, hub, look) == 0) continue;
-    others += (others.empty() ? "" : ", ") + (*listing)[k];
+    if (++fits <= NamedCompetitors) others += (others.empty() ? "" : ", ") + (*listing)[k];
   }
-  if (others.empty()) return;
+  if (fits == 0) return;
+  if (fits > NamedCompetitors) others += FormatMessage(" and %d more", fits - NamedCompetitors);
   plan.Findings.push_back(
       {"Binfile\\" + taken, 0,
        FormatMessage("hub %d (%04X:%04X) fits this image and also %s: the first in the "
                      "listing order, %s, is taken",
-                     n, hub.VID, hub.PID, others.c_str(), taken.c_str())});
+                     n, hub.VID, hub.PID, others.c_str(), taken.c_str()),
+       "imagesFitOneHub"});
 }
 
 // The choice's decisions into the hub's plan.
@@ -298,56 +319,56 @@ void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r,
 }
 
 // DoUpdateFW with every write taken as a success: the outcome of each hub,
-// its result line and the status.
-void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
+// its result line and the status. One catalogue for both passes, as the
+// update keeps one for its run.
+void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue& catalogue,
+                Plan& plan) {
   const AppSettings& s = ctx.AppSettings;
   int count = HubsInList(ctx.HubInfoList);
   uint32_t mask = 0;
   ImagePath path = {};
-  // One catalogue for both passes, as the update keeps one for its run.
-  ImageCatalogue catalogue;
+  ListingFields entries;
   ImageChoiceObserver quiet; // the result pass's console lines stay unsaid
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     HubPlan h = DescribeHub(ctx, flash, i);
-    if (s.SPIShareType != 0) {
-      if (i == count - 1 && hub.Depth != 0) {
-        h.Result = Outcome::ShareSkip;
-        h.Target.Text = h.ChainEntry.Text = "not looked at: the update skips the hub";
-        h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
-                                          "is at depth %d, so it is left to the hub that shares "
-                                          "its flash",
-                                          hub.Depth));
-        plan.Hubs.push_back(h);
-        continue;
-      }
-      if (i == count - 2 || hub.Depth == 0) {
-        h.Share = true;
-        h.Reasons.push_back(i == count - 2
-                                ? "share rule: written with ShareSPIType 1 (the hub before the "
-                                  "last listed one)"
-                                : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
-      }
+    ShareRole role = ShareRoleOf(s, hub, i, count);
+    if (role == ShareRole::SkipLast) {
+      h.Result = Outcome::ShareSkip;
+      h.Target.Text = h.ChainEntry.Text = "not looked at: the update skips the hub";
+      h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
+                                        "is at depth %d, so it is left to the hub that shares "
+                                        "its flash",
+                                        hub.Depth));
+      plan.Hubs.push_back(h);
+      continue;
     }
+    h.Share = ShareSPIType(role) != 0;
+    if (h.Share)
+      h.Reasons.push_back(role == ShareRole::BeforeLast
+                              ? "share rule: written with ShareSPIType 1 (the hub before the "
+                                "last listed one)"
+                              : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
     ChoiceRecorder choice;
-    int status = GetBinFile(ctx, hub, path, catalogue, choice);
+    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
-    CompetingImages(hub, choice, h.Index, catalogue, plan);
+    CompetingImages(hub, choice, h.Index, catalogue, entries, plan);
     switch (status) {
-    case SameLevel:
+    case BinFileStatus::SameLevel:
       h.Result = Outcome::SameLevel;
       break;
-    case HubNewer:
+    case BinFileStatus::HubNewer:
       h.Result = Outcome::Newer;
       break;
-    case SkipImage:
+    case BinFileStatus::SkipImage:
       h.Result = Outcome::SkipImage;
       break;
-    case NotFound:
+    case BinFileStatus::NotFound:
       h.Result = Outcome::NoImage;
       mask |= FailureBitModulo32(i);
       if (h.Share) mask |= FailureBitModulo32(i + 1);
       break;
+    case BinFileStatus::Found:
     default:
       h.Result = Outcome::Write;
       h.Image = path;
@@ -356,16 +377,11 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
     plan.Hubs.push_back(h);
   }
 
-  // The result pass: the share rule's own test, then the image choice again.
+  // The result pass, as the update's own.
   for (HubPlan& h : plan.Hubs) {
     int j = h.Index - 1;
     h.FailureBit = (mask & FailureBitModulo32(j)) != 0;
-    if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
-      h.ResultLine = ShareSkipResultText(h.Index);
-      continue;
-    }
-    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, quiet);
-    h.ResultLine = UpdateResultText(status, h.Index, h.FailureBit);
+    h.ResultLine = ResultPassText(ctx, j, count, h.FailureBit, path, catalogue, quiet);
   }
   plan.Status = static_cast<int32_t>(mask);
 }
@@ -382,27 +398,37 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
 }
 
-// DoGetBinFileFWVersion after its own loads ([HUBModule] also in module mode).
-void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
+// DoGetBinFileFWVersion after its loads ([HUBModule] also in module mode).
+// loaded: the context after LoadIniSetting and LoadHubSetting, null when
+// either failed.
+void PlanBinFile(HubContext* loaded, ImageCatalogue& catalogue, Plan& plan) {
   ReportPlan& r = plan.BinFile;
-  HubContext ctx{};
-  ctx.Settings = settings;
-  if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
-    r.Lines = {"[Result]", "Get FW Version of Bin File", "return code=255"};
-    r.Status = 255;
+  if (!loaded) {
+    r.Status = StatusSettings;
+    r.Lines = {"[Result]", "Get FW Version of Bin File", FormatMessage("return code=%d", r.Status)};
     return;
   }
+  HubContext& ctx = *loaded;
   r.Lines = {"[Result]", "Get FW Version of Bin File"};
   uint32_t mask = 0;
-  ImageCatalogue catalogue;
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= FailureBitModulo32(n - 1);
+    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) == ReportResult::Failure)
+      mask |= FailureBitModulo32(n - 1);
     r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
   }
   r.Status = static_cast<int32_t>(mask);
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
+}
+
+// The same with loads of its own, as in module mode, where the update does
+// not load [HUBModule].
+void PlanBinFileOwnLoads(const std::shared_ptr<SettingsFile>& settings, ImageCatalogue& catalogue,
+                         Plan& plan) {
+  HubContext own{};
+  own.Settings = settings;
+  PlanBinFile(LoadIniSetting(own) && LoadHubSetting(own) ? &own : nullptr, catalogue, plan);
 }
 
 // Where the hubs come from: the library, through the updater's own
@@ -482,8 +508,9 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
 }
 
 // A start-up that fails after the version check: /i reports it as its own.
-void FailStartUp(Plan& plan, const char* stage, int32_t status, const std::string& why) {
-  Fail(plan, stage, status, why);
+void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
+  int32_t status = StartUpStatus(result);
+  Fail(plan, result == StartUp::NoHub ? "noHub" : "settings", status, why);
   plan.CheckFw = {
       {"[Result]", "Get Hub Info failed", FormatMessage("check fw, return code=%d", status)},
       status};
@@ -510,13 +537,16 @@ std::string SettingsFailure(SettingsFile& file, const char* loader) {
 
 // The loads of every run mode on a context of their own, so that the
 // findings see each read a run of some mode makes: the module sections are
-// otherwise read only once hubs were found.
+// otherwise read only once hubs were found. A loader reads the same lines
+// of the same file whenever it runs, so one whose section the file already
+// holds as looked up is not run again ([HUBModule] can be long).
 void ReadEverySection(const std::shared_ptr<SettingsFile>& settings) {
   HubContext scratch{};
   scratch.Settings = settings;
   LoadIniSetting(scratch);
-  LoadHubSetting(scratch);
-  if (scratch.AppSettings.ModuleTotalNumber != 0) LoadModuleTypeIniSetting(scratch);
+  if (settings->Sections.count("[HUBModule]") == 0) LoadHubSetting(scratch);
+  if (scratch.AppSettings.ModuleTotalNumber != 0 && settings->Sections.count("[Module_1]") == 0)
+    LoadModuleTypeIniSetting(scratch);
 }
 
 // Now, in UTC, as ISO 8601 ("2024-05-01T12:00:00Z"); empty when the clock
@@ -527,13 +557,6 @@ std::string UtcTime() {
   char text[32] = {};
   if (!utc || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc) == 0) return "";
   return text;
-}
-
-bool FindingBefore(const Finding& a, const Finding& b) {
-  bool aSettings = a.File == SettingFileName, bSettings = b.File == SettingFileName;
-  if (aSettings != bSettings) return aSettings;
-  if (a.File != b.File) return a.File < b.File;
-  return a.Line < b.Line;
 }
 
 } // namespace
@@ -559,8 +582,8 @@ const char* OutcomeName(Outcome outcome) {
 namespace {
 
 // The stages of an update run on the station, as far as /u would get.
-bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings, Plan& plan,
-             std::string& error) {
+bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings,
+             ImageCatalogue& images, Plan& plan, std::string& error) {
   HubContext ctx{};
   ctx.Settings = settings;
   Hubs hubs;
@@ -570,16 +593,18 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.APIVersion = version;
   if (version != ToolVersion) {
     std::string why = FormatMessage("the %s interface version is %d, not %d: /u, /i and "
-                                    "/fwb stop with -2 before any hub is touched",
-                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion);
+                                    "/fwb stop with %d before any hub is touched",
+                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion,
+                                    StatusApiVersion);
     if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
-    Fail(plan, "apiVersion", -2, why);
-    plan.CheckFw = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
-    plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
+    Fail(plan, "apiVersion", StatusApiVersion, why);
+    const ReportPlan stopped = {
+        {"APIVersion is not equal ToolVersion", FormatMessage("return code=%d", StatusApiVersion)},
+        StatusApiVersion};
+    plan.CheckFw = stopped;
+    plan.BinFile = stopped;
     return true;
   }
-  PlanBinFile(settings, plan);
-
   // Initialization's loads, then the enumeration and in module mode the matching.
   bool loaded = LoadIniSetting(ctx) != 0;
   const AppSettings& s = ctx.AppSettings;
@@ -588,14 +613,23 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleType = s.ModuleType;
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
-  if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
-    FailStartUp(plan, "settings", 255,
+  bool hubLoaded = loaded && !moduleMode && LoadHubSetting(ctx);
+  // /fwb's loads are those just made, except in module mode ([HUBModule]
+  // can be long: it is loaded once).
+  if (moduleMode)
+    PlanBinFileOwnLoads(settings, images, plan);
+  else
+    PlanBinFile(hubLoaded ? &ctx : nullptr, images, plan);
+  if (!loaded || (!moduleMode && !hubLoaded)) {
+    FailStartUp(plan, StartUp::SettingsFailed,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
   if (!hubs.Enumerate(ctx)) {
-    FailStartUp(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
+    FailStartUp(plan, StartUp::NoHub,
+                FormatMessage("no hub found: /u stops with %d (\"!!!No device found!\")",
+                              StartUpStatus(StartUp::NoHub)));
     return true;
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
@@ -608,12 +642,12 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                          : !CompareIniModule(ctx)       ? "CompareIniModule"
                                                         : nullptr;
     if (failed) {
-      FailStartUp(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
+      FailStartUp(plan, StartUp::SettingsFailed, SettingsFailure(*ctx.Settings, failed));
       return true;
     }
   }
   plan.HUBNumber = s.HUBNumber;
-  PlanUpdate(ctx, flash.HubInfoList, plan);
+  PlanUpdate(ctx, flash.HubInfoList, images, plan);
   if (hubs.FromBench) MarkUnrecordedFlash(hubs.Recorded, plan);
   PlanCheckFw(ctx, plan);
   return true;
@@ -626,10 +660,12 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   if (!platform::GetCurrentDir(plan.Station)) plan.Station.clear();
   SettingsTrace trace;
   auto settings = std::make_shared<SettingsFile>(SettingFileName, &trace);
-  if (!PlanRun(source, settings, plan, error)) return false;
+  // One catalogue for the plan of every mode: the files do not change while it is made.
+  ImageCatalogue images;
+  if (!PlanRun(source, settings, images, plan, error)) return false;
   ReadEverySection(settings);
-  AddFindings(*settings, trace, plan);
-  std::stable_sort(plan.Findings.begin(), plan.Findings.end(), FindingBefore);
+  AddFindings(*settings, trace, images, plan);
+  GroupFindings(plan.Findings);
   return true;
 }
 

@@ -1,10 +1,12 @@
-// HubFWCheck's command line and the order of its work: writers off, console
-// quiet while the updater's stages run, then the plan on standard output.
+// HubFWCheck's command line and the order of its work: writers off, the
+// machine lock tested, console quiet while the updater's stages run, then
+// the plan on standard output. --help and --version print their text only.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "checker/Checker.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"
 
@@ -14,10 +16,15 @@ namespace {
 
 constexpr const char* Usage =
     "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
-    "--bundle FOLDER [--no-images]";
+    "--bundle FOLDER [--no-images] | --help | --version";
+
+// The program version, from the build's project version.
+constexpr const char* ProgramVersion = HUBFW_VERSION;
 
 struct Options {
   bool Json = false;
+  bool Help = false;    // --help: the options, and nothing else done
+  bool Version = false; // --version
   Source From;
   bool Verify = false;
   std::string PlanFile;
@@ -25,11 +32,55 @@ struct Options {
   BundleOptions BundleTo;
 };
 
+void ShowHelp() {
+  std::printf(
+      "HubFWCheck %s: the plan of an update run (HubFWUpdate /u) on this station, before a\n"
+      "hub is touched. It writes nothing; run it in the station folder.\n"
+      "\n"
+      "%s\n"
+      "  --json        the plan as one JSON document\n"
+      "  --bench FILE  the hubs from a bench file (bench.json format), not the hub library\n"
+      "  --verify      after an update: each hub's flash against the image the plan gives it,\n"
+      "                UpdateFWResult.txt read back\n"
+      "  --plan FILE   with --verify: a plan saved before the update (HubFWCheck --json)\n"
+      "  --bundle FOLDER  for support: the station's files, its recording, the plan and the\n"
+      "                verify report in FOLDER (new or empty, outside the station), with a\n"
+      "                manifest of each file's SHA-256\n"
+      "  --no-images   with --bundle: the images listed with their SHA-256, not copied\n"
+      "  --help        this page\n"
+      "  --version     the program's version\n"
+      "\n"
+      "exit status:\n"
+      "  %d  every hub would be updated or is up to date\n"
+      "  %d  some hub would fail\n"
+      "  %d  a settings failure, or no hub\n"
+      "  %d  the hub library's interface version is not %d\n"
+      "  %d  the checker could not run: a bad command line, a bench file that cannot be read\n"
+      "  with --verify: %d verified, %d not verified; %d also for a result file or a saved plan\n"
+      "  of other hubs\n"
+      "  with --bundle: %d the bundle is whole, %d a station file could not be read; %d no\n"
+      "  bundle (FOLDER inside the station or not empty, a write that failed)\n"
+      "\n"
+      "More: docs/checker.md in the program's source tree.\n",
+      ProgramVersion, Usage, ExitAllFine, ExitSomeFail, ExitNoPlan, ExitBadVersion, ToolVersion,
+      ExitCannotRun, ExitAllFine, ExitSomeFail, ExitCannotRun, ExitAllFine, ExitSomeFail,
+      ExitCannotRun);
+}
+
+void ShowVersion() {
+  std::printf("HubFWCheck %s\nhub library interface version required: %d\n", ProgramVersion,
+              ToolVersion);
+}
+
 // False, with error set, for an option that is not ours.
 bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--json") == 0) {
       options.Json = true;
+    } else if (std::strcmp(argv[k], "--help") == 0) {
+      options.Help = true;
+    } else if (std::strcmp(argv[k], "--version") == 0) {
+      options.Version = true;
     } else if (std::strcmp(argv[k], "--bench") == 0) {
       if (k + 1 >= argc || *argv[k + 1] == '\0') {
         error = "--bench needs a file";
@@ -106,6 +157,22 @@ int RunVerify(const Plan& plan, const Options& options) {
 
 } // namespace
 
+bool MakePlan(const Source& source, Plan& plan, std::string& error) {
+  // The machine lock is only tested, never taken: an update that holds it
+  // before or after the plan is made may change what the plan found.
+  platform::LockHolder holder;
+  plan.UpdateRunning = platform::MachineLockHeld(holder);
+  platform::SetConsoleQuiet(true);
+  bool built = BuildPlan(source, plan, error);
+  platform::SetConsoleQuiet(false);
+  if (!built) return false;
+  if (!plan.UpdateRunning) plan.UpdateRunning = platform::MachineLockHeld(holder);
+  if (plan.UpdateRunning && holder.Pid != 0)
+    plan.UpdateHolder = "process " + std::to_string(holder.Pid) +
+                        (holder.Since.empty() ? "" : ", since " + holder.Since);
+  return true;
+}
+
 int RunChecker(int argc, char** argv) {
   // Before any stage runs: the first message of a writer would otherwise
   // delete the debug log or result file of the last update.
@@ -116,13 +183,17 @@ int RunChecker(int argc, char** argv) {
   for (int k = 1; k < argc; ++k)
     json = json || std::strcmp(argv[k], "--json") == 0;
   if (!ReadOptions(argc, argv, options, error)) return CannotRun(json, error);
+  if (options.Help || options.Version) {
+    if (options.Help)
+      ShowHelp();
+    else
+      ShowVersion();
+    return std::fflush(stdout) == 0 ? ExitAllFine : ExitCannotRun;
+  }
   if (options.Bundle) return RunBundle(options.BundleTo);
 
   Plan plan;
-  platform::SetConsoleQuiet(true);
-  bool built = BuildPlan(options.From, plan, error);
-  platform::SetConsoleQuiet(false);
-  if (!built) return CannotRun(options.Json, error);
+  if (!MakePlan(options.From, plan, error)) return CannotRun(options.Json, error);
   if (options.Verify) return RunVerify(plan, options);
 
   // A plan that did not reach its reader is no plan.

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
 #include "checker/Checker.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
+#include "prerequisites/Prerequisites.h"
 
 namespace checker {
 
@@ -117,13 +117,13 @@ std::string ResultWord(int n, const std::string& text) {
     const char* Word;
   };
   const Line lines[] = {
-      {UpdateResultText(Found, n, false), "write"},
-      {UpdateResultText(Found, n, true), "writeFailed"},
-      {UpdateResultText(SameLevel, n, false), "sameLevel"},
-      {UpdateResultText(HubNewer, n, false), "newer"},
-      {UpdateResultText(SkipImage, n, false), "skipImage"},
+      {UpdateResultText(BinFileStatus::Found, n, false), "write"},
+      {UpdateResultText(BinFileStatus::Found, n, true), "writeFailed"},
+      {UpdateResultText(BinFileStatus::SameLevel, n, false), "sameLevel"},
+      {UpdateResultText(BinFileStatus::HubNewer, n, false), "newer"},
+      {UpdateResultText(BinFileStatus::SkipImage, n, false), "skipImage"},
       {ShareSkipResultText(n), "shareSkip"},
-      {UpdateResultText(NotFound, n, false), "noImage"},
+      {UpdateResultText(BinFileStatus::NotFound, n, false), "noImage"},
   };
   for (const Line& line : lines)
     if (text == line.Text) return line.Word;
@@ -307,6 +307,11 @@ void Judge(const HubPlan& h, ImageCatalogue& catalogue, HubCheck& c) {
                                    path.c_str(), h.Index));
   c.HasImageVersion = true;
   c.ImageVersion = version;
+  if (!h.FlashVerRecorded)
+    return NotChecked(c, "flash not recorded",
+                      "not checked: the bench file holds no flash version for the hub (no run it "
+                      "records asked QZ_EnumHubFWInfo); its image holds " +
+                          Hex4(version));
   // The hub's versions in the form the update's comparison reads them.
   HubInfo hub{};
   hub.HUBType = h.HUBType;
@@ -472,8 +477,8 @@ const char* VerdictName(Verdict verdict) {
 }
 
 std::string FilterDriverState() {
-  // The prerequisites' own check, quiet: one registry value read, nothing written.
-  return IsDriverInstallNeeded(true) ? "registered" : "notRegistered";
+  // The prerequisites' own query: one registry value read, nothing written.
+  return prerequisites::FilterStateName(prerequisites::QueryFilterState());
 }
 
 bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::string& error) {
@@ -487,6 +492,10 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
     v.Notes.push_back("the filter driver is not registered: the running versions "
                       "(QZ_EnumHubInfo) may be missing; --verify never installs it, and the "
                       "flash versions need it not");
+  if (plan.UpdateRunning)
+    v.Notes.push_back("an update is running on this machine" +
+                      (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
+                      ": the hubs may still change; verify after it ends");
   if (!plan.FailureStage.empty()) {
     v.Summary = Summary(plan, v);
     return true;

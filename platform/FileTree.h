@@ -1,11 +1,10 @@
 // Folders and whole files, for HubFWCheck's support bundle: the full path a
-// path names, a folder's entries with their kinds, a folder made, a file
-// read only when it is a disk file, and a file written only when it is new.
+// path names, a folder's entries with their kinds, a folder made, and a file
+// written only when it is new (a file is read with OpenDiskFile, Platform.h).
 // Paths are Windows paths as the program builds them (POSIX: the simulated
 // Windows' rules, host paths taken as they are).
 #pragma once
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,12 +41,6 @@ bool ListFolder(const char* path, std::vector<FolderEntry>& entries);
 // Makes one folder, its parent already there; false with the system's
 // reason when it cannot (it exists, the parent is missing, no rights).
 bool MakeFolder(const char* path, std::string& reason);
-
-// Opens an existing file for reading ("rb") only when it is a disk file: a
-// pipe, a device or a folder under the name is not read (POSIX asks of the
-// opened file S_ISREG, opening without blocking; Windows GetFileType). Null
-// otherwise, with errno set.
-std::FILE* OpenRegularFile(const char* path);
 
 // Writes a new file: the last component of path as written, never a file
 // that is there already (POSIX O_EXCL, Windows CREATE_NEW), nothing shared

@@ -189,6 +189,14 @@ if [ $under_wine -eq 1 ]; then
   flock 9 || cannot "cannot lock $prefix.replay-lock"
   "$root/scripts/wine-prefix.sh" --prefix "$prefix" --arch "$arch" ||
     cannot "the Wine prefix $prefix ($arch) cannot be made (scripts/wine-prefix.sh)"
+  # Without the filter the program installs it in every run and ends with
+  # 253 ("Filter Driver Fail"): no replay of a station that had it.
+  filters=$(WINEPREFIX=$prefix WINEDEBUG=-all wine reg query \
+    'HKLM\SYSTEM\CurrentControlSet\Control\Class\{36FC9E60-C465-11CF-8056-444553540000}' \
+    /v UpperFilters 2>/dev/null | tr -d '\r')
+  [[ $filters == *hx457filter* ]] ||
+    cannot "the Wine prefix $prefix has no filter driver registered (scripts/wine-prefix.sh" \
+      "--prefix $prefix --arch $arch registers it)"
   WINEPREFIX=$prefix WINEDEBUG=-all wine reg add 'HKCU\Software\Wine' /v Version /t REG_SZ \
     /d "$winver" /f >/dev/null 2>&1 || cannot "cannot set the Windows version of $prefix"
   echo "replay: $program under Wine ($arch prefix $prefix, $winver)"

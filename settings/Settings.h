@@ -127,7 +127,19 @@ uint8_t LoadIniSetting(HubContext& ctx);
 uint8_t LoadHubSetting(HubContext& ctx);
 uint8_t LoadModuleTypeIniSetting(HubContext& ctx);
 
-// Module matching: 1 when a module fits the enumerated hubs.
+// The module-match rule: the first hub of the list, in listing order, and
+// for it the first of the ModuleTotalNumber modules (at most MaxModules)
+// whose HubNum is the hub count the library reported and whose VID and PID
+// are the hub's. With log, each hub and module looked at is written to the
+// debug log as CompareIniModule writes them.
+struct ModuleMatch {
+  int Module = -1; // 0-based index into ModuleList; -1: none fits
+  int Hub = -1;    // 0-based index into the hub list of the hub that matched
+  bool Found() const { return Module >= 0; }
+};
+ModuleMatch MatchModule(const HubInfoList& list, const AppSettings& s, bool log = false);
+// Module matching: 1 when a module fits the enumerated hubs; the hub chain
+// and the module's versions are then taken from it.
 uint8_t CompareIniModule(HubContext& ctx);
 uint8_t SetHubSettingFromModule(HubContext& ctx, ModuleEntry module);
 
@@ -195,7 +207,10 @@ std::unique_ptr<HubModuleEntry> BuildHubChain(int count);
 // NumberRead: a number was read from an answered line into a field of Bits
 // bits; Fits is false when it does not read back as written (300 in an
 // 8-bit field reads as 44, -1 as 255); Read false: no digit, the field kept
-// Stored. Text and Length: the number as written.
+// Stored. Text and Length: the number as written. A target line tells both
+// of its numbers, TargetId and then TarHeader, each as its entry stores it:
+// a header that the scan never reaches ('=' not directly after the ID) is
+// told unread.
 struct IniConsult {
   const char* Section = nullptr;
   const char* Key = nullptr;

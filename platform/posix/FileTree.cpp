@@ -127,34 +127,6 @@ bool MakeFolder(const char* path, std::string& reason) {
   return true;
 }
 
-std::FILE* OpenRegularFile(const char* path) {
-  if (!path || !*path) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  std::string host = host::HostPath(path);
-  // Asked first, so that a pipe or a device is not even opened; asked again
-  // of the opened file, which may have been swapped in between.
-  if (KindOfHost(host) != EntryKind::File) {
-    errno = EACCES;
-    return nullptr;
-  }
-  // Without blocking: a named pipe swapped in would wait for a writer.
-  int fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  int flags = fcntl(fd, F_GETFL);
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-      fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    close(fd);
-    errno = EACCES;
-    return nullptr;
-  }
-  std::FILE* file = fdopen(fd, "rb");
-  if (!file) close(fd);
-  return file;
-}
-
 bool WriteNewFile(const char* path, const std::string& bytes, std::string& reason) {
   std::string folder, name;
   if (!path || !SplitLast(path, folder, name)) {

@@ -3,9 +3,6 @@
 // case as the volume holds them), FindFirstFile's attributes for the kinds.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -143,33 +140,6 @@ bool MakeFolder(const char* path, std::string& reason) {
     return false;
   }
   return true;
-}
-
-std::FILE* OpenRegularFile(const char* path) {
-  if (!path || !*path) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  // The sharing of fopen's "rb"; a folder cannot be opened this way.
-  HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseHandle(handle);
-    errno = EACCES;
-    return nullptr;
-  }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
-  if (fd < 0) {
-    CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = _fdopen(fd, "rb");
-  if (!file) _close(fd); // closes the handle too
-  return file;
 }
 
 bool WriteNewFile(const char* path, const std::string& bytes, std::string& reason) {

@@ -163,6 +163,7 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
   // What the program sees of the machine.
   json facts = ReadJson(b + "/station.json");
   EXPECT_EQ(facts["filterRegistered"], true) << facts.dump(1);
+  EXPECT_EQ(facts["updateRunning"], false);
   EXPECT_EQ(facts["library"]["interfaceVersion"], 834);
   EXPECT_EQ(facts["library"]["present"], true);
   EXPECT_EQ(facts["updater"]["present"], true);
@@ -201,6 +202,31 @@ TEST(Bundle, WithoutImagesListsEachImageWithItsDigest) {
   }
   EXPECT_EQ(paths, (std::vector<std::string>{"Binfile/A.BIN", "Binfile/B.BIN"}));
   EXPECT_TRUE(fs::is_regular_file(b + "/Setting.ini"));
+}
+
+// A bundle taken while an update holds the machine lock says so: in
+// station.json, in its plan and on the console.
+TEST(Bundle, TakenDuringAnUpdateSaysSo) {
+  Station s;
+  UpdatedStation(s);
+  Outside out;
+  std::string holdlock =
+      station::ToolsDir() + (station::UnderWine() ? "/holdlock.exe" : "/holdlock");
+  std::string checker = station::ProgramPath(
+      station::ToolsDir() + (station::UnderWine() ? "/HubFWCheck.exe" : "/HubFWCheck"));
+
+  RunResult r = s.RunCommand({holdlock, checker, "--bundle", out.Program("b")}, 60);
+
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::string b = out.Host("b");
+  json facts = ReadJson(b + "/station.json");
+  EXPECT_EQ(facts["updateRunning"], true) << facts.dump(1);
+  // POSIX tells who holds the lock; a Windows mutex tells nothing.
+  EXPECT_EQ(facts["updateHolder"].is_string(), !station::UnderWine()) << facts.dump(1);
+  EXPECT_EQ(ReadJson(b + "/plan.json")["updateRunning"], true);
+  EXPECT_NE(r.out.find("update running: an update is running on this machine"), std::string::npos)
+      << r.out;
+  ExpectManifestTrue(b, ReadJson(b + "/manifest.json"));
 }
 
 // A folder that cannot take the bundle: exit 4, and nothing written in the
@@ -284,8 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.label); });
 
 // What is no file on disk is passed over, never opened or read: a folder
-// under an image name, files under names Windows opens as devices, a named
-// pipe in the recording (which Wine does not list at all).
+// under an image name, files under names Windows opens as devices, named
+// pipes among the images and in the recording (which Wine does not list).
 struct NoFile {
   const char* rel;
   const char* reason; // a part of the manifest's reason
@@ -296,6 +322,7 @@ const NoFile NoFiles[] = {
     {"Binfile/COM1.BIN", "Windows opens a device by that name", true},
     {"Binfile/DIR.BIN", "a folder, not a file", true},
     {"Binfile/nul.bin", "Windows opens a device by that name", true},
+    {"Binfile/PIPE.BIN", "not a file on disk", false},
     {"hubrec/run-1/fifo", "not a file on disk", false},
 };
 
@@ -304,6 +331,7 @@ TEST(Bundle, PassesOverWhatIsNoFileOnDisk) {
   UpdatedStation(s);
   s.WriteFile("Binfile/DIR.BIN/inside", "");
   ASSERT_EQ(mkfifo(s.Path("hubrec/run-1/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(s.Path("Binfile/PIPE.BIN").c_str(), 0644), 0);
   fw::PutImage(s, "COM1.BIN", fw::Kind0531());
   fw::PutImage(s, "nul.bin", fw::Kind0531());
   Outside out;

@@ -1,7 +1,7 @@
 // The support bundle's file pieces on the simulated Windows: the full path a
 // path names (dots, separators, links and case resolved as far as it
-// exists), a folder's entries and their kinds, disk files only, and files
-// written only when new.
+// exists), a folder's entries and their kinds, and files written only when
+// new.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,20 +94,6 @@ TEST_F(FileTree, EntriesWithTheirKinds) {
   EXPECT_EQ(platform::KindOf("none"), K::None);
   EXPECT_FALSE(platform::ListFolder("f", entries));
   EXPECT_FALSE(platform::ListFolder("none", entries));
-}
-
-TEST_F(FileTree, OnlyADiskFileIsOpenedAndAPipeDoesNotBlock) {
-  Write("f", "bytes");
-  Write("d/inside", "");
-  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0644), 0);
-  std::FILE* file = platform::OpenRegularFile("F");
-  ASSERT_NE(file, nullptr);
-  char text[8] = {};
-  EXPECT_EQ(std::fread(text, 1, sizeof text, file), 5u);
-  static_cast<void>(std::fclose(file));
-  EXPECT_EQ(std::string(text), "bytes");
-  for (const char* path : {"pipe", "d", "none"})
-    EXPECT_EQ(platform::OpenRegularFile(path), nullptr) << path;
 }
 
 TEST_F(FileTree, ANewFileNeverReplacesOneThatIsThere) {
