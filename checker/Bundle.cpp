@@ -8,17 +8,18 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "checker/Checker.h"
 #include "core/HubLibrary.h"
-#include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
 #include "platform/Sha256.h"
+#include "prerequisites/Prerequisites.h"
 
 namespace checker {
 
@@ -350,6 +351,8 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
     libraryDoc["forwardsTo"] = {{"file", original}, {"version", VersionOf(original)}};
   uint32_t major = 0, minor = 0;
   bool version = platform::GetOsVersion(major, minor);
+  // The flags the updater's prerequisites take from that version.
+  prerequisites::WindowsFlags flags = prerequisites::QueryWindowsFlags();
   Json filterDoc = filter == "registered"      ? Json(true)
                    : filter == "notRegistered" ? Json(false)
                                                : Json();
@@ -367,7 +370,10 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
       {"windows",
        {{"major", version ? Json(major) : Json()},
         {"minor", version ? Json(minor) : Json()},
-        {"wow64", platform::RunsUnderWow64()}}},
+        {"wow64", platform::RunsUnderWow64()},
+        {"win7OrLater", flags.Win7OrLater},
+        {"win8OrLater", flags.Win8OrLater},
+        {"win10", flags.Win10}}},
       {"filterRegistered", filterDoc},
       {"updateRunning", plan.UpdateRunning},
       {"updateHolder", plan.UpdateHolder.empty() ? Json() : Json(plan.UpdateHolder)},
@@ -481,12 +487,8 @@ int RunBundle(const BundleOptions& options) {
   std::string why;
   if (!PrepareFolder(folder, station, why)) return CannotBundle(why);
 
-  platform::LockHolder holder;
-  bool runningBefore = platform::MachineLockHeld(holder);
-  std::string holderBefore = runningBefore && holder.Pid != 0
-                                 ? "process " + std::to_string(holder.Pid) +
-                                       (holder.Since.empty() ? "" : ", since " + holder.Since)
-                                 : "";
+  std::string holderBefore;
+  bool runningBefore = UpdateRunningNow(holderBefore);
   Bundle b;
   b.Root = folder;
   b.Separator = platform::FullPathSeparator();
@@ -497,6 +499,7 @@ int RunBundle(const BundleOptions& options) {
   for (size_t k = 1; written && k < std::size(StationFiles); ++k)
     written = CopyFile(b, StationFiles[k], StationFiles[k]);
   written = written && CopyRecording(b);
+  if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 
   Plan plan;
   std::string error;
@@ -512,9 +515,9 @@ int RunBundle(const BundleOptions& options) {
   Verification verification;
   std::string verifyDoc =
       Verify(plan, input, verification, error) ? VerifyJson(plan, verification) : ErrorJson(error);
-  written = written && b.Put("plan.json", PlanJson(plan)) && b.Put("verify.json", verifyDoc) &&
-            b.Put("station.json", StationJson(plan, filter));
-  written = written && b.Put("manifest.json", ManifestJson(b, plan));
+  written = b.Put("plan.json", PlanJson(plan)) && b.Put("verify.json", verifyDoc) &&
+            b.Put("station.json", StationJson(plan, filter)) &&
+            b.Put("manifest.json", ManifestJson(b, plan));
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 
   std::printf("HubFWCheck --bundle: the station's files, its recording, the plan and the verify "

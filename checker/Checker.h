@@ -275,6 +275,10 @@ bool PathWithin(const std::string& path, const std::string& folder);
 // error set, when the bench file cannot be read.
 bool BuildPlan(const Source& source, Plan& plan, std::string& error);
 
+// Whether another process holds the updater's machine lock now (only
+// tested, never taken); holder: "process 4242, since ..." where the system
+// tells it, else empty.
+bool UpdateRunningNow(std::string& holder);
 // BuildPlan with the stages' console quiet, the machine lock tested before
 // and after it (UpdateRunning, UpdateHolder). The writers must be off.
 bool MakePlan(const Source& source, Plan& plan, std::string& error);

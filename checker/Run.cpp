@@ -157,19 +157,26 @@ int RunVerify(const Plan& plan, const Options& options) {
 
 } // namespace
 
+bool UpdateRunningNow(std::string& holder) {
+  platform::LockHolder who;
+  if (!platform::MachineLockHeld(who)) return false;
+  holder = who.Pid == 0 ? ""
+                        : "process " + std::to_string(who.Pid) +
+                              (who.Since.empty() ? "" : ", since " + who.Since);
+  return true;
+}
+
 bool MakePlan(const Source& source, Plan& plan, std::string& error) {
   // The machine lock is only tested, never taken: an update that holds it
   // before or after the plan is made may change what the plan found.
-  platform::LockHolder holder;
-  plan.UpdateRunning = platform::MachineLockHeld(holder);
+  std::string holder;
+  plan.UpdateRunning = UpdateRunningNow(holder);
   platform::SetConsoleQuiet(true);
   bool built = BuildPlan(source, plan, error);
   platform::SetConsoleQuiet(false);
   if (!built) return false;
-  if (!plan.UpdateRunning) plan.UpdateRunning = platform::MachineLockHeld(holder);
-  if (plan.UpdateRunning && holder.Pid != 0)
-    plan.UpdateHolder = "process " + std::to_string(holder.Pid) +
-                        (holder.Since.empty() ? "" : ", since " + holder.Since);
+  if (!plan.UpdateRunning) plan.UpdateRunning = UpdateRunningNow(holder);
+  if (plan.UpdateRunning) plan.UpdateHolder = holder;
   return true;
 }
 

@@ -42,10 +42,10 @@ bool SplitLast(const char* path, std::string& folder, std::string& name) {
   size_t slash = p.find_last_of('/');
   name = slash == std::string::npos ? p : p.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  if (slash == std::string::npos)
-    folder = ".";
-  else if (slash == 0)
-    folder = "/";
+  // One character, "." or "/", as a count and a character: GCC 12 at -O3
+  // takes the copy of a string literal here for an overlapping one.
+  if (slash == std::string::npos || slash == 0)
+    folder.assign(1, slash == 0 ? '/' : '.');
   else
     folder = host::HostPath(p.substr(0, slash).c_str());
   return true;

@@ -174,8 +174,13 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
   if (station::UnderWine()) {
     ASSERT_TRUE(station::WineWindows(windows));
   }
-  EXPECT_EQ(facts["windows"],
-            json({{"major", windows.major}, {"minor", windows.minor}, {"wow64", windows.wow64}}));
+  // And the flags the prerequisites take from it.
+  EXPECT_EQ(facts["windows"], json({{"major", windows.major},
+                                    {"minor", windows.minor},
+                                    {"wow64", windows.wow64},
+                                    {"win7OrLater", windows.major == 6 && windows.minor >= 1},
+                                    {"win8OrLater", windows.major == 6 && windows.minor >= 2},
+                                    {"win10", windows.major == 10}}));
   EXPECT_NE(r.out.find("manifest.json"), std::string::npos) << r.out;
 }
 
@@ -310,8 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.label); });
 
 // What is no file on disk is passed over, never opened or read: a folder
-// under an image name, files under names Windows opens as devices, named
-// pipes among the images and in the recording (which Wine does not list).
+// under an image name, files under names Windows opens as devices or as
+// another file, named pipes among the images and in the recording (which
+// Wine does not list).
 struct NoFile {
   const char* rel;
   const char* reason; // a part of the manifest's reason
@@ -324,6 +330,8 @@ const NoFile NoFiles[] = {
     {"Binfile/nul.bin", "Windows opens a device by that name", true},
     {"Binfile/PIPE.BIN", "not a file on disk", false},
     {"hubrec/run-1/fifo", "not a file on disk", false},
+    // Windows drops a name's last dot (Wine shows such a host file under another name).
+    {"hubrec/run-1/trail.", "Windows opens another file by that name", false},
 };
 
 TEST(Bundle, PassesOverWhatIsNoFileOnDisk) {
@@ -332,6 +340,7 @@ TEST(Bundle, PassesOverWhatIsNoFileOnDisk) {
   s.WriteFile("Binfile/DIR.BIN/inside", "");
   ASSERT_EQ(mkfifo(s.Path("hubrec/run-1/fifo").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(s.Path("Binfile/PIPE.BIN").c_str(), 0644), 0);
+  s.WriteFile("hubrec/run-1/trail.", "x");
   fw::PutImage(s, "COM1.BIN", fw::Kind0531());
   fw::PutImage(s, "nul.bin", fw::Kind0531());
   Outside out;

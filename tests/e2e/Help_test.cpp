@@ -119,7 +119,10 @@ TEST(HelpForm, AnswersWhileAnUpdateHoldsTheMachineLock) {
   RunResult r = s.RunCommand({holdlock, station::ProgramPath(target), "--version"}, 60);
 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_TRUE(testfiles::EndsWith(r.out, "\n" + VersionText("HubFWUpdate"))) << r.out;
+  // Built in place: GCC 12 at -O3 takes "\n" + text for an overlapping copy.
+  std::string tail(1, '\n');
+  tail += VersionText("HubFWUpdate");
+  EXPECT_TRUE(testfiles::EndsWith(r.out, tail)) << r.out;
 }
 
 // Near misses of the help forms are "anything else": the mode-0 run, start-up

@@ -379,7 +379,8 @@ std::string StartFolderOfLength(const Station& s, size_t length) {
     size_t remaining = length - now;
     size_t name = remaining - 1 < 100 ? remaining - 1 : 100;
     if (remaining - (name + 1) == 1) --name; // a last component needs two characters
-    rel += "/" + std::string(name, 'p');
+    rel += '/'; // appended in place: GCC 12 at -O3 takes "/" + text for an overlapping copy
+    rel.append(name, 'p');
     fs::create_directories(s.Path(rel));
     now = station::ProgramPath(s.Path(rel)).size();
   }
