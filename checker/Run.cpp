@@ -12,11 +12,13 @@ namespace checker {
 
 namespace {
 
-constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE]";
+constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]]";
 
 struct Options {
   bool Json = false;
   Source From;
+  bool Verify = false;
+  std::string PlanFile;
 };
 
 // False, with error set, for an option that is not ours.
@@ -30,10 +32,22 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.From.BenchFile = argv[++k];
+    } else if (std::strcmp(argv[k], "--verify") == 0) {
+      options.Verify = true;
+    } else if (std::strcmp(argv[k], "--plan") == 0) {
+      if (k + 1 >= argc || *argv[k + 1] == '\0') {
+        error = "--plan needs a file";
+        return false;
+      }
+      options.PlanFile = argv[++k];
     } else {
       error = std::string("unknown argument \"") + argv[k] + "\"; " + Usage;
       return false;
     }
+  }
+  if (!options.PlanFile.empty() && !options.Verify) {
+    error = "--plan is read by --verify only; " + std::string(Usage);
+    return false;
   }
   return true;
 }
@@ -51,6 +65,20 @@ int CannotRun(bool json, const std::string& error) {
   else
     static_cast<void>(std::fprintf(stderr, "HubFWCheck: %s\n", error.c_str()));
   return ExitCannotRun;
+}
+
+// The plan, made after the update, joined with what the update reported.
+int RunVerify(const Plan& plan, const Options& options) {
+  VerifyInput input;
+  input.PlanFile = options.PlanFile;
+  // With the hubs from a bench file this machine's filter driver says nothing of them.
+  if (!plan.FromBench) input.FilterRegistered = FilterRegistration();
+  Verification verification;
+  std::string error;
+  if (!Verify(plan, input, verification, error)) return CannotRun(options.Json, error);
+  if (!Print(options.Json ? VerifyJson(plan, verification) : VerifyText(plan, verification)))
+    return ExitCannotRun;
+  return VerifyExitStatus(plan, verification);
 }
 
 } // namespace
@@ -71,6 +99,7 @@ int RunChecker(int argc, char** argv) {
   bool built = BuildPlan(options.From, plan, error);
   platform::SetConsoleQuiet(false);
   if (!built) return CannotRun(options.Json, error);
+  if (options.Verify) return RunVerify(plan, options);
 
   // A plan that did not reach its reader is no plan.
   if (!Print(options.Json ? PlanJson(plan) : PlanText(plan))) return ExitCannotRun;

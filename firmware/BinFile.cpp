@@ -56,7 +56,7 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
     binFile = hub.Depth == 0 ? s.ModuleFWVer1 : s.ModuleFWVer2;
   } else if (hub.HUBType == 1 || hub.HUBType == 2) {
     c.Rule = CompareRule::ReorderedDigits;
-    current = static_cast<uint16_t>((hub.FWVer & 0x00FF) << 4 | hub.FWVer >> 12);
+    current = ComparedHubVersion(hub, hub.FWVer);
   } else if (hub.HUBType >= 3 && hub.HUBType <= 8) {
     c.Rule = CompareRule::VersionWord;
     current = hub.FWVer;
@@ -94,6 +94,11 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
 }
 
 } // namespace
+
+uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version) {
+  if (hub.HUBType != 1 && hub.HUBType != 2) return version;
+  return static_cast<uint16_t>((version & 0x00FF) << 4 | version >> 12);
+}
 
 BinFileStatus EndChoice(ImageChoiceObserver& observer, BinFileStatus status, ChoiceEnd end,
                         const char* path) {
