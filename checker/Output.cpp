@@ -74,12 +74,37 @@ void HubText(const HubPlan& h, std::string& out) {
 
 void ReportText(const char* option, int32_t status, const std::vector<std::string>& lines,
                 std::string& out) {
+  if (lines.empty()) {
+    out += FormatMessage("%s would return %d, writing no result line\n", option, status);
+    return;
+  }
   out += FormatMessage("%s would return %d, writing:\n", option, status);
   for (const std::string& line : lines)
     out += "  " + line + "\n";
 }
 
 Json OrNull(bool has, const Json& value) { return has ? value : Json(); }
+
+// The Windows version as the program sees it, and the driver's outlook.
+std::string WindowsText(const prerequisites::DriverOutlook& o) {
+  return FormatMessage("%u.%u, %s", o.Version.Major, o.Version.Minor,
+                       o.Wow64 ? "64-bit (the program runs under WOW64)" : "32-bit");
+}
+
+Json DriverJson(const DriverUse& d) {
+  namespace pq = prerequisites;
+  if (!d.Looked) return Json();
+  const pq::DriverOutlook& o = d.Outlook;
+  bool registered = o.Filter == pq::FilterState::Registered;
+  bool examined = o.Files != pq::DriverFiles::NotExamined;
+  return {{"windows", {{"major", o.Version.Major}, {"minor", o.Version.Minor}, {"wow64", o.Wow64}}},
+          {"state", pq::FilterStateName(o.Filter)},
+          {"outcome", pq::DriverOutcomeName(o.Outcome)},
+          {"paths", OrNull(!registered, pq::PathsFitName(o.Fit))},
+          {"files", OrNull(examined, pq::DriverFilesName(o.Files))},
+          {"installCommand", OrNull(!registered, o.Paths.InstallCommand)},
+          {"text", d.Text}};
+}
 
 Json TargetJson(const TargetUse& t) {
   bool has = t.Entry > 0;
@@ -178,7 +203,13 @@ std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";
   out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
-  if (plan.FailureStage != "apiVersion")
+  if (plan.Driver.Looked) {
+    out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
+    // A driver that ends the run is said as the plan's failure.
+    if (plan.FailureStage != "filterDriver") out += "driver: " + plan.Driver.Text + "\n";
+  }
+  // The settings are loaded only once the run is past the version and the driver.
+  if (plan.FailureStage != "apiVersion" && plan.FailureStage != "filterDriver")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
                          plan.FWCompare, plan.SPIShareType, plan.ModuleType, plan.ModuleTotalNumber,
@@ -227,6 +258,7 @@ Json Document(const Plan& plan, const char* report) {
             {"ModuleTotalNumber", plan.ModuleTotalNumber},
             {"HUBNumber", plan.HUBNumber}}},
           {"failure", failure},
+          {"filterDriver", DriverJson(plan.Driver)},
           {"hubCount", plan.HubCount}};
 }
 

@@ -95,6 +95,7 @@ int RunChecker(int argc, char** argv) {
   if (!ReadOptions(argc, argv, options, error)) return CannotRun(json, error);
 
   Plan plan;
+  options.From.LookAtDriver = !options.Verify;
   platform::SetConsoleQuiet(true);
   bool built = BuildPlan(options.From, plan, error);
   platform::SetConsoleQuiet(false);

@@ -359,24 +359,6 @@ TEST(StillMissing, ToolsThatCannotStart) {
 
 // --- the bracket's paths near the Windows limit ---
 
-// A folder of the station whose path, as the program sees it, has exactly
-// length characters (made of components of at most 100): its
-// station-relative path.
-std::string StartFolderOfLength(const Station& s, size_t length) {
-  std::string rel = "start";
-  fs::create_directories(s.Path(rel));
-  size_t now = station::ProgramPath(s.Path(rel)).size();
-  while (now < length) {
-    size_t remaining = length - now;
-    size_t name = remaining - 1 < 100 ? remaining - 1 : 100;
-    if (remaining - (name + 1) == 1) --name; // a last component needs two characters
-    rel += "/" + std::string(name, 'p');
-    fs::create_directories(s.Path(rel));
-    now = station::ProgramPath(s.Path(rel)).size();
-  }
-  return rel;
-}
-
 struct StartLengthCase {
   const char* name;
   size_t length;
@@ -401,7 +383,7 @@ TEST_P(StartFolderLength, BothToolsOrNone) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
   OneHubStation(s, Windows(6, 1, c.wow64));
-  std::string start = StartFolderOfLength(s, c.length);
+  std::string start = s.FolderOfLength(c.length);
   ASSERT_EQ(station::ProgramPath(s.Path(start)).size(), c.length);
   s.WriteFile(start + "/Setting.ini", s.ReadFile("Setting.ini"));
   InstallTools(s, start);
