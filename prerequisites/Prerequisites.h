@@ -6,10 +6,11 @@
 //
 // Two kinds of function. The queries only read: no registry value, file,
 // console line or debug log line comes from them, so HubFWCheck can ask them
-// what a run would find. Where the bracket decides (may it start its
-// tools?), it decides by a query, the one HubFWCheck asks. The steps are the filter-driver
-// bracket's, which app/ runs around the hub stages: each check logs its heading, and the
-// installation and removal write the policy and start the tools.
+// what a run would find; where the bracket decides whether it may start its
+// tools, it decides by the query HubFWCheck asks (CheckTools). The steps are
+// the filter-driver bracket's, which app/ runs around the hub stages: each
+// check logs its heading, and the installation and removal write the policy
+// and start the tools.
 #pragma once
 
 #include <cstddef>

@@ -506,7 +506,8 @@ std::string Station::FolderOfLength(size_t length) const {
     size_t remaining = length - now;
     size_t name = remaining - 1 < 100 ? remaining - 1 : 100;
     if (remaining - (name + 1) == 1) --name; // a last component needs two characters
-    rel += "/" + std::string(name, 'p');
+    rel += '/';
+    rel.append(name, 'p');
     fs::create_directories(Path(rel));
     now = ProgramPath(Path(rel)).size();
   }
