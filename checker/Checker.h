@@ -216,9 +216,10 @@ struct Verification {
   bool ResultFileRead = false; // UpdateFWResult.txt was in the station
   bool HasReturnCode = false;
   long long ReturnCode = 0;
-  int FilterRegistered = -1; // 1 registered, 0 not, -1 not asked (hubs from a bench file) or
-                             // the filter list cannot be read
-  std::string PlanFile;      // the saved plan; empty when none was given
+  // The filter driver: "registered", "notRegistered", "cannotTell"; empty when
+  // not asked (hubs from a bench file).
+  std::string FilterDriver;
+  std::string PlanFile; // the saved plan; empty when none was given
   std::string PlanTime;
   std::string PlanChecker;
   bool PlanFollowed = true; // every hub follows from the plan, every image hash the same
@@ -227,16 +228,16 @@ struct Verification {
 };
 
 struct VerifyInput {
-  std::string PlanFile;      // a plan saved before the run; empty when none
-  int FilterRegistered = -1; // as Verification::FilterRegistered
+  std::string PlanFile;     // a plan saved before the run; empty when none
+  std::string FilterDriver; // as Verification::FilterDriver
 };
 
 // The result file of an update run, as --verify reads it back.
 constexpr const char* UpdateResultFileName = "UpdateFWResult.txt";
 
-// Whether the filter driver is registered, asked read-only: 1 or 0, or -1
-// when the filter list cannot be read.
-int FilterRegistration();
+// Whether the filter driver is registered, asked read-only: "registered",
+// "notRegistered" or "cannotTell".
+std::string FilterDriverState();
 
 // Joins the plan (made after the update) with the result file of the update
 // and, when given, the saved plan. False, with error set, when the result

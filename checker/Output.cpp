@@ -412,12 +412,11 @@ std::string VerifyJson(const Plan& plan, const Verification& v) {
              {"time", TextOrNull(v.PlanTime)},
              {"checkerVersion", TextOrNull(v.PlanChecker)},
              {"followed", v.PlanFollowed}};
-  doc["verification"] = {
-      {"resultFile", result},
-      {"filterRegistered", v.FilterRegistered < 0 ? Json() : Json(v.FilterRegistered == 1)},
-      {"plan", saved},
-      {"notes", v.Notes},
-      {"summary", v.Summary}};
+  doc["verification"] = {{"resultFile", result},
+                         {"filterDriver", TextOrNull(v.FilterDriver)},
+                         {"plan", saved},
+                         {"notes", v.Notes},
+                         {"summary", v.Summary}};
   Reports(plan, doc);
   doc["exitStatus"] = VerifyExitStatus(plan, v);
   return Dump(doc);

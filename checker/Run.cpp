@@ -72,7 +72,7 @@ int RunVerify(const Plan& plan, const Options& options) {
   VerifyInput input;
   input.PlanFile = options.PlanFile;
   // With the hubs from a bench file this machine's filter driver says nothing of them.
-  if (!plan.FromBench) input.FilterRegistered = FilterRegistration();
+  if (!plan.FromBench) input.FilterDriver = FilterDriverState();
   Verification verification;
   std::string error;
   if (!Verify(plan, input, verification, error)) return CannotRun(options.Json, error);

@@ -471,24 +471,19 @@ const char* VerdictName(Verdict verdict) {
   return "notChecked";
 }
 
-int FilterRegistration() {
+std::string FilterDriverState() {
   // The prerequisites' own query: one registry value read, nothing written.
-  // A filter list that cannot be read tells nothing either way.
-  switch (prerequisites::QueryFilterState()) {
-  case prerequisites::FilterState::Registered:
-    return 1;
-  case prerequisites::FilterState::NotRegistered:
-    return 0;
-  case prerequisites::FilterState::CannotTell:
-    break;
-  }
-  return -1;
+  return prerequisites::FilterStateName(prerequisites::QueryFilterState());
 }
 
 bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::string& error) {
-  v.FilterRegistered = input.FilterRegistered;
+  v.FilterDriver = input.FilterDriver;
   v.PlanFile = input.PlanFile;
-  if (v.FilterRegistered == 0)
+  if (v.FilterDriver == "cannotTell")
+    v.Notes.push_back("whether the filter driver is registered cannot be told (its registry "
+                      "value cannot be read): the running versions (QZ_EnumHubInfo) may be "
+                      "missing; --verify never installs it");
+  if (v.FilterDriver == "notRegistered")
     v.Notes.push_back("the filter driver is not registered: the running versions "
                       "(QZ_EnumHubInfo) may be missing; --verify never installs it, and the "
                       "flash versions need it not");

@@ -175,7 +175,7 @@ TEST_P(VerifyAfterUpdate, VerdictsResultsAndStatus) {
   EXPECT_EQ(doc["verified"], c.exitStatus == 0);
   EXPECT_EQ(doc["verification"]["summary"], c.summary);
   EXPECT_EQ(doc["verification"]["resultFile"]["returnCode"], c.updateStatus);
-  EXPECT_EQ(doc["verification"]["filterRegistered"], true);
+  EXPECT_EQ(doc["verification"]["filterDriver"], "registered");
   ASSERT_EQ(doc["hubs"].size(), c.hubs.size());
   for (size_t k = 0; k < c.hubs.size(); ++k) {
     const HubVerdict& e = c.hubs[k];
@@ -509,11 +509,11 @@ TEST(VerifyBench, HubsFromABenchFileAsFromTheLibrary) {
   RunResult r = s.RunCheck({"--verify", "--json", "--bench", "after.json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   json fromBench = Doc(r);
-  EXPECT_TRUE(fromBench["verification"]["filterRegistered"].is_null());
+  EXPECT_TRUE(fromBench["verification"]["filterDriver"].is_null());
   for (json* doc : {&fromLibrary, &fromBench}) {
     for (const char* key : {"source", "time", "station"})
       doc->erase(key);
-    (*doc)["verification"].erase("filterRegistered");
+    (*doc)["verification"].erase("filterDriver");
   }
   EXPECT_EQ(fromBench, fromLibrary);
 }
@@ -531,7 +531,7 @@ TEST(VerifyFilter, NotRegisteredIsSaid) {
   RunResult r = s.RunCheck({"--verify", "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   json doc = Doc(r);
-  EXPECT_EQ(doc["verification"]["filterRegistered"], false);
+  EXPECT_EQ(doc["verification"]["filterDriver"], "notRegistered");
   EXPECT_NE(doc["verification"]["notes"].dump().find(
                 "the filter driver is not registered: the running versions (QZ_EnumHubInfo) may "
                 "be missing"),
