@@ -15,7 +15,7 @@ using Json = nlohmann::ordered_json;
 // The document's shape: 2 since its target, chain entry, module and
 // comparison are objects and the verify report shares it.
 constexpr int DocumentSchema = 2;
-constexpr const char* CheckerVersion = HUBFW_CHECKER_VERSION;
+constexpr const char* CheckerVersion = HUBFW_VERSION;
 
 std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
 
@@ -41,11 +41,6 @@ std::string OutcomeText(const HubPlan& h) {
 std::string ImageFileText(const ImageFileUse& f) {
   if (!f.Read) return f.Path + ": not hashed: " + f.Problem;
   return f.Path + ": " + std::to_string(f.Size) + " bytes, SHA-256 " + f.Sha256;
-}
-
-std::string FindingLine(const Finding& f) {
-  if (f.Line > 0) return FormatMessage("%s:%d: warning: ", f.File.c_str(), f.Line) + f.Message;
-  return f.File + ": warning: " + f.Message;
 }
 
 void HubText(const HubPlan& h, std::string& out) {
@@ -203,13 +198,16 @@ std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";
   out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
+  if (plan.UpdateRunning)
+    out += "update running: an update is running on this machine" +
+           (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
+           ": this plan may be out of date\n";
   if (plan.Driver.Looked) {
     out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
     // A driver that ends the run is said as the plan's failure.
     if (plan.FailureStage != "filterDriver") out += "driver: " + plan.Driver.Text + "\n";
   }
-  // The settings are loaded only once the run is past the version and the driver.
-  if (plan.FailureStage != "apiVersion" && plan.FailureStage != "filterDriver")
+  if (plan.FailureStage != "apiVersion")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
                          plan.FWCompare, plan.SPIShareType, plan.ModuleType, plan.ModuleTotalNumber,
@@ -251,6 +249,7 @@ Json Document(const Plan& plan, const char* report) {
           {"source", plan.FromBench ? "bench" : "library"},
           {"requiredInterface", ToolVersion},
           {"libraryInterface", plan.APIVersion},
+          {"updateRunning", plan.UpdateRunning},
           {"settings",
            {{"FWCompare", plan.FWCompare},
             {"SPIShareType", plan.SPIShareType},
@@ -268,7 +267,10 @@ void Reports(const Plan& plan, Json& doc) {
   for (const Finding& f : plan.Findings)
     findings.push_back({{"file", f.File},
                         {"line", f.Line > 0 ? Json(f.Line) : Json()},
+                        {"kind", f.Kind},
                         {"message", f.Message},
+                        {"more", f.More},
+                        {"lastLine", f.LastLine > 0 ? Json(f.LastLine) : Json()},
                         {"text", FindingLine(f)}});
   doc["status"] = plan.Status;
   doc["checkFw"] = {{"status", plan.CheckFw.Status}, {"lines", plan.CheckFw.Lines}};

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Context.h"
@@ -242,8 +243,9 @@ public:
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens path through the platform ("rb") and positions at its end to learn
-  // its length; false when either fails.
+  // Opens path through the platform as a disk file (platform::OpenDiskFile:
+  // a device name, a folder or a pipe is no image) and positions at its end
+  // to learn its length; false when either fails.
   bool Open(const char* path);
   void Close();
 
@@ -324,6 +326,9 @@ public:
   // The image's fields; null when it cannot be opened or positioned at its
   // end.
   const ImageFields* Fields(const char* path);
+  // Every path looked up so far with its fields (null: it could not be
+  // opened), in path order.
+  std::vector<std::pair<std::string, const ImageFields*>> LookedUp() const;
 
 private:
   bool listed_ = false;

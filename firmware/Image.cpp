@@ -1,5 +1,6 @@
 // Image field reads, the image path, the image kinds and the update failure
 // names.
+#include <algorithm>
 #include <cstring>
 
 #include "core/Writers.h"
@@ -10,7 +11,8 @@ using namespace imagelayout;
 
 bool ImageFile::Open(const char* path) {
   Close();
-  file_ = platform::OpenFile(path, "rb");
+  // A disk file only: a pipe would block, a device name opens a device.
+  file_ = platform::OpenDiskFile(path);
   if (!file_) return false;
   // The blocks are the buffer: no second one inside the stream.
   if (std::setvbuf(file_, nullptr, _IONBF, 0) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
@@ -120,6 +122,15 @@ const ImageFields* ImageCatalogue::Fields(const char* path) {
     }
   }
   return at->second.get();
+}
+
+std::vector<std::pair<std::string, const ImageFields*>> ImageCatalogue::LookedUp() const {
+  std::vector<std::pair<std::string, const ImageFields*>> looked;
+  looked.reserve(images_.size());
+  for (const auto& [path, fields] : images_)
+    looked.emplace_back(path, fields.get());
+  std::sort(looked.begin(), looked.end());
+  return looked;
 }
 
 bool MakeImagePath(const char* name, ImagePath& path) {

@@ -91,6 +91,18 @@ AppendResult AppendToFile(const std::string& resolvedPath, const char* data, siz
 // keeps its attribute.
 bool RemoveOldFile(const char* path, std::string& reason);
 
+// True when Windows maps the last component of path to a device: CON,
+// PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, in any case, with any
+// extension ("nul.bin", "COM1.x.BIN") and with blanks before it ("CON .BIN").
+// The same rule on both hosts, so that both builds refuse the same names.
+bool IsDeviceName(const char* path);
+// Opens an existing disk file for reading ("rb"). Null, with nothing opened,
+// for a device name (above); null, with the file opened and closed at once,
+// for anything that is not a disk file (a folder, a named pipe, a device;
+// POSIX opens it without blocking and asks S_ISREG, Windows asks
+// GetFileType for FILE_TYPE_DISK), and for a file that cannot be opened.
+std::FILE* OpenDiskFile(const char* path);
+
 struct FindState;
 // Starts a wildcard search ("dir\\*.BIN"); null when nothing matches or the
 // folder is missing. The first entry's name goes to name.
@@ -171,6 +183,34 @@ bool RunHidden(const char* commandLine, uint32_t& exitCode);
 // UTF-16LE bytes to the 8-bit default code page, code unit for code unit
 // (NUL units included).
 std::string WideToAnsi(const uint8_t* utf16le, size_t byteCount);
+
+// --- the machine lock: one update at a time on a machine ---
+// Windows: the named mutex Global\HubFWUpdate.MachineLock (the hubs belong
+// to the whole machine, across logon sessions). POSIX: the file
+// HubFWUpdate.lock of the simulated machine folder, held with fcntl
+// (F_SETLK), which says which process holds it and since when. The system
+// lets go of both when the process ends, however it ends.
+enum class LockState {
+  Owned,    // this process holds it now
+  Held,     // another process holds it
+  Unlocked, // POSIX only: the machine folder cannot hold the lock file
+};
+// Who holds the lock, as far as the system tells (Windows tells nothing).
+struct LockHolder {
+  uint32_t Pid = 0;  // 0 when unknown
+  std::string Since; // local time "2025-01-31 08:15:02"; empty when unknown
+};
+struct MachineLock;
+// Takes the lock without waiting. Owned: the returned lock holds it until
+// ReleaseMachineLock. Held: null, holder says who holds it; on Windows a
+// mutex that cannot even be made counts as held, with the reason. Unlocked:
+// null, reason says why no lock file could be had.
+MachineLock* TakeMachineLock(LockState& state, LockHolder& holder, std::string& reason);
+// Lets go of the lock; nothing for null.
+void ReleaseMachineLock(MachineLock* lock);
+// Whether another process holds the lock now, without taking it (POSIX:
+// F_GETLK; Windows: the mutex exists, or may not be opened).
+bool MachineLockHeld(LockHolder& holder);
 
 // --- libraries ---
 // The folder of the running program, without a trailing separator (Windows:

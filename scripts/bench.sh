@@ -10,6 +10,7 @@
 # It measures only: no time is asserted.
 #
 #   scripts/bench.sh [--runs N] [--stations "images1000 hubnumber20 ..."]
+#                    [--checker-stations "notes20 nokind100000 ..."]
 #
 # Stations: imagesN (32 hubs, HUBNumber 32 with a chain entry each, 100
 # target lines, N images of 64 KiB, debug log on, FWCompare=1) for N = 8,
@@ -26,6 +27,7 @@ while [ $# -gt 0 ]; do
   case $1 in
   --runs) runs=$2; shift 2 ;;
   --stations) stations=$2; shift 2 ;;
+  --checker-stations) checker_stations=$2; shift 2 ;;
   *) echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"]" >&2; exit 2 ;;
   esac
 done
@@ -174,4 +176,41 @@ for mode in $modes; do
   done
   echo "$line"
 done
+# ---- HubFWCheck beside /u (the checker's findings on hostile files) ----
+# Stations: notesM (images8 with M MB of text before the first section),
+# nokindN (images8 with N more images of 16 bytes of no kind), and
+# hubnumberL / nologL as above. The checker plans /u and /fwb and lists the
+# findings; its goal is 2x the time of /u on the same station.
+checker_stations=${checker_stations-notes20 nokind100000 hubnumber1000 nolog1000}
+if [ -n "$checker_stations" ]; then
+  cmake --build --preset release -j "$jobs" --target HubFWCheck >/dev/null
+  echo
+  echo "HubFWCheck against /u on the same station: median wall time as above; the findings the"
+  echo "text lists (lines) and the size of the JSON document."
+  echo
+  printf '| %-14s | %8s | %13s | %5s | %15s | %5s | %8s | %7s |\n' station "/u ms" "HubFWCheck ms" ratio \
+    "--json ms" ratio findings "JSON KB"
+  echo "|----------------|----------|---------------|-------|-----------------|-------|----------|---------|"
+  checker_goal=""
+  for name in $checker_stations; do
+    dir="$work/$name"
+    case $name in
+    notes*) "$bin/hubfw_stationgen" "$dir" 8 --notes "${name#notes}" ;;
+    nokind*) "$bin/hubfw_stationgen" "$dir" 8 --no-kind "${name#nokind}" ;;
+    *) make_station "$name" ;;
+    esac
+    read -r u_us _ < <(measure "$dir" "$bin/HubFWUpdate" /u)
+    read -r c_us _ < <(measure "$dir" "$bin/HubFWCheck")
+    read -r j_us _ < <(measure "$dir" "$bin/HubFWCheck" --json)
+    (cd "$dir" && "$bin/HubFWCheck" >"$work/check.txt" 2>/dev/null) || true
+    (cd "$dir" && "$bin/HubFWCheck" --json >"$work/check.json" 2>/dev/null) || true
+    printf '| %-14s | %8s | %13s | %5s | %15s | %5s | %8s | %7s |\n' "$name" "$(ms "$u_us")" \
+      "$(ms "$c_us")" "$(ratio "$c_us" "$u_us")" "$(ms "$j_us")" "$(ratio "$j_us" "$u_us")" \
+      "$(grep -c ': warning: ' "$work/check.txt" || true)" "$(kb "$(wc -c <"$work/check.json")")"
+    checker_goal+=" $name $(ratio "$j_us" "$u_us")x;"
+  done
+  echo
+  echo "HubFWCheck --json against /u (goal 2x):$checker_goal"
+fi
+# ---- end of HubFWCheck beside /u ----
 exit $mismatch
