@@ -31,8 +31,8 @@ enum class ReportResult : uint8_t { Success = 0, Failure = 1 };
 // Hub n's lines in the update's result file for a GetBinFile status; for a
 // hub that was written, failed says whether its write failed.
 std::string UpdateResultText(BinFileStatus status, int n, bool failed);
-// Hub n's line in the result file when the share rule leaves the last hub
-// of the chain to its neighbour.
+// Hub n's line in the result file when the result pass's share test skips
+// it (ResultPassSkips).
 std::string ShareSkipResultText(int n);
 
 // --- the share rule: hubs that share one flash chip (SPIShareType on) ---

@@ -3,6 +3,7 @@
 // back (a write that returned 0 and changed nothing is a false success), a
 // plan saved before the run set against it, and the station left as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -543,6 +544,31 @@ TEST(VerifyFilter, NotRegisteredIsSaid) {
   RunResult text = s.RunCheck({"--verify"});
   EXPECT_NE(text.out.find("note: the filter driver is not registered"), std::string::npos)
       << text.out;
+}
+
+// A filter list that is there and cannot be read: verify cannot tell, and
+// says so, never "not registered".
+TEST(VerifyFilter, UnreadableValueCannotTell) {
+  if (station::UnderWine())
+    GTEST_SKIP() << "an unreadable registry value is made in the simulated registry (POSIX) only";
+  Station s;
+  fw::EveryWriteTakes(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  std::string key = station::UsbClassKey;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  std::string value = s.Path("hubsim/registry/HKEY_LOCAL_MACHINE/" + key + "/UpperFilters");
+  fs::remove(value);
+  // A pipe in the value's place, which the simulated registry cannot read as data.
+  ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["verification"]["filterDriver"], "cannotTell");
+  EXPECT_NE(doc["verification"]["notes"].dump().find(
+                "whether the filter driver is registered cannot be told"),
+            std::string::npos)
+      << doc["verification"].dump();
 }
 
 // --- schema 2 ---
