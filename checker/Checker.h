@@ -87,6 +87,9 @@ struct HubPlan {
   uint16_t PID = 0;
   uint16_t FWVer = 0;
   uint16_t FlashVer = 0; // from QZ_EnumHubFWInfo (or the bench's flashVer)
+  // False for a bench whose flashVer is null: no recorded run read the
+  // flash, so the version above is the simulator's default, not the hub's.
+  bool FlashVerRecorded = true;
   uint8_t HUBType = 0;
   uint8_t Depth = 0;
   uint8_t Port = 0;

@@ -45,7 +45,7 @@ std::string ImageFileText(const ImageFileUse& f) {
 
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
-  out += "  flash version: " + Hex4(h.FlashVer) + "\n";
+  out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
   out += "  module:        " + h.Module.Text + "\n";
   out += "  target:        " + h.Target.Text + "\n";
   out += "  chain entry:   " + h.ChainEntry.Text + "\n";
@@ -157,7 +157,7 @@ Json HubJson(const HubPlan& h) {
           {"depth", h.Depth},
           {"port", h.Port},
           {"fwVer", Hex4(h.FWVer)},
-          {"flashVer", Hex4(h.FlashVer)},
+          {"flashVer", h.FlashVerRecorded ? Json(Hex4(h.FlashVer)) : Json()},
           {"module", ModuleJson(h.Module)},
           {"target", TargetJson(h.Target)},
           {"chainEntry", ChainJson(h.ChainEntry)},

@@ -230,6 +230,33 @@ void* LoadLibraryFrom(const std::string& folder, const char* fileName, std::stri
 void* LibrarySymbol(void* library, const char* name, std::string& reason);
 void UnloadLibrary(void* library);
 
+// --- the running process, as a recording names it ---
+// The running program's file as a full path; empty when unknown.
+std::string ProgramFile();
+// The process's command line and its words, the program's first: Windows
+// gives the line as the process was started and the words as the C runtime
+// splits it; POSIX gives the words as the process received them and the line
+// they make, quoted as Windows would need it.
+void ProcessCommandLine(std::string& line, std::vector<std::string>& words);
+// A command line split into words as the Windows C runtime does: the program
+// name (quotes only group), then the arguments with the runtime's backslash
+// and quote rules. JoinCommandLine is its inverse.
+std::vector<std::string> SplitCommandLine(const char* line);
+std::string JoinCommandLine(const std::vector<std::string>& words);
+// The file version of a program's version resource ("1.3.4.2"); false when
+// it has none. POSIX programs have none. (Windows: in a source of its own, so
+// that only a module that asks for it imports the version library.)
+bool FileVersion(const std::string& path, std::string& version);
+
+// --- locks between processes ---
+// The exclusive lock on a file of the host (a host path, made when missing and
+// left in place), waiting up to timeoutMs while another process holds it;
+// null when it cannot be had, with the system's reason or "held by another
+// process". The lock ends with UnlockHostFile or with the process.
+struct HostLock;
+HostLock* LockHostFile(const std::string& path, int timeoutMs, std::string& reason);
+void UnlockHostFile(HostLock* lock);
+
 // The process exit code for a run status (POSIX keeps 8 bits: the low byte,
 // but a nonzero status never becomes 0).
 int ExitCodeFor(int32_t status);
