@@ -213,9 +213,10 @@ struct HubCheck {
   Verdict Result = Verdict::NotChecked;
   bool HasImageVersion = false;
   uint16_t ImageVersion = 0; // as /fwb reads the hub's image for its chain entry
-  std::string NotCheckedWhy; // "x.bin", "share rule", "image version not read"
-  std::string ResultWord;    // the outcome word of its Hub_N line; empty when none was read
-  std::string ResultText;    // that line as read, line ends as LF
+  std::string
+      NotCheckedWhy;      // "x.bin", "share rule", "image version not read", "flash not recorded"
+  std::string ResultWord; // the outcome word of its Hub_N line; empty when none was read
+  std::string ResultText; // that line as read, line ends as LF
   bool FalseSuccess = false; // its line says written, its flash is older than its image
   std::vector<std::string> Reasons;
   // With a saved plan:

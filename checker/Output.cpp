@@ -247,9 +247,9 @@ Json Document(const Plan& plan, const char* report) {
           {"time", plan.Time},
           {"station", plan.Station.empty() ? Json() : Json(plan.Station)},
           {"source", plan.FromBench ? "bench" : "library"},
+          {"updateRunning", plan.UpdateRunning},
           {"requiredInterface", ToolVersion},
           {"libraryInterface", plan.APIVersion},
-          {"updateRunning", plan.UpdateRunning},
           {"settings",
            {{"FWCompare", plan.FWCompare},
             {"SPIShareType", plan.SPIShareType},
@@ -304,7 +304,7 @@ void HubCheckText(const HubPlan& h, const HubCheck& c, std::string& out) {
   if (c.HasImageVersion)
     out += "  image version: " + Hex4(c.ImageVersion) +
            FormatMessage(" (as /fwb reads it for entry %d)\n", h.Index);
-  out += "  flash version: " + Hex4(h.FlashVer) + "\n";
+  out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
   out +=
       "  running:       " + (h.FWVer != 0 ? Hex4(h.FWVer) : std::string("none read (0000)")) + "\n";
   if (!c.ResultText.empty())

@@ -37,8 +37,9 @@ void ShowHelp() {
       "%s\n"
       "  --json        the plan as one JSON document\n"
       "  --bench FILE  the hubs from a bench file (bench.json format), not the hub library\n"
-      "  --verify      after /u: each hub's flash against the image the plan gives it\n"
-      "  --plan FILE   with --verify: a plan saved before the update (--json)\n"
+      "  --verify      after an update: each hub's flash against the image the plan gives it,\n"
+      "                UpdateFWResult.txt read back\n"
+      "  --plan FILE   with --verify: a plan saved before the update (HubFWCheck --json)\n"
       "  --help        this page\n"
       "  --version     the program's version\n"
       "\n"
@@ -48,10 +49,12 @@ void ShowHelp() {
       "  %d  a settings failure, no hub, or a filter driver the run cannot install (-3)\n"
       "  %d  the hub library's interface version is not %d\n"
       "  %d  the checker could not run: a bad command line, a bench file that cannot be read\n"
+      "  with --verify: %d verified, %d not verified; %d also for a result file or a saved plan\n"
+      "  of other hubs\n"
       "\n"
       "More: docs/checker.md in the program's source tree.\n",
       ProgramVersion, Usage, ExitAllFine, ExitSomeFail, ExitNoPlan, ExitBadVersion, ToolVersion,
-      ExitCannotRun);
+      ExitCannotRun, ExitAllFine, ExitSomeFail, ExitCannotRun);
 }
 
 void ShowVersion() {

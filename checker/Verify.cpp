@@ -307,6 +307,11 @@ void Judge(const HubPlan& h, ImageCatalogue& catalogue, HubCheck& c) {
                                    path.c_str(), h.Index));
   c.HasImageVersion = true;
   c.ImageVersion = version;
+  if (!h.FlashVerRecorded)
+    return NotChecked(c, "flash not recorded",
+                      "not checked: the bench file holds no flash version for the hub (no run it "
+                      "records asked QZ_EnumHubFWInfo); its image holds " +
+                          Hex4(version));
   // The hub's versions in the form the update's comparison reads them.
   HubInfo hub{};
   hub.HUBType = h.HUBType;
@@ -487,6 +492,10 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
     v.Notes.push_back("the filter driver is not registered: the running versions "
                       "(QZ_EnumHubInfo) may be missing; --verify never installs it, and the "
                       "flash versions need it not");
+  if (plan.UpdateRunning)
+    v.Notes.push_back("an update is running on this machine" +
+                      (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
+                      ": the hubs may still change; verify after it ends");
   if (!plan.FailureStage.empty()) {
     v.Summary = Summary(plan, v);
     return true;
