@@ -519,6 +519,26 @@ TEST(VerifyBench, HubsFromABenchFileAsFromTheLibrary) {
   EXPECT_EQ(fromBench, fromLibrary);
 }
 
+// A recording whose runs never read a hub's flash: that hub is not checked.
+TEST(VerifyBench, AFlashNeverRecordedIsNotChecked) {
+  Station s;
+  fw::EveryWriteTakes(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  json bench = s.Bench();
+  bench["hubs"][1]["flashVer"] = nullptr;
+  s.WriteFile("after.json", bench.dump());
+  RunResult r = s.RunCheck({"--verify", "--json", "--bench", "after.json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  json doc = Doc(r);
+  const json& hub2 = HubOf(doc, 2);
+  EXPECT_TRUE(hub2["flashVer"].is_null());
+  EXPECT_EQ(hub2["verify"]["verdict"], "notChecked");
+  EXPECT_EQ(hub2["verify"]["notChecked"], "flash not recorded");
+  EXPECT_EQ(HubOf(doc, 1)["verify"]["verdict"], "atImage");
+  EXPECT_EQ(doc["verification"]["summary"],
+            "verified: 2 hubs hold their images, 1 not checked (flash not recorded)");
+}
+
 // Without the filter driver the running versions may be missing: verify
 // says so, installs nothing, and reads the flash versions all the same.
 TEST(VerifyFilter, NotRegisteredIsSaid) {
