@@ -344,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StillMissingCase{"ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-// Any version and WOW64 answer: neither tool is there to start.
+// Any version and WOW64 answer: neither tool is there to start. Nor does a
+// 32-bit Windows start its own Rundll32.exe: the Driver folder lacks the
+// removal tool, so the bracket starts no tool at all.
 TEST(StillMissing, ToolsThatCannotStart) {
   station::RegistryLease lease;
   Station s;
@@ -357,9 +359,7 @@ TEST(StillMissing, ToolsThatCannotStart) {
   RunResult r = s.Run({"/i"});
 
   EXPECT_EQ(r.exitCode, 253) << r.out;
-  // But a 32-bit Windows has Rundll32.exe of its own, which starts (and
-  // installs nothing from the empty INF): there only the remover fails.
-  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), station::Wine32BitPrefix() ? 1u : 2u) << r.out;
+  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), 2u) << r.out;
   EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
   EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: fffffffd\r\n"));
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
