@@ -501,20 +501,33 @@ int RunBundle(const BundleOptions& options) {
   written = written && CopyRecording(b);
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 
+  // Each document as its option makes it: the plan looks at the filter
+  // driver, the verify report's plan does not (the driver stops no read of
+  // the flash).
   Plan plan;
   std::string error;
   static_cast<void>(MakePlan(Source{}, plan, error)); // fails only for a bench file
-  // An update that held the machine lock while the station was copied.
-  if (runningBefore && !plan.UpdateRunning) {
-    plan.UpdateRunning = true;
-    plan.UpdateHolder = holderBefore;
+  Source afterUpdate;
+  afterUpdate.LookAtDriver = false;
+  Plan verifyPlan;
+  static_cast<void>(MakePlan(afterUpdate, verifyPlan, error));
+  // An update that held the machine lock at any of the tests, from before
+  // the station was copied to after the last plan, is said in both documents.
+  bool running = runningBefore || plan.UpdateRunning || verifyPlan.UpdateRunning;
+  std::string holder = !holderBefore.empty()        ? holderBefore
+                       : !plan.UpdateHolder.empty() ? plan.UpdateHolder
+                                                    : verifyPlan.UpdateHolder;
+  for (Plan* made : {&plan, &verifyPlan}) {
+    made->UpdateRunning = running;
+    made->UpdateHolder = running ? holder : "";
   }
   std::string filter = FilterDriverState();
   VerifyInput input;
   input.FilterDriver = filter;
   Verification verification;
-  std::string verifyDoc =
-      Verify(plan, input, verification, error) ? VerifyJson(plan, verification) : ErrorJson(error);
+  std::string verifyDoc = Verify(verifyPlan, input, verification, error)
+                              ? VerifyJson(verifyPlan, verification)
+                              : ErrorJson(error);
   written = b.Put("plan.json", PlanJson(plan)) && b.Put("verify.json", verifyDoc) &&
             b.Put("station.json", StationJson(plan, filter)) &&
             b.Put("manifest.json", ManifestJson(b, plan));

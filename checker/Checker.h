@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Records.h"
+#include "prerequisites/Prerequisites.h"
 #include "settings/Settings.h"
 
 class ImageCatalogue; // firmware/Firmware.h
@@ -129,6 +130,19 @@ struct ReportPlan {
 // Where the hubs come from.
 struct Source {
   std::string BenchFile; // empty: the library
+  // The plan looks at the filter driver as /u's bracket will (with the
+  // hubs from the library); --verify does not, since the driver stops no
+  // read of the flash.
+  bool LookAtDriver = true;
+};
+
+// The filter driver as /u's bracket would find it, from the prerequisites'
+// read-only outlook (nothing installed, no policy written).
+struct DriverUse {
+  bool Looked = false; // false: hubs from a bench file, --verify, or a run the interface
+                       // version stops first
+  prerequisites::DriverOutlook Outlook;
+  std::string Text;
 };
 
 struct Plan {
@@ -140,9 +154,10 @@ struct Plan {
   bool UpdateRunning = false;
   std::string UpdateHolder;
   int32_t APIVersion = 0;
-  std::string Failure;      // why no hub is planned (settings, no hub, version); empty otherwise
-  std::string FailureStage; // "apiVersion", "settings", "noHub"
+  std::string Failure;      // why no hub is planned (version, driver, settings, no hub); or empty
+  std::string FailureStage; // "apiVersion", "filterDriver", "settings", "noHub"
   int32_t Status = 0;       // what /u returns, every write succeeding
+  DriverUse Driver;
   uint8_t FWCompare = 0;
   uint8_t SPIShareType = 0;
   uint8_t ModuleType = 0;
@@ -158,7 +173,7 @@ struct Plan {
 // Exit statuses of HubFWCheck.
 constexpr int ExitAllFine = 0;    // every hub would be updated or is up to date
 constexpr int ExitSomeFail = 1;   // some hub would fail
-constexpr int ExitNoPlan = 2;     // a settings failure or no hub
+constexpr int ExitNoPlan = 2;     // a settings failure, no hub, or the filter driver (-3)
 constexpr int ExitBadVersion = 3; // the library's interface version is wrong
 constexpr int ExitCannotRun = 4;  // a bad command line or an unreadable bench file
 

@@ -69,12 +69,37 @@ void HubText(const HubPlan& h, std::string& out) {
 
 void ReportText(const char* option, int32_t status, const std::vector<std::string>& lines,
                 std::string& out) {
+  if (lines.empty()) {
+    out += FormatMessage("%s would return %d, writing no result line\n", option, status);
+    return;
+  }
   out += FormatMessage("%s would return %d, writing:\n", option, status);
   for (const std::string& line : lines)
     out += "  " + line + "\n";
 }
 
 Json OrNull(bool has, const Json& value) { return has ? value : Json(); }
+
+// The Windows version as the program sees it, and the driver's outlook.
+std::string WindowsText(const prerequisites::DriverOutlook& o) {
+  return FormatMessage("%u.%u, %s", o.Version.Major, o.Version.Minor,
+                       o.Wow64 ? "64-bit (the program runs under WOW64)" : "32-bit");
+}
+
+Json DriverJson(const DriverUse& d) {
+  namespace pq = prerequisites;
+  if (!d.Looked) return Json();
+  const pq::DriverOutlook& o = d.Outlook;
+  bool registered = o.Filter == pq::FilterState::Registered;
+  bool examined = o.Files != pq::DriverFiles::NotExamined;
+  return {{"windows", {{"major", o.Version.Major}, {"minor", o.Version.Minor}, {"wow64", o.Wow64}}},
+          {"state", pq::FilterStateName(o.Filter)},
+          {"outcome", pq::DriverOutcomeName(o.Outcome)},
+          {"paths", OrNull(!registered, pq::PathsFitName(o.Fit))},
+          {"files", OrNull(examined, pq::DriverFilesName(o.Files))},
+          {"installCommand", OrNull(!registered, o.Paths.InstallCommand)},
+          {"text", d.Text}};
+}
 
 Json TargetJson(const TargetUse& t) {
   bool has = t.Entry > 0;
@@ -177,6 +202,11 @@ std::string PlanText(const Plan& plan) {
     out += "update running: an update is running on this machine" +
            (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
            ": this plan may be out of date\n";
+  if (plan.Driver.Looked) {
+    out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
+    // A driver that ends the run is said as the plan's failure.
+    if (plan.FailureStage != "filterDriver") out += "driver: " + plan.Driver.Text + "\n";
+  }
   if (plan.FailureStage != "apiVersion")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
@@ -227,6 +257,7 @@ Json Document(const Plan& plan, const char* report) {
             {"ModuleTotalNumber", plan.ModuleTotalNumber},
             {"HUBNumber", plan.HUBNumber}}},
           {"failure", failure},
+          {"filterDriver", DriverJson(plan.Driver)},
           {"hubCount", plan.HubCount}};
 }
 

@@ -507,6 +507,29 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
   plan.Status = status;
 }
 
+// The filter driver as /u's bracket will find it, only asked: true when the
+// bracket ends the run with -3, which /u and /i then return without a
+// result line. A filter list that cannot be read here tells nothing (the
+// program runs with administrator rights, the checker without): the plan
+// goes on, and the driver's text says what follows if the run cannot read
+// it either.
+bool DriverEndsRun(Plan& plan) {
+  namespace pq = prerequisites;
+  DriverUse& d = plan.Driver;
+  d.Looked = true;
+  d.Outlook = pq::ForeseeDriver();
+  d.Text = pq::OutlookText(d.Outlook);
+  if (d.Outlook.Outcome == pq::DriverOutcome::InstallForTheRun)
+    d.Text += "; the plan reads the hubs without it, so their running versions may be missing";
+  if (d.Outlook.Outcome != pq::DriverOutcome::MinusThree ||
+      d.Outlook.Filter != pq::FilterState::NotRegistered)
+    return false;
+  Fail(plan, "filterDriver", StatusFilterMissing,
+       d.Text + ", before any hub is touched (/u and /i; /fwb and /fwc never look at the driver)");
+  plan.CheckFw = {{}, StatusFilterMissing};
+  return true;
+}
+
 // A start-up that fails after the version check: /i reports it as its own.
 void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
   int32_t status = StartUpStatus(result);
@@ -620,6 +643,8 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     PlanBinFileOwnLoads(settings, images, plan);
   else
     PlanBinFile(hubLoaded ? &ctx : nullptr, images, plan);
+  // The run meets the filter-driver bracket before it reads the settings.
+  if (source.LookAtDriver && !hubs.FromBench && DriverEndsRun(plan)) return true;
   if (!loaded || (!moduleMode && !hubLoaded)) {
     FailStartUp(plan, StartUp::SettingsFailed,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));

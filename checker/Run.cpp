@@ -53,7 +53,7 @@ void ShowHelp() {
       "exit status:\n"
       "  %d  every hub would be updated or is up to date\n"
       "  %d  some hub would fail\n"
-      "  %d  a settings failure, or no hub\n"
+      "  %d  a settings failure, no hub, or a filter driver the run cannot install (-3)\n"
       "  %d  the hub library's interface version is not %d\n"
       "  %d  the checker could not run: a bad command line, a bench file that cannot be read\n"
       "  with --verify: %d verified, %d not verified; %d also for a result file or a saved plan\n"
@@ -200,6 +200,7 @@ int RunChecker(int argc, char** argv) {
   if (options.Bundle) return RunBundle(options.BundleTo);
 
   Plan plan;
+  options.From.LookAtDriver = !options.Verify;
   if (!MakePlan(options.From, plan, error)) return CannotRun(options.Json, error);
   if (options.Verify) return RunVerify(plan, options);
 

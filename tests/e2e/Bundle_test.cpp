@@ -330,8 +330,8 @@ const NoFile NoFiles[] = {
     {"Binfile/nul.bin", "Windows opens a device by that name", true},
     {"Binfile/PIPE.BIN", "not a file on disk", false},
     {"hubrec/run-1/fifo", "not a file on disk", false},
-    // Windows drops a name's last dot (Wine shows such a host file under another name).
-    {"hubrec/run-1/trail.", "Windows opens another file by that name", false},
+    // Windows drops a name's last dot: opening "trail." opens "trail".
+    {"hubrec/run-1/trail.", "Windows opens another file by that name", true},
 };
 
 TEST(Bundle, PassesOverWhatIsNoFileOnDisk) {
