@@ -1,10 +1,13 @@
 // HubFWCheck against the update itself: on every station of the suite where
 // /u runs, the plan made before the run says what /u then does to each hub
 // (its console line and the library's writes), what its result file says and
-// the status it returns; and the checker leaves the station as it found it.
+// the status it returns; what it says /i and /fwb write and return is what
+// they then do; its text names each write's share type as the library is
+// given it; and the checker leaves the station as it found it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -187,6 +190,133 @@ TEST_P(CheckerPlan, PredictsWhatTheUpdateDoes) {
 
 INSTANTIATE_TEST_SUITE_P(EveryUpdateStation, CheckerPlan, testing::ValuesIn(updatestations::All()),
                          [](const auto& tc) { return tc.param.name; });
+
+// --- the reports: what the plan says /i and /fwb write and return ---
+
+struct ReportStation {
+  const char* name;
+  std::function<void(const Station&)> prepare;
+  // /i's and /fwb's exits on the station, so that no row compares only zeros
+  int checkFwStatus;
+  int binFileStatus;
+};
+
+void PrintTo(const ReportStation& c, std::ostream* os) { *os << c.name; }
+
+// A station of the update's table with one of its images taken away.
+std::function<void(const Station&)> Without(void (*prepare)(const Station&), const char* image) {
+  return [prepare, image](const Station& s) {
+    prepare(s);
+    s.Remove(std::string("Binfile/") + image);
+  };
+}
+
+// Module mode, both hubs behind their module's versions.
+void ModuleHubsBehind(const Station& s) {
+  using namespace updatestations::hub;
+  s.SetSettings(ModuleMisc + Targets + Modules("9014", "0ABD"));
+  s.SetBench(TwoHubs());
+}
+
+using updatestations::firmware::ThreeHubsAtTheSameLevel;
+constexpr auto TwoHubs = updatestations::firmware::FailingSecondHubAndWrittenFirstHub;
+using updatestations::firmware::VersionStation;
+
+const ReportStation ReportStations[] = {
+    {"every_image_there", TwoHubs, 1, 0},
+    {"first_image_missing", Without(TwoHubs, "A.BIN"), 1, 1},
+    {"second_image_missing", Without(TwoHubs, "B.BIN"), 1, 2},
+    // The report reads entry 3's header further in than these images hold it,
+    // and B.BIN is gone: the bits of hubs 2 and 3.
+    {"third_header_elsewhere_and_one_missing", Without(ThreeHubsAtTheSameLevel, "B.BIN"), 1, 6},
+    // Hub 1's 0x0D12 image lacks the signature the report asks of that kind.
+    {"unsigned_image_and_one_missing", Without(VersionStation, "B.BIN"), 1, 3},
+    // Module mode without [HUBModule]: the report cannot load its chain.
+    {"module_mode_hub_at_its_version", updatestations::hub::ModuleModeWithoutHubModule, 1, 255},
+    {"module_mode_hubs_behind", ModuleHubsBehind, 0, 255},
+};
+
+// A result file's lines, CR LF cut.
+std::vector<std::string> Lines(const std::string& crlf) {
+  std::vector<std::string> lines;
+  std::string text = testfiles::Lf(crlf);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+class CheckerReports : public testing::TestWithParam<ReportStation> {};
+
+TEST_P(CheckerReports, StatusAndLinesAreWhatTheReportGives) {
+  Station s;
+  GetParam().prepare(s);
+  json plan = Plan(s.RunCheck({"--json"}));
+  ASSERT_TRUE(plan.is_object());
+  struct Report {
+    const char* option;
+    const char* member;
+    const char* file;
+  };
+  for (const Report& report : {Report{"/i", "checkFw", "FWVersionResult.txt"},
+                               Report{"/fwb", "binFile", "Version_BinFile.txt"}}) {
+    SCOPED_TRACE(report.option);
+    RunResult r = s.Run({report.option});
+    const json& planned = plan[report.member];
+    EXPECT_EQ(planned.value("status", -1), r.exitCode) << r.out << planned.dump();
+    EXPECT_EQ(planned["lines"], json(Lines(s.ReadFile(report.file))));
+  }
+  EXPECT_EQ(plan["checkFw"].value("status", -1), GetParam().checkFwStatus);
+  EXPECT_EQ(plan["binFile"].value("status", -1), GetParam().binFileStatus);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, CheckerReports, testing::ValuesIn(ReportStations),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// --- the text: each planned write with the share type the library is given ---
+
+struct ShareStation {
+  const char* name;
+  void (*prepare)(const Station&);
+  std::vector<int> shares; // of /u's writes, in order
+};
+
+void PrintTo(const ShareStation& c, std::ostream* os) { *os << c.name; }
+
+const ShareStation ShareStations[] = {
+    {"shared_flash", updatestations::firmware::SharedFlashWrittenHub, {1}},
+    {"own_flash", updatestations::firmware::FailingSecondHubAndWrittenFirstHub, {0, 0}},
+};
+
+class CheckerText : public testing::TestWithParam<ShareStation> {};
+
+TEST_P(CheckerText, EachWriteNamesItsImageAndShareType) {
+  Station s;
+  GetParam().prepare(s);
+  RunResult check = s.RunCheck();
+  ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
+  static const std::regex outcome(R"(\n  outcome: +(write [^\n]*))");
+  std::vector<std::string> planned;
+  for (auto it = std::sregex_iterator(check.out.begin(), check.out.end(), outcome);
+       it != std::sregex_iterator(); ++it)
+    planned.push_back((*it)[1]);
+
+  s.Run({"/u"});
+  std::vector<std::string> done;
+  std::vector<int> shares;
+  for (const Write& w : Writes(s.Journal(), 0)) {
+    done.push_back("write " + w.path + " (ShareSPIType " + std::to_string(w.share) + ")");
+    shares.push_back(w.share);
+  }
+  EXPECT_EQ(shares, GetParam().shares);
+  EXPECT_EQ(planned, done) << check.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, CheckerText, testing::ValuesIn(ShareStations),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 // Every file of the station with its bytes, the simulator's journal aside.
 std::map<std::string, std::string> Tree(const Station& s) {

@@ -1,7 +1,8 @@
 // The recording library between the program and the hub library, on
 // simulated stations whose "real" library is the simulator renamed: a run
 // through the recorder gives the program exactly what a run without it
-// gives, and the recorded bench, put into a fresh copy of the station,
+// gives, the real library is given and the recording holds what the program
+// passed, and the recorded bench, put into a fresh copy of the station,
 // replays the runs to the same outputs and the same journal.
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ std::string Target() {
 using station::ProgramPath;
 
 // What is put beside the program copy as the real library.
-enum class Real { Simulator, None, Partial, Recorder };
+enum class Real { Simulator, None, Partial, Recorder, Scribbling };
 
 // A temporary folder with a copy of the program, the recorder as its hub
 // library and, as the real library, the simulator (or what the case puts
@@ -59,6 +60,8 @@ public:
     if (real == Real::Partial)
       Copy(tools + "/" + station::LibraryFile("PartialHubAPI"), dir_ + "/" + RealName());
     if (real == Real::Recorder) Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + RealName());
+    if (real == Real::Scribbling)
+      Copy(tools + "/" + station::LibraryFile("ScribblingHubAPI"), dir_ + "/" + RealName());
   }
   ~ProgramCopy() {
     std::error_code ec;
@@ -381,6 +384,99 @@ TEST(RecordedBench, RawRecordBytesSurviveRecordAndReplay) {
   ASSERT_EQ(a.size(), b.size());
   for (size_t i = 0; i < a.size(); ++i)
     EXPECT_EQ(a[i]["out"], b[i]["out"]) << "call " << i << " " << a[i]["call"];
+}
+
+// --- what the library is given, forwarded and recorded as given ---
+
+// Of each call named call in a journal, only the members named: the
+// recording's lines hold more than the simulator's.
+std::vector<json> CallsOf(const std::string& journal, const char* call,
+                          const std::vector<const char*>& members) {
+  std::vector<json> calls;
+  for (const json& line : testfiles::ReadJournal(journal)) {
+    if (line.value("call", "") != call) continue;
+    json picked = json::object();
+    for (const char* member : members)
+      picked[member] = line.contains(member) ? line[member] : json("<absent>");
+    calls.push_back(picked);
+  }
+  return calls;
+}
+
+const std::vector<const char*> WriteMembers = {"index", "path", "mode", "share", "result"};
+
+// A write that shares its flash reaches the real library with its share
+// type, and the recording says so.
+TEST(RecordedCalls, AWriteReachesTheLibraryWithItsShareType) {
+  Station plain;
+  updatestations::firmware::SharedFlashWrittenHub(plain);
+  plain.Run({"/u"});
+  std::vector<json> expected =
+      CallsOf(plain.Path("hubsim/journal.jsonl"), "QZ_UpdateISP", WriteMembers);
+  ASSERT_EQ(expected.size(), 1u);
+  ASSERT_EQ(expected[0]["share"], 1);
+
+  Station s;
+  updatestations::firmware::SharedFlashWrittenHub(s);
+  ProgramCopy copy;
+  s.RunProgram(copy.Program(), {"/u"});
+  EXPECT_EQ(CallsOf(s.Path("hubsim/journal.jsonl"), "QZ_UpdateISP", WriteMembers), expected)
+      << "what the real library was given";
+  EXPECT_EQ(CallsOf(s.Path("hubrec/journal.jsonl"), "QZ_UpdateISP", WriteMembers), expected)
+      << "what the recording says it was given";
+}
+
+// The bench keeps the hub list as the library left it, judged against the
+// list as the program passed it: a record written beyond the count is
+// listed, and the count beside it, from the first enumeration of either kind
+// (/i's reads the version, /fwc's the flash version).
+TEST(RecordedBench, ARecordBeyondTheCountIsKeptWithTheCount) {
+  for (const auto& [option, version] :
+       {std::pair<const char*, const char*>{"/i", "fwVer"}, {"/fwc", "flashVer"}}) {
+    SCOPED_TRACE(option);
+    Station s;
+    RecordBeyondTheCount(s);
+    ProgramCopy copy;
+    s.RunProgram(copy.Program(), {option});
+    json bench = json::parse(s.ReadFile("hubrec/bench.json"), nullptr, false);
+    ASSERT_TRUE(bench.is_object()) << s.ReadFile("hubrec/bench.json");
+    EXPECT_EQ(bench["hubCount"], 1);
+    ASSERT_EQ(bench["hubs"].size(), 2u) << bench.dump();
+    EXPECT_EQ(bench["hubs"][0][version], "0x0100");
+    EXPECT_EQ(bench["hubs"][1][version], "0x0456");
+  }
+}
+
+// A library that writes over the target table it is given: the recording
+// holds the table as the program passed it, which is the table the
+// simulator is given on the same station. /i passes it to QZ_EnumHubInfo,
+// /fwc to QZ_EnumHubFWInfo, each as the run's first enumeration.
+TEST(RecordedCalls, TheTargetTableIsRecordedAsTheProgramPassedIt) {
+  auto setup = [](const Station& st) {
+    st.SetSettings("[Misc]\r\nReturnLog=1\r\n" + Targets + Chain(1));
+    st.SetBench({{"hubs", {Hub("0x0601", "0x0100", 10)}}});
+    Kind0531Images(st);
+  };
+  const std::string scribbled = testfiles::Hex(std::vector<uint8_t>(701, 0xA5));
+  for (const auto& [option, call] : {std::pair<const char*, const char*>{"/i", "QZ_EnumHubInfo"},
+                                     {"/fwc", "QZ_EnumHubFWInfo"}}) {
+    SCOPED_TRACE(option);
+    Station plain;
+    setup(plain);
+    plain.Run({option});
+    std::vector<json> given = CallsOf(plain.Path("hubsim/journal.jsonl"), call, {"targets"});
+    ASSERT_FALSE(given.empty());
+    ASSERT_TRUE(given[0]["targets"].is_string());
+    ASSERT_NE(given[0]["targets"], scribbled);
+
+    Station s;
+    setup(s);
+    ProgramCopy copy(Real::Scribbling);
+    s.RunProgram(copy.Program(), {option});
+    std::vector<json> recorded = CallsOf(s.Path("hubrec/journal.jsonl"), call, {"targets"});
+    ASSERT_FALSE(recorded.empty()) << s.ReadFile("hubrec/journal.jsonl");
+    EXPECT_EQ(recorded[0], given[0]);
+  }
 }
 
 // --- when the recorder has nothing to forward to, or cannot record ---

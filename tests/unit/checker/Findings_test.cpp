@@ -178,22 +178,49 @@ TEST_P(CheckerFindings, LineAndMessage) {
 INSTANTIATE_TEST_SUITE_P(Kinds, CheckerFindings, testing::ValuesIn(Cases()),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-class CheckerNoFindings : public stagetest::StageTest {};
-
 // Every line read as written: nothing to say.
-TEST_F(CheckerNoFindings, CleanSettings) {
+struct CleanCase {
+  const char* name;
+  std::string settings;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os) { *os << c.name; }
+
+std::string Module(int n, const char* pid) {
+  std::string section = "[Module_" + std::to_string(n) + "]\r\n";
+  return section + "HubNum=1\r\nVID=5A3C\r\nPID=" + pid + "\r\nHub_FW=A.BIN\r\nFW_Ver=0100\r\n";
+}
+
+std::vector<CleanCase> CleanCases() {
+  return {
+      {"HubChain", "[Misc]\r\nReturnLog=1\r\nFunctionType=0\r\nFWCompare=1\r\n" + Targets +
+                       "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
+                       "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\n"
+                       "NO.2HUBWantUpdateBinFile=A.BIN\r\n"},
+      // Four modules are as many as are read: ModuleTotalNumber 4 is not above.
+      {"FourModules", "[Misc]\r\nModuleType=1\r\nModuleTotalNumber=4\r\n" + Targets +
+                          Module(1, "0601") + Module(2, "0602") + Module(3, "0603") +
+                          Module(4, "0604")},
+  };
+}
+
+class CheckerNoFindings : public stagetest::StageTest,
+                          public testing::WithParamInterface<CleanCase> {};
+
+TEST_P(CheckerNoFindings, NothingToSay) {
   WritersOff();
-  SetSettings(
-      "[Misc]\r\nReturnLog=1\r\nFunctionType=0\r\nFWCompare=1\r\n" + Targets +
-      "[HUBModule]\r\nHUBNumber=2\r\nNO.1HUBWantUpdateBinFile=A.BIN\r\n"
-      "NO.2HUBDepth=1\r\nNO.2HUBConnectionPortIndex=1\r\nNO.2HUBWantUpdateBinFile=A.BIN\r\n");
+  SetSettings(GetParam().settings);
   SetBench({{"hubs", {{{"vid", "0x5A3C"}, {"pid", "0x0601"}, {"hubType", 10}}}}});
   PutFile("Binfile/A.BIN", Image(16).Header(0x0531).Str());
   checker::Plan plan;
   std::string error;
   ASSERT_TRUE(checker::BuildPlan({}, plan, error)) << error;
+  EXPECT_EQ(plan.Failure, "");
   for (const checker::Finding& f : plan.Findings)
     ADD_FAILURE() << f.File << ":" << f.Line << ": " << f.Message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Settings, CheckerNoFindings, testing::ValuesIn(CleanCases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
 
 } // namespace

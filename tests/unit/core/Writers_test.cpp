@@ -194,6 +194,35 @@ TEST_P(LostOutput, IsSaidOnlyOnce) {
 INSTANTIATE_TEST_SUITE_P(Cases, LostOutput, testing::ValuesIn(LostCases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+// A file this run made, which a later message cannot open (another program
+// put a folder in its place), was created: what failed is its opening.
+TEST_F(Writers, AFileMadeInThisRunThatLaterCannotBeOpenedIsSaidAsNotOpened) {
+  for (bool debugLog : {true, false}) {
+    SCOPED_TRACE(debugLog ? "debug log" : "result file");
+    ResetWriters();
+    const std::string name = debugLog ? DebugLogName : "result.txt";
+    PrintshowMsg = debugLog;
+    ResultFileEnabled = !debugLog;
+    ResultFileName = "result.txt";
+    auto write = [debugLog](const char* text) {
+      if (debugLog)
+        WriteDebugLog("%s", text);
+      else
+        WriteResult("%s", text);
+    };
+    testing::internal::CaptureStderr();
+    write("first\n");
+    std::string made = ReadBytes(name);
+    fs::remove(name);
+    fs::create_directory(name);
+    write("second\n");
+    write("third\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              name + " cannot be opened: Permission denied\n");
+    EXPECT_EQ(made, "first\r\n");
+  }
+}
+
 TEST_F(Writers, AResultSwitchedOnWithoutANameSaysNothing) {
   ResultFileEnabled = true;
   testing::internal::CaptureStderr();

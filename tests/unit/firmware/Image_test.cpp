@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "FirmwareFixture.h"
@@ -28,6 +29,23 @@ TEST_F(ImageReads, BytesBeyondTheEndReadAsErasedFlash) {
   EXPECT_EQ(0x5AFF, image.WordBE(4));
   EXPECT_EQ(0xFFFF, image.WordLE(0x8ED2));
   EXPECT_EQ(0xFF, image.Byte(0x10004));
+}
+
+// A file that grows shorter while it is open (rewritten by another program)
+// reads fewer bytes than its block holds: the bytes the read did not reach
+// are beyond the end, and read as erased flash too, never as what the block
+// held before.
+TEST_F(ImageReads, BytesTheBlockReadDoesNotReachReadAsErasedFlash) {
+  PutImage("G.BIN", Image(0x400, 0x5A));
+  ImageFile image;
+  ASSERT_TRUE(image.Open(".\\Binfile\\\\G.BIN"));
+  ASSERT_EQ(0x5A, image.Byte(0x10)); // the first block read whole
+  std::filesystem::resize_file(PathOf("Binfile/G.BIN"), 0x110);
+  EXPECT_EQ(0x5A, image.Byte(0x10F)); // the second block, read up to the new end
+  EXPECT_EQ(0xFF, image.Byte(0x110));
+  EXPECT_EQ(0xFF5A, image.WordLE(0x10F));
+  EXPECT_EQ(0xFF, image.Byte(0x2A0)); // a block beyond the new end: nothing read
+  EXPECT_EQ(0xFFFF, image.WordBE(0x3FE));
 }
 
 TEST_F(ImageReads, EmptyImageReadsAllErased) {

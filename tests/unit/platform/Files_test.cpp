@@ -196,6 +196,10 @@ TEST_F(FilesTest, SearchWildcards) {
       {".\\Binfile\\?.BIN", {"a.bin", "b.BIN"}},
       {".\\Binfile\\??.bin", {"Ab.Bin", "_c.BIN"}},
       {".\\Binfile\\A*", {"a.bin", "Ab.Bin"}},
+      // A trailing '*' also matches an empty rest of the name.
+      {".\\Binfile\\d.txt*", {"d.txt"}},
+      {".\\Binfile\\?.BIN**", {"a.bin", "b.BIN"}},
+      {".\\Binfile\\*.bin*", {"a.bin", "Ab.Bin", "b.BIN", "_c.BIN"}},
       {".\\Binfile\\*C*", {"_c.BIN"}},
       {".\\Binfile\\*.TXT", {"d.txt"}},
       {".\\Binfile\\d.txt", {"d.txt"}},
