@@ -12,6 +12,10 @@
 // With it: the same hubs and images, but [HUBModule] opens with that many
 // HUBNumber=255 lines followed by the full chain of 255 entries; "nolog"
 // after it switches the debug log off (ReturnLog=0).
+//
+// Hostile files for HubFWCheck's findings, after the other arguments:
+//   --notes MB     MB megabytes of text lines before the first section
+//   --no-kind N    N more images of 16 bytes whose header word is of no kind
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,9 +127,54 @@ bool RegisterFilterDriver(const fs::path& station) {
          testfiles::WriteBytes((key / "UpperFilters.type").string(), "REG_MULTI_SZ");
 }
 
+// The hostile additions (--notes, --no-kind), taken out of the arguments.
+struct Hostile {
+  long NotesMb = 0;
+  int NoKind = 0;
+};
+
+Hostile TakeHostile(int& argc, char** argv) {
+  Hostile h;
+  int kept = 1;
+  for (int k = 1; k < argc; ++k) {
+    std::string arg = argv[k];
+    if ((arg == "--notes" || arg == "--no-kind") && k + 1 < argc) {
+      if (arg == "--notes")
+        h.NotesMb = std::atol(argv[++k]);
+      else
+        h.NoKind = std::atoi(argv[++k]);
+      continue;
+    }
+    argv[kept++] = argv[k];
+  }
+  argc = kept;
+  return h;
+}
+
+std::string Notes(long megabytes) {
+  const std::string line = "a note about this station, written before its first section\r\n";
+  std::string notes;
+  const size_t size = static_cast<size_t>(megabytes) * 1024 * 1024;
+  notes.reserve(size + line.size());
+  while (notes.size() < size)
+    notes += line;
+  return notes;
+}
+
+bool SaveNoKind(const fs::path& station, int count) {
+  bool ok = true;
+  char name[32];
+  for (int i = 0; ok && i < count; ++i) {
+    (void)std::snprintf(name, sizeof name, "NK%06d.BIN", i);
+    ok = imagebuilder::SaveImage((station / "Binfile" / name).string(), Image(16).Header(0x1234));
+  }
+  return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  const Hostile hostile = TakeHostile(argc, argv);
   const bool log = !(argc == 5 && std::string(argv[4]) == "nolog");
   if ((argc != 3 && argc != 4 && argc != 5) || (argc == 5 && log)) {
     (void)std::fprintf(stderr, "usage: %s <folder> <images> [<HUBNumber lines> [nolog]]\n",
@@ -147,6 +196,10 @@ int main(int argc, char** argv) {
       testfiles::WriteBytes((station / "Setting.ini").string(), SettingText(images, lines, log)) &&
       testfiles::WriteBytes((station / "hubsim/bench.json").string(), BenchText()) &&
       RegisterFilterDriver(station);
+  if (ok && hostile.NotesMb > 0)
+    ok = testfiles::WriteBytes((station / "Setting.ini").string(),
+                               Notes(hostile.NotesMb) + SettingText(images, lines, log));
+  ok = ok && SaveNoKind(station, hostile.NoKind);
   for (int i = 0; ok && i < images; ++i)
     ok = imagebuilder::SaveImage((station / "Binfile" / ImageName(i)).string(), MakeImage(i));
   if (!ok) {

@@ -8,10 +8,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/Records.h"
 #include "settings/Settings.h"
+
+class ImageCatalogue; // firmware/Firmware.h
 
 namespace checker {
 
@@ -56,10 +59,15 @@ struct HubPlan {
 };
 
 // A line of Setting.ini (or an image of Binfile) that is not read as written.
+// Repeats of one kind are grouped: the finding stands for itself and More
+// further lines (or images) like it.
 struct Finding {
   std::string File = "Setting.ini"; // or "Binfile\\NAME"
   int Line = 0;                     // 1-based; 0 when the finding has no line
   std::string Message;
+  std::string Kind; // "unreadKey", "textBeforeFirstSection", ... (docs/checker.md)
+  int More = 0;     // further lines or images of the same kind grouped into this one
+  int LastLine = 0; // the last line of the group in Setting.ini; 0 when none
 };
 
 // What a report mode would write and return.
@@ -117,7 +125,9 @@ std::string ErrorJson(const std::string& message);
 
 // What the settings reader did, as its observer was told: every key line
 // applied and every number read (copies: the reader's texts live only
-// during its calls).
+// during its calls). Each is kept once, as first told: the loads of every
+// run mode, and a [HUBModule] that repeats its HUBNumber line, read the
+// same lines again and add nothing.
 class SettingsTrace : public IniObserver {
 public:
   struct Answer {
@@ -128,7 +138,7 @@ public:
   };
   struct Number {
     std::string Section;
-    std::string Key;
+    std::string Key; // "TargetId" or "TarHeader" for a target line
     uint32_t Line = 0;
     int Bits = 0;
     bool Read = false;
@@ -139,13 +149,32 @@ public:
   void Answered(const IniAnswer& answer) override;
   void NumberRead(const IniNumberRead& number) override;
 
-  std::vector<Answer> Answers;
-  std::vector<Number> Numbers;
+  // Whether a key line of section at line was applied to some key.
+  bool LineAnswered(const std::string& section, uint32_t line) const;
+  // The keys that line of section was applied to, in the order first told.
+  std::vector<std::string> KeysAt(const std::string& section, uint32_t line) const;
+  // The number read for key from line of section; null when none was.
+  const Number* NumberAt(const std::string& section, const char* key, uint32_t line) const;
+
+  std::vector<Answer> Answers; // in the order first told
+  std::vector<Number> Numbers; // in the order first told
+
+private:
+  std::unordered_map<uint32_t, std::vector<size_t>> answersAt_; // by line
+  std::unordered_map<uint32_t, std::vector<size_t>> numbersAt_; // by line
 };
 
 // The findings on Setting.ini from the pieces the reader read and what it
-// told the trace, and the images of Binfile of no kind.
-void AddFindings(const SettingsFile& file, const SettingsTrace& trace, Plan& plan);
+// told the trace, and the images of Binfile that a run reads (images: the
+// plan's catalogue, after every run mode's choices) and no hub can take.
+void AddFindings(const SettingsFile& file, const SettingsTrace& trace, ImageCatalogue& images,
+                 Plan& plan);
+
+// The findings in file and line order, the repeats of one kind grouped.
+void GroupFindings(std::vector<Finding>& findings);
+
+// A finding as one compiler-style line, its group said.
+std::string FindingLine(const Finding& finding);
 
 // The program: options, quiet console, writers off, plan, output.
 int RunChecker(int argc, char** argv);

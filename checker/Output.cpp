@@ -32,11 +32,6 @@ std::string OutcomeText(const HubPlan& h) {
   return "";
 }
 
-std::string FindingLine(const Finding& f) {
-  if (f.Line > 0) return FormatMessage("%s:%d: warning: ", f.File.c_str(), f.Line) + f.Message;
-  return f.File + ": warning: " + f.Message;
-}
-
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
   out += "  flash version: " + Hex4(h.FlashVer) + "\n";
@@ -158,7 +153,10 @@ std::string PlanJson(const Plan& plan) {
   for (const Finding& f : plan.Findings)
     findings.push_back({{"file", f.File},
                         {"line", f.Line > 0 ? Json(f.Line) : Json()},
+                        {"kind", f.Kind},
                         {"message", f.Message},
+                        {"more", f.More},
+                        {"lastLine", f.LastLine > 0 ? Json(f.LastLine) : Json()},
                         {"text", FindingLine(f)}});
   Json failure;
   if (!plan.FailureStage.empty())

@@ -1,6 +1,5 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -224,30 +223,57 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   return h;
 }
 
+// The fields of each entry of the listing, looked up in the catalogue once
+// for all the hubs (null: no path, or it cannot be opened).
+class ListingFields {
+public:
+  const ImageFields* At(ImageCatalogue& catalogue, const std::vector<std::string>& listing,
+                        size_t k) {
+    if (fields_.size() < listing.size()) {
+      fields_.resize(listing.size(), nullptr);
+      looked_.resize(listing.size(), false);
+    }
+    if (!looked_[k]) {
+      looked_[k] = true;
+      ImagePath path;
+      if (MakeImagePath(listing[k].c_str(), path)) fields_[k] = catalogue.Fields(path);
+    }
+    return fields_[k];
+  }
+
+private:
+  std::vector<const ImageFields*> fields_;
+  std::vector<bool> looked_;
+};
+
+// The later images that the competing-images finding names; the rest are counted.
+constexpr int NamedCompetitors = 10;
+
 // With every image a candidate, the first image of the listing that fits the
 // hub is taken: the later ones that would fit it too are said.
 void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCatalogue& catalogue,
-                     Plan& plan) {
+                     ListingFields& entries, Plan& plan) {
   if (!r.EveryEntry || r.Looks.empty() || r.Looks.back().Fields.Verdict != ImageVerdict::Taken)
     return;
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) return;
   const std::string& taken = r.Looks.back().Name;
   std::string others;
+  int fits = 0;
   for (size_t k = static_cast<size_t>(r.Looks.back().Fields.Pass); k < listing->size(); ++k) {
-    ImagePath path;
-    if (!MakeImagePath((*listing)[k].c_str(), path)) continue;
-    const ImageFields* fields = catalogue.Fields(path);
+    const ImageFields* fields = entries.At(catalogue, *listing, k);
     ::ImageLook look;
     if (!fields || ClassifyImage(*fields, r.TarHeader, hub, look) == 0) continue;
-    others += (others.empty() ? "" : ", ") + (*listing)[k];
+    if (++fits <= NamedCompetitors) others += (others.empty() ? "" : ", ") + (*listing)[k];
   }
-  if (others.empty()) return;
+  if (fits == 0) return;
+  if (fits > NamedCompetitors) others += FormatMessage(" and %d more", fits - NamedCompetitors);
   plan.Findings.push_back(
       {"Binfile\\" + taken, 0,
        FormatMessage("hub %d (%04X:%04X) fits this image and also %s: the first in the "
                      "listing order, %s, is taken",
-                     n, hub.VID, hub.PID, others.c_str(), taken.c_str())});
+                     n, hub.VID, hub.PID, others.c_str(), taken.c_str()),
+       "imagesFitOneHub"});
 }
 
 // The choice's decisions into the hub's plan.
@@ -264,14 +290,15 @@ void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r,
 }
 
 // DoUpdateFW with every write taken as a success: the outcome of each hub,
-// its result line and the status.
-void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
+// its result line and the status. One catalogue for both passes, as the
+// update keeps one for its run.
+void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue& catalogue,
+                Plan& plan) {
   const AppSettings& s = ctx.AppSettings;
   int count = HubsInList(ctx.HubInfoList);
   uint32_t mask = 0;
   ImagePath path = {};
-  // One catalogue for both passes, as the update keeps one for its run.
-  ImageCatalogue catalogue;
+  ListingFields entries;
   ImageChoiceObserver quiet; // the result pass's console lines stay unsaid
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
@@ -298,7 +325,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, Plan& plan) {
     ChoiceRecorder choice;
     int status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
-    CompetingImages(hub, choice, h.Index, catalogue, plan);
+    CompetingImages(hub, choice, h.Index, catalogue, entries, plan);
     switch (status) {
     case SameLevel:
       h.Result = Outcome::SameLevel;
@@ -348,19 +375,19 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
 }
 
-// DoGetBinFileFWVersion after its own loads ([HUBModule] also in module mode).
-void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
+// DoGetBinFileFWVersion after its loads ([HUBModule] also in module mode).
+// loaded: the context after LoadIniSetting and LoadHubSetting, null when
+// either failed.
+void PlanBinFile(HubContext* loaded, ImageCatalogue& catalogue, Plan& plan) {
   ReportPlan& r = plan.BinFile;
-  HubContext ctx{};
-  ctx.Settings = settings;
-  if (!LoadIniSetting(ctx) || !LoadHubSetting(ctx)) {
+  if (!loaded) {
     r.Lines = {"[Result]", "Get FW Version of Bin File", "return code=255"};
     r.Status = 255;
     return;
   }
+  HubContext& ctx = *loaded;
   r.Lines = {"[Result]", "Get FW Version of Bin File"};
   uint32_t mask = 0;
-  ImageCatalogue catalogue;
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
@@ -369,6 +396,15 @@ void PlanBinFile(const std::shared_ptr<SettingsFile>& settings, Plan& plan) {
   }
   r.Status = static_cast<int32_t>(mask);
   r.Lines.push_back(FormatMessage("return code=%d", r.Status));
+}
+
+// The same with loads of its own, as in module mode, where the update does
+// not load [HUBModule].
+void PlanBinFileOwnLoads(const std::shared_ptr<SettingsFile>& settings, ImageCatalogue& catalogue,
+                         Plan& plan) {
+  HubContext own{};
+  own.Settings = settings;
+  PlanBinFile(LoadIniSetting(own) && LoadHubSetting(own) ? &own : nullptr, catalogue, plan);
 }
 
 // Where the hubs come from: the library, through the updater's own
@@ -466,20 +502,16 @@ std::string SettingsFailure(SettingsFile& file, const char* loader) {
 
 // The loads of every run mode on a context of their own, so that the
 // findings see each read a run of some mode makes: the module sections are
-// otherwise read only once hubs were found.
+// otherwise read only once hubs were found. A loader reads the same lines
+// of the same file whenever it runs, so one whose section the file already
+// holds as looked up is not run again ([HUBModule] can be long).
 void ReadEverySection(const std::shared_ptr<SettingsFile>& settings) {
   HubContext scratch{};
   scratch.Settings = settings;
   LoadIniSetting(scratch);
-  LoadHubSetting(scratch);
-  if (scratch.AppSettings.ModuleTotalNumber != 0) LoadModuleTypeIniSetting(scratch);
-}
-
-bool FindingBefore(const Finding& a, const Finding& b) {
-  bool aSettings = a.File == SettingFileName, bSettings = b.File == SettingFileName;
-  if (aSettings != bSettings) return aSettings;
-  if (a.File != b.File) return a.File < b.File;
-  return a.Line < b.Line;
+  if (settings->Sections.count("[HUBModule]") == 0) LoadHubSetting(scratch);
+  if (scratch.AppSettings.ModuleTotalNumber != 0 && settings->Sections.count("[Module_1]") == 0)
+    LoadModuleTypeIniSetting(scratch);
 }
 
 } // namespace
@@ -505,8 +537,8 @@ const char* OutcomeName(Outcome outcome) {
 namespace {
 
 // The stages of an update run on the station, as far as /u would get.
-bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings, Plan& plan,
-             std::string& error) {
+bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings,
+             ImageCatalogue& images, Plan& plan, std::string& error) {
   HubContext ctx{};
   ctx.Settings = settings;
   Hubs hubs;
@@ -524,8 +556,6 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
     return true;
   }
-  PlanBinFile(settings, plan);
-
   // Initialization's loads, then the enumeration and in module mode the matching.
   bool loaded = LoadIniSetting(ctx) != 0;
   const AppSettings& s = ctx.AppSettings;
@@ -534,7 +564,14 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.ModuleType = s.ModuleType;
   plan.ModuleTotalNumber = s.ModuleTotalNumber;
   bool moduleMode = s.ModuleTotalNumber != 0;
-  if (!loaded || (!moduleMode && !LoadHubSetting(ctx))) {
+  bool hubLoaded = loaded && !moduleMode && LoadHubSetting(ctx);
+  // /fwb's loads are those just made, except in module mode ([HUBModule]
+  // can be long: it is loaded once).
+  if (moduleMode)
+    PlanBinFileOwnLoads(settings, images, plan);
+  else
+    PlanBinFile(hubLoaded ? &ctx : nullptr, images, plan);
+  if (!loaded || (!moduleMode && !hubLoaded)) {
     FailStartUp(plan, "settings", 255,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
@@ -559,7 +596,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     }
   }
   plan.HUBNumber = s.HUBNumber;
-  PlanUpdate(ctx, flash.HubInfoList, plan);
+  PlanUpdate(ctx, flash.HubInfoList, images, plan);
   PlanCheckFw(ctx, plan);
   return true;
 }
@@ -569,10 +606,12 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
 bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   SettingsTrace trace;
   auto settings = std::make_shared<SettingsFile>(SettingFileName, &trace);
-  if (!PlanRun(source, settings, plan, error)) return false;
+  // One catalogue for the plan of every mode: the files do not change while it is made.
+  ImageCatalogue images;
+  if (!PlanRun(source, settings, images, plan, error)) return false;
   ReadEverySection(settings);
-  AddFindings(*settings, trace, plan);
-  std::stable_sort(plan.Findings.begin(), plan.Findings.end(), FindingBefore);
+  AddFindings(*settings, trace, images, plan);
+  GroupFindings(plan.Findings);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Context.h"
@@ -308,6 +309,9 @@ public:
   // that needs more of it).
   const ImageFields* Fields(const char* path, ImageUses uses);
   const ImageFields* Fields(const char* path);
+  // Every path looked up so far with the fields read of it so far (its
+  // leading bytes at least; null: it could not be opened), in path order.
+  std::vector<std::pair<std::string, const ImageFields*>> LookedUp() const;
 
 private:
   struct Entry {

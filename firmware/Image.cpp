@@ -1,5 +1,6 @@
 // Image field reads, the image path, the image kinds and the update failure
 // names.
+#include <algorithm>
 #include <cstring>
 
 #include "core/Writers.h"
@@ -219,6 +220,15 @@ const ImageFields* ImageCatalogue::Read(const char* path, ImageUses uses, bool e
   ReadParts(file, *entry.Fields, static_cast<Parts>(parts & ~entry.Parts));
   entry.Parts |= parts;
   return entry.Fields.get();
+}
+
+std::vector<std::pair<std::string, const ImageFields*>> ImageCatalogue::LookedUp() const {
+  std::vector<std::pair<std::string, const ImageFields*>> looked;
+  looked.reserve(images_.size());
+  for (const auto& [path, entry] : images_)
+    looked.emplace_back(path, entry.Fields.get());
+  std::sort(looked.begin(), looked.end());
+  return looked;
 }
 
 bool MakeImagePath(const char* name, ImagePath& path) {

@@ -14,9 +14,11 @@
 # It measures only: no time is asserted.
 #
 #   scripts/bench.sh [--runs N] [--stations "images1000 nolog20 ..."] [--record]
+#                    [--checker-stations "notes20 nokind100000 ..."]
 #
 #   --runs N     pairs of runs per station and mode (3 when a run takes over 1 s)
 #   --record     write the counts of this run into bench/counts.txt
+#   --checker-stations   the stations of HubFWCheck beside /u ("" skips them)
 #
 # Stations: imagesN (32 hubs, HUBNumber 32 with a chain entry each, 100
 # target lines, N images of 64 KiB, debug log on, FWCompare=1) for N = 8,
@@ -30,11 +32,15 @@ runs=15
 record=0
 stations="images8 images128 images1000 images5000 hubnumber1 hubnumber20 hubnumber100"
 stations+=" nolog1 nolog20 nolog100"
-usage() { echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"] [--record]" >&2; exit 2; }
+usage() {
+  echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"] [--checker-stations \"NAME ...\"] [--record]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
   --runs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
   --stations) [ $# -ge 2 ] || usage; stations=$2; shift 2 ;;
+  --checker-stations) [ $# -ge 2 ] || usage; checker_stations=$2; shift 2 ;;
   --record) record=1; shift ;;
   *) usage ;;
   esac
@@ -136,6 +142,19 @@ measure_pairs() {
   echo "$(printf '%s\n' "${walls_p[@]}" | median) $(printf '%s\n' "${walls_b[@]}" | median)" \
     "$(printf '%s\n' "${wall_ratios[@]}" | median) $(printf '%s\n' "${cpu_ratios[@]}" | median)" \
     "$(printf '%s\n' "${cpus_p[@]}" | median)"
+}
+
+# Timed runs of one command in a station (3 when one takes over 1 s);
+# prints "<median wall us>".
+measure() {
+  local dir=$1; shift
+  local count=$runs k t walls=()
+  for ((k = 1; k <= count; k++)); do
+    t=$(timed_run "$dir" "$@")
+    walls+=("${t%% *}")
+    if [ "$k" -eq 1 ] && [ "${t%% *}" -gt 1000000 ] && [ "$count" -gt 3 ]; then count=3; fi
+  done
+  printf '%s\n' "${walls[@]}" | median
 }
 
 ratio4() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; else print 0 }'; }
@@ -282,4 +301,41 @@ if [ $record -eq 1 ]; then
   } >"$counts_file"
   echo "Counts recorded in bench/counts.txt."
 fi
+# ---- HubFWCheck beside /u (the checker's findings on hostile files) ----
+# Stations: notesM (images8 with M MB of text before the first section),
+# nokindN (images8 with N more images of 16 bytes of no kind), and
+# hubnumberL / nologL as above. The checker plans /u and /fwb and lists the
+# findings; its goal is 2x the time of /u on the same station.
+checker_stations=${checker_stations-notes20 nokind100000 hubnumber1000 nolog1000}
+if [ -n "$checker_stations" ]; then
+  cmake --build --preset release -j 6 --target HubFWCheck >/dev/null
+  echo
+  echo "HubFWCheck against /u on the same station: median wall time as above; the findings the"
+  echo "text lists (lines) and the size of the JSON document."
+  echo
+  printf '| %-14s | %8s | %13s | %5s | %15s | %5s | %8s | %7s |\n' station "/u ms" "HubFWCheck ms" ratio \
+    "--json ms" ratio findings "JSON KB"
+  echo "|----------------|----------|---------------|-------|-----------------|-------|----------|---------|"
+  checker_goal=""
+  for name in $checker_stations; do
+    dir="$work/$name"
+    case $name in
+    notes*) "$bin/hubfw_stationgen" "$dir" 8 --notes "${name#notes}" ;;
+    nokind*) "$bin/hubfw_stationgen" "$dir" 8 --no-kind "${name#nokind}" ;;
+    *) make_station "$name" ;;
+    esac
+    read -r u_us _ < <(measure "$dir" "$bin/HubFWUpdate" /u)
+    read -r c_us _ < <(measure "$dir" "$bin/HubFWCheck")
+    read -r j_us _ < <(measure "$dir" "$bin/HubFWCheck" --json)
+    (cd "$dir" && "$bin/HubFWCheck" >"$work/check.txt" 2>/dev/null) || true
+    (cd "$dir" && "$bin/HubFWCheck" --json >"$work/check.json" 2>/dev/null) || true
+    printf '| %-14s | %8s | %13s | %5s | %15s | %5s | %8s | %7s |\n' "$name" "$(ms "$u_us")" \
+      "$(ms "$c_us")" "$(ratio "$c_us" "$u_us")" "$(ms "$j_us")" "$(ratio "$j_us" "$u_us")" \
+      "$(grep -c ': warning: ' "$work/check.txt" || true)" "$(kb "$(wc -c <"$work/check.json")")"
+    checker_goal+=" $name $(ratio "$j_us" "$u_us")x;"
+  done
+  echo
+  echo "HubFWCheck --json against /u (goal 2x):$checker_goal"
+fi
+# ---- end of HubFWCheck beside /u ----
 exit $mismatch

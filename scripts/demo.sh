@@ -8,11 +8,24 @@ bash scripts/deps.sh
 root=$PWD
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" --target HubFWUpdate QZRHubAPI hubfw_imagegen >/dev/null
+# The build's output goes to a log, shown when the build fails.
+mkdir -p build
+log="$root/build/demo-build.log"
+echo "demo: building the release preset (the program, the simulated hub library and the image"
+echo "      generator) in build/release, about 30 s the first time, a moment after that ..."
+started=$SECONDS
+if ! { cmake --preset release && cmake --build --preset release -j "$jobs" \
+  --target HubFWUpdate QZRHubAPI hubfw_imagegen; } </dev/null >"$log" 2>&1; then
+  tail -n 40 "$log" >&2
+  echo "demo: the release build failed (its whole output: $log)" >&2
+  exit 1
+fi
+echo "demo: built in $((SECONDS - started)) s (its output: $log)"
 
 station="$root/build/demo-station"
+echo "demo: making the simulated station in $station (examples/station with its images generated)"
 scripts/make-station.sh "$station" build/release/hubfw_imagegen
+echo "demo: running the program there: two updates, then the image and flash version reports"
 
 program="$root/build/release/HubFWUpdate"
 run() {

@@ -101,9 +101,11 @@ void AddTarget(TargetIdTable& table, TargetScan& scan, const KeyLine& line, int 
   ValueFor(line, nullptr); // a target line answers no key name; it is read from its start
   ScanTargetNumbers(line.Text, scan.TargetId, scan.Header, id, value);
   ObserveNumber(line.File, line.Header, "TargetId", line.Piece, id, 32, false, scan.TargetId);
-  if (id.Read && *id.End == '=')
-    ObserveNumber(line.File, line.Header, "TarHeader", line.Piece, value, 16, false,
-                  scan.Header & 0xFFFFu);
+  // The header is told also when the scan stops before it: unread, the entry
+  // keeps the working header.
+  if (!id.Read || *id.End != '=') value.Start = value.End = id.End;
+  ObserveNumber(line.File, line.Header, "TarHeader", line.Piece, value, 16, false,
+                scan.Header & 0xFFFFu);
   TargetIdEntry& entry = table.Entries[scan.Count++];
   entry.TargetId = scan.TargetId;
   entry.TarHeader = static_cast<uint16_t>(scan.Header);

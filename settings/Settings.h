@@ -195,7 +195,10 @@ std::unique_ptr<HubModuleEntry> BuildHubChain(int count);
 // NumberRead: a number was read from an answered line into a field of Bits
 // bits; Fits is false when it does not read back as written (300 in an
 // 8-bit field reads as 44, -1 as 255); Read false: no digit, the field kept
-// Stored. Text and Length: the number as written.
+// Stored. Text and Length: the number as written. A target line tells both
+// of its numbers, TargetId and then TarHeader, each as its entry stores it:
+// a header that the scan never reaches ('=' not directly after the ID) is
+// told unread.
 struct IniConsult {
   const char* Section = nullptr;
   const char* Key = nullptr;

@@ -414,6 +414,62 @@ TEST(CheckerDocs, ExampleRunIsWhatItPrints) {
   EXPECT_EQ(r.out, doc.substr(start, end - start));
 }
 
+// The example station's Setting.ini saved with CR-only line ends reads as
+// one line: /fwb reports no hub and returns 0, as the plan says, and the
+// plan's finding names the line ends.
+TEST(CheckerFindings, CrOnlySettingsAsFwbReadsThem) {
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  std::string text;
+  for (char c : s.ReadFile("Setting.ini"))
+    if (c != '\n') text += c;
+  s.SetSettings(text);
+  json plan = Plan(s.RunCheck({"--json"}));
+  ASSERT_TRUE(plan.is_object());
+  EXPECT_EQ(plan["binFile"]["status"], 0);
+  EXPECT_EQ(plan["binFile"]["lines"],
+            json::array({"[Result]", "Get FW Version of Bin File", "return code=0"}));
+  ASSERT_TRUE(plan["findings"].is_array());
+  ASSERT_FALSE(plan["findings"].empty());
+  const json& f = plan["findings"][0];
+  EXPECT_EQ(f["kind"], "crLineEnds");
+  EXPECT_EQ(f["line"], 1);
+  EXPECT_NE(f["message"].get<std::string>().find("the whole file reads as one line"),
+            std::string::npos)
+      << f.dump();
+
+  RunResult r = s.Run({"/fwb"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(s.ReadFile("Version_BinFile.txt"),
+            "[Result]\r\nGet FW Version of Bin File\r\nreturn code=0\r\n");
+}
+
+// 3,000 lines before the first section are one finding that counts the
+// others, in the text and in JSON; the plan itself is the example's.
+TEST(CheckerFindings, RepeatsAreGrouped) {
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  std::string notes;
+  for (int i = 0; i < 3000; ++i)
+    notes += "note " + std::to_string(i) + " of this station\r\n";
+  s.SetSettings(notes + s.ReadFile("Setting.ini"));
+  RunResult r = s.RunCheck({"--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  json plan = Plan(r);
+  ASSERT_TRUE(plan.is_object());
+  EXPECT_EQ(plan["status"], 0);
+  ASSERT_EQ(plan["findings"].size(), 1u) << plan["findings"].dump();
+  const json& f = plan["findings"][0];
+  EXPECT_EQ(f["kind"], "textBeforeFirstSection");
+  EXPECT_EQ(f["line"], 1);
+  EXPECT_EQ(f["more"], 2999);
+  EXPECT_EQ(f["lastLine"], 3000);
+  const std::string line = "Setting.ini:1: warning: text before the first section is never read "
+                           "(and 2,999 more lines like it, to line 3000)";
+  EXPECT_EQ(f["text"], line);
+  EXPECT_NE(s.RunCheck().out.find(line + "\n"), std::string::npos);
+}
+
 // --bench: the hubs of a bench file in place of the library's.
 TEST(CheckerBench, HubsFromABenchFileAsFromTheLibrary) {
   Station s;

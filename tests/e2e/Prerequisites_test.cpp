@@ -8,7 +8,10 @@
 // Under Wine the registry, the version and WOW64 are Wine's: a case that sets
 // registry values holds the prefix to itself (station::RegistryLease), and a
 // case for a Windows version has the lease switch the prefix to it; a version
-// the prefix cannot present is skipped there and runs on POSIX.
+// the prefix cannot present is skipped there and runs on POSIX. WOW64 is the
+// prefix's bitness: the file runs in a 64-bit prefix (wine.) and in a 32-bit
+// one (wine32.), and a case whose outcome WOW64 does not decide takes the
+// prefix's answer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -55,6 +58,10 @@ void OneHubStation(const Station& s, const nlohmann::json& windows) {
 nlohmann::json Windows(int major, int minor, bool wow64) {
   return {{"major", major}, {"minor", minor}, {"wow64", wow64}};
 }
+
+// The WOW64 answer of a case that works either way: none in a 32-bit Wine
+// prefix, else as on a 64-bit Windows.
+bool Wow64() { return !station::Wine32BitPrefix(); }
 
 // The stand-in tool under the names the system looks for, and the two INF
 // files, in the station's Driver folder.
@@ -244,11 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
   station::RegistryLease lease;
   std::string skip;
-  ASSERT_TRUE(lease.ReportWindows(6, 1, true, skip)) << skip;
+  ASSERT_TRUE(lease.ReportWindows(6, 1, Wow64(), skip)) << skip;
   if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
-  OneHubStation(s, Windows(6, 1, true));
-  s.SetBench({{"windows", Windows(6, 1, true)}}); // no hub
+  OneHubStation(s, Windows(6, 1, Wow64()));
+  s.SetBench({{"windows", Windows(6, 1, Wow64())}}); // no hub
   InstallTools(s);
   ASSERT_TRUE(NoFilters(s));
 
@@ -257,7 +264,7 @@ TEST(FilterMissing, RemovedAlsoWhenInitializationFails) {
   EXPECT_EQ(r.exitCode, 255) << r.out;
   std::vector<nlohmann::json> runs = ToolRuns(s);
   ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
-  EXPECT_EQ(runs[0].value("tool", ""), "Rundll64.exe");
+  EXPECT_EQ(runs[0].value("tool", ""), Wow64() ? "Rundll64.exe" : "Rundll32.exe");
   EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
   EXPECT_EQ(runs[1].value("cwd", ""), DriverDir(s));
   EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), "[Result]\r\nUpdate FW\r\nreturn code=-1\r\n");
@@ -286,10 +293,10 @@ TEST_P(StillMissing, EndsWithMinusThreeAfterTheRemoval) {
   const StillMissingCase& c = GetParam();
   station::RegistryLease lease;
   std::string skip;
-  ASSERT_TRUE(lease.ReportWindows(6, c.minor, true, skip)) << skip;
+  ASSERT_TRUE(lease.ReportWindows(6, c.minor, Wow64(), skip)) << skip;
   if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
-  OneHubStation(s, Windows(6, c.minor, true));
+  OneHubStation(s, Windows(6, c.minor, Wow64()));
   InstallTools(s);
   if (c.filters.empty()) {
     ASSERT_TRUE(NoFilters(s));
@@ -350,7 +357,9 @@ TEST(StillMissing, ToolsThatCannotStart) {
   RunResult r = s.Run({"/i"});
 
   EXPECT_EQ(r.exitCode, 253) << r.out;
-  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), 2u) << r.out;
+  // But a 32-bit Windows has Rundll32.exe of its own, which starts (and
+  // installs nothing from the empty INF): there only the remover fails.
+  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), station::Wine32BitPrefix() ? 1u : 2u) << r.out;
   EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
   EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: fffffffd\r\n"));
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})

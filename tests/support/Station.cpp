@@ -278,6 +278,16 @@ std::string WinePrefix() {
   return prefix;
 }
 
+bool Wine32BitPrefix() {
+  static int known = -1; // -1 not read yet, 0 no, 1 yes
+  if (known < 0) {
+    // Wine writes the bitness near the top of the prefix's system.reg.
+    std::string reg = testfiles::ReadBytes(WinePrefix() + "/system.reg").substr(0, 512);
+    known = reg.find("\n#arch=win32") != std::string::npos ? 1 : 0;
+  }
+  return UnderWine() && known == 1;
+}
+
 namespace {
 
 // The version Wine reports now to a 32-bit program without supportedOS
@@ -324,10 +334,15 @@ bool RegistryLease::ReportWindows(int major, int minor, bool wow64, std::string&
   const WineVersionName* found = nullptr;
   for (const WineVersionName& v : WineVersions)
     if (v.major == major && v.minor == minor) found = &v;
-  if (!found || !wow64) {
-    skip = "the suite's Wine prefix cannot present Windows " + std::to_string(major) + "." +
-           std::to_string(minor) + (wow64 ? " under WOW64" : " without WOW64") +
-           " to this program (64-bit prefix, no supportedOS entries)";
+  if (!found) {
+    skip = "no Wine prefix can present Windows " + std::to_string(major) + "." +
+           std::to_string(minor) + " to this program (no supportedOS entries in its manifest)";
+    return true;
+  }
+  if (wow64 == Wine32BitPrefix()) {
+    skip = wow64 ? "this 32-bit Wine prefix has no WOW64; the 64-bit prefix runs this case"
+                 : "this 64-bit Wine prefix runs the program under WOW64; the 32-bit prefix "
+                   "(the wine32. tests) runs this case";
     return true;
   }
   versionChanged_ = true;

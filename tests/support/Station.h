@@ -33,6 +33,10 @@ std::string ProgramPath(const std::string& hostPath);
 // The Wine prefix of the runs under Wine: WINEPREFIX when it is set, else the
 // folder "wineprefix" beside the Windows build (scripts/wine-prefix.sh).
 std::string WinePrefix();
+// Under Wine: whether that prefix is a 32-bit one (WINEARCH=win32, the
+// wine32. tests' build/wineprefix32), where the program runs without WOW64 as
+// on a 32-bit Windows. False on POSIX.
+bool Wine32BitPrefix();
 
 // Under Wine the registry is the prefix's, and every wine test running at the
 // same time shares it. Each run of the program (and each read of the
@@ -55,8 +59,9 @@ bool WineWindows(WindowsVersion& version);
 
 // The prefix reports Windows 10 by default (scripts/wine-prefix.sh), which a
 // program without supportedOS entries in its manifest sees as 6.2, under
-// WOW64. A lease can switch the version for its test (ReportWindows); on
-// leaving it puts the default back.
+// WOW64 in a 64-bit prefix and without it in a 32-bit one. A lease can switch
+// the version for its test (ReportWindows); on leaving it puts the default
+// back.
 class RegistryLease {
 public:
   RegistryLease();
@@ -68,8 +73,8 @@ public:
   // the program for the rest of the lease, and checks that it does. skip is
   // set, and nothing changed, when this prefix cannot present that version:
   // 6.3 and 10.0 reach only programs that name them in supportedOS, and the
-  // suite's prefix is 64-bit (WOW64 always true). False when the switch
-  // failed (the reason in skip). On POSIX nothing (the bench decides): true.
+  // WOW64 answer is the prefix's bitness (Wine32BitPrefix). False when the
+  // switch failed (the reason in skip). On POSIX nothing (the bench decides): true.
   bool ReportWindows(int major, int minor, bool wow64, std::string& skip);
 
 private:

@@ -112,13 +112,18 @@ std::string WithoutProgress(const std::string& written, int& seconds) {
     int count = 0;
     size_t width = 0;
     for (;;) {
-      std::string tick = "\r  " + std::to_string(count + 1) + " s";
+      std::string tick = "\r  ";
+      tick.append(std::to_string(count + 1)).append(" s");
       if (written.compare(end, tick.size(), tick) != 0) break;
       end += tick.size();
       width = tick.size() - 1;
       ++count;
     }
-    std::string erase = "\r" + std::string(width, ' ') + "\r";
+    // Built in place: GCC 12 at -O3 takes "\r" + std::string(...) for an
+    // overlapping copy (-Wrestrict) that cannot happen.
+    std::string erase(width + 2, ' ');
+    erase.front() = '\r';
+    erase.back() = '\r';
     if (count > 0 && written.compare(end, erase.size(), erase) == 0) {
       seconds += count;
       at = end + erase.size();

@@ -25,6 +25,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MaskCase{30, 0x40000000u, 0x40000000u}, MaskCase{31, 0x80000000u, 0x80000000u},
                     // The share neighbour of hub 32 lands on bit 0.
                     MaskCase{32, 0x1u, 0x80000000u}, MaskCase{33, 0x2u, 0x80000000u},
-                    MaskCase{39, 0x80u, 0x80000000u}, MaskCase{254, 0x40000000u, 0x80000000u}));
+                    MaskCase{39, 0x80u, 0x80000000u}, MaskCase{254, 0x40000000u, 0x80000000u}),
+    [](const auto& tc) { return "Hub" + std::to_string(tc.param.n); });
 
 } // namespace

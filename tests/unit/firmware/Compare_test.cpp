@@ -2,6 +2,7 @@
 // version comes from for each hub type and in module mode, and the outcome.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "FirmwareFixture.h"
@@ -153,6 +154,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ModuleComparison,
                          testing::Values(ModuleCase{0, 0x0300, 0, Found},
                                          ModuleCase{0, 0, 0x0300, SameLevel},
                                          ModuleCase{1, 0x0300, 0, SameLevel},
-                                         ModuleCase{1, 0, 0x0001, Found}));
+                                         ModuleCase{1, 0, 0x0001, Found}),
+                         [](const auto& tc) {
+                           std::ostringstream label;
+                           label << "Depth" << int{tc.param.depth} << std::hex << std::uppercase
+                                 << "_Ver1_" << tc.param.ver1 << "_Ver2_" << tc.param.ver2;
+                           return label.str();
+                         });
 
 } // namespace

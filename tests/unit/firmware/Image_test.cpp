@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "FirmwareFixture.h"
@@ -111,6 +112,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorNameCase{0x14, "FlashType_ERROR"}, ErrorNameCase{0x15, "BinFile_ERROR"},
                     ErrorNameCase{0x42, "0x42"}, ErrorNameCase{0xAB, "0xab"},
                     ErrorNameCase{0x0103, "No_Support"}, ErrorNameCase{0x0100, "0x00"},
-                    ErrorNameCase{-1, "0xff"}));
+                    ErrorNameCase{-1, "0xff"}),
+    [](const auto& tc) {
+      std::ostringstream label;
+      label << "Code" << std::hex << std::uppercase << static_cast<uint32_t>(tc.param.result);
+      return label.str();
+    });
 
 } // namespace

@@ -3,6 +3,7 @@
 // shows.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "FirmwareFixture.h"
@@ -126,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Table, UpdateNames,
                          testing::Values(NameCase{0x42, "0x42"}, NameCase{0x0103, "No_Support"},
                                          NameCase{0x10, "Erase_ERROR"},
                                          NameCase{0x13, "CompareData_ERROR"},
-                                         NameCase{0x0200, "0x00"}));
+                                         NameCase{0x0200, "0x00"}),
+                         [](const auto& tc) {
+                           std::ostringstream label;
+                           label << "Code" << std::hex << std::uppercase << tc.param.updateResult;
+                           return label.str();
+                         });
 
 TEST_F(Update, SkipImageCountsAsFine) {
   SetChain({{0, 0, "A.BIN"}, {1, 1, "x.bin"}});

@@ -212,7 +212,9 @@ TEST_F(SettingsTest, GetIniKeyValueUsesTheNamedFile) {
 
 // A section header longer than any line can never be found.
 TEST_F(SettingsTest, GetIniKeyValueHeaderLongerThanLine) {
-  std::string header = "[" + std::string(250, 'H') + "]";
+  std::string header(252, 'H');
+  header.front() = '[';
+  header.back() = ']';
   SetSettings(header + "\nHubNum=4\n");
   uint8_t value = 7;
   SettingsFile file;

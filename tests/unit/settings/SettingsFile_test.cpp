@@ -259,6 +259,7 @@ TEST_F(SettingsTest, ObserverSeesTheLoaders) {
       // The space before '=' stops the scan: the header is not read.
       {"answer", "[TargetID_U3]", "-", {8}, " 12"},
       {"number", "[TargetID_U3]", "TargetId", {8}, "5A3C0457 32u -> 1513882711"},
+      {"number", "[TargetID_U3]", "TarHeader", {8}, " 16u -> 43981 unread"},
   };
   EXPECT_EQ(recorder.Events, expected);
 }

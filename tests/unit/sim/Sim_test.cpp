@@ -3,6 +3,7 @@
 // journal, update results, persistence of afterUpdate and a malformed bench.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,23 @@ TEST_F(Sim, EnumerationsWriteListedHubsAndLeaveTheRest) {
   }
 }
 
+// A row's JSON text as a test name: letters and digits kept, a minus sign
+// spelt out, every other run of characters one underscore.
+std::string JsonLabel(const std::string& json) {
+  std::string label;
+  for (char c : json) {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      label += c;
+    else if (c == '-')
+      label += "Minus";
+    else if (!label.empty() && label.back() != '_')
+      label += '_';
+  }
+  while (!label.empty() && label.back() == '_')
+    label.pop_back();
+  return label.empty() ? "Empty" : label;
+}
+
 struct NumberCase {
   const char* Json; // the value of fwVer as written in bench.json
   uint16_t Expected;
@@ -254,7 +272,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NumberCase{"36883", 0x9013}, NumberCase{"\"0x9013\"", 0x9013},
                     NumberCase{"\"0X9013\"", 0x9013}, NumberCase{"\"0xabcd\"", 0xABCD},
                     NumberCase{"\"0x00000000FFFF\"", 0xFFFF}, NumberCase{"\"0x7\"", 7},
-                    NumberCase{"0", 0}, NumberCase{"65535", 0xFFFF}, NumberCase{"null", 0}));
+                    NumberCase{"0", 0}, NumberCase{"65535", 0xFFFF}, NumberCase{"null", 0}),
+    [](const auto& tc) {
+      return std::string(tc.param.Json[0] == '"' ? "Text_" : "") + JsonLabel(tc.param.Json);
+    });
 
 TEST_F(Sim, NoBenchFileMeansVersion834AndNoHub) {
   EXPECT_EQ(ApiVersion(), 834);
@@ -292,7 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 1},
                     DefaultCase{"{\"apiVersion\":-5}", -5, 0},
                     DefaultCase{"{\"apiVersion\":\"0xFFFFFFFF\"}", -1, 0},
-                    DefaultCase{"{\"windows\":{\"major\":5},\"other\":[1,2]}", 834, 0}));
+                    DefaultCase{"{\"windows\":{\"major\":5},\"other\":[1,2]}", 834, 0}),
+    [](const auto& tc) { return JsonLabel(tc.param.Bench); });
 
 struct CountCase {
   const char* Name;
