@@ -1,11 +1,13 @@
-// Run control: the entry, the two flows, and the Windows prerequisites
-// (operating-system flags, the filter-driver bracket, the compatibility policy).
+// Run control: the entry, the two flows, the start-up step, and the
+// filter-driver bracket around the hub stages (its queries and steps are
+// prerequisites/).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "core/Context.h"
+#include "core/RunStatus.h"
 
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
@@ -14,16 +16,6 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings);
 int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings);
 
 // The start of both flows: settings, screen and banner, enumeration and, in
-// module mode, the matching. 0 success, 1 a settings stage failed, 2 no hub found.
-int Initialization(HubContext& ctx);
-
-// Operating-system flags, set by CheckOsVersion.
-extern bool Win7OrLater;
-extern bool Win8OrLater;
-extern bool Win10;
-
-void CheckOsVersion();
-// True when the filter driver IS registered.
-bool IsDriverInstallNeeded(bool quiet);
-uint32_t SetupFilterDriver(const char* startDirectory, bool install);
-void SetDisablePcaPolicy();
+// module mode, the matching; its result becomes the run's status through
+// StartUpStatus (core/RunStatus.h).
+StartUp Initialization(HubContext& ctx);

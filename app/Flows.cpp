@@ -7,10 +7,12 @@
 
 #include "app/App.h"
 #include "core/HubLibrary.h"
+#include "core/RunStatus.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
+#include "prerequisites/Prerequisites.h"
 #include "settings/Settings.h"
 
 namespace {
@@ -74,29 +76,31 @@ bool ApiVersionMatches(HubContext& ctx) {
     std::printf("%s\n", message.c_str());
   if (version == ToolVersion) return true;
   std::printf("APIVersion is not equal ToolVersion\n");
-  WriteResult("APIVersion is not equal ToolVersion\nreturn code=%d\n", -2);
+  WriteResult("APIVersion is not equal ToolVersion\nreturn code=%d\n", StatusApiVersion);
   return false;
 }
 
-// The filter-driver bracket around the hub stages.
+// The filter-driver bracket around the hub stages: the filter installed
+// for the run when it is missing, and removed again at the end of the flow.
 struct DriverBracket {
+  prerequisites::WindowsFlags Flags;
   bool DriverInstalledByRun = false;
   std::string StartDirectory;
 
   // False when the filter driver is still missing after the installation.
   bool Prepare() {
-    CheckOsVersion();
-    if (IsDriverInstallNeeded(true)) return true;
+    Flags = prerequisites::QueryWindowsFlags();
+    if (prerequisites::IsDriverInstallNeeded(Flags, true)) return true;
     if (!platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
-    SetupFilterDriver(StartDirectory.c_str(), true);
+    prerequisites::SetupFilterDriver(StartDirectory.c_str(), true, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
     DriverInstalledByRun = true;
-    return IsDriverInstallNeeded(false);
+    return prerequisites::IsDriverInstallNeeded(Flags, false);
   }
 
   void Finish() {
     if (!DriverInstalledByRun) return;
-    SetupFilterDriver(StartDirectory.c_str(), false);
+    prerequisites::SetupFilterDriver(StartDirectory.c_str(), false, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
   }
 };
@@ -108,8 +112,15 @@ int32_t RunReport(HubContext& ctx, const char* heading, int32_t (*report)(HubCon
   WriteDebugLog("LoadIniSetting()+LoadHubSetting() Status: %d\n", ok ? 1 : 0);
   if (ok) return report(ctx);
   WriteResult("%s", failLine);
-  WriteResult("return code=%d\n", 255);
-  return 255;
+  WriteResult("return code=%d\n", StatusSettings);
+  return StatusSettings;
+}
+
+// The status of a failed start-up, with its debug log line.
+int32_t StartUpFailed(StartUp result) {
+  WriteDebugLog(result == StartUp::SettingsFailed ? "check ini setting Fail\n"
+                                                  : "check device Fail\n");
+  return StartUpStatus(result);
 }
 
 } // namespace
@@ -118,7 +129,7 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
   WriteDebugLog("ToDoFunction: %d\n", mode);
   HubContext ctx{};
   CreateContext(ctx, std::move(settings));
-  if (!ApiVersionMatches(ctx)) return -2;
+  if (!ApiVersionMatches(ctx)) return StatusApiVersion;
 
   if (mode == 3)
     return RunReport(ctx, "\n3. check bin file fw version\n", DoGetBinFileFWVersion,
@@ -128,10 +139,10 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
                      "[Result]\nGet FW Version of SPI\n");
 
   DriverBracket bracket;
-  int32_t status = -3;
+  int32_t status = StatusFilterMissing;
   if (bracket.Prepare()) {
-    int r = Initialization(ctx);
-    if (r == 0) {
+    StartUp r = Initialization(ctx);
+    if (r == StartUp::Ready) {
       if (mode == 1) {
         WriteDebugLog("\n1. check fw version\n");
         status = DoCheckFWVersion(ctx);
@@ -139,16 +150,10 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
         WriteDebugLog("\n2. update fw\n");
         status = DoUpdateFW(ctx);
       } else {
-        status = 0;
+        status = StartUpStatus(r);
       }
     } else {
-      if (r == 1) {
-        WriteDebugLog("check ini setting Fail\n");
-        status = 255;
-      } else {
-        WriteDebugLog("check device Fail\n");
-        status = -1;
-      }
+      status = StartUpFailed(r);
       if (mode == 1) {
         WriteResult("[Result]\nGet Hub Info failed\ncheck fw, return code=%d\n", status);
       } else if (mode == 2) {
@@ -164,23 +169,15 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
 
 int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
   WriteDebugLog("ToDoUpdate()\n");
-  int32_t status = -2;
+  int32_t status = StatusApiVersion;
   HubContext ctx{};
   CreateContext(ctx, std::move(settings));
   if (ApiVersionMatches(ctx)) {
     DriverBracket bracket;
-    status = -3;
+    status = StatusFilterMissing;
     if (bracket.Prepare()) {
-      int r = Initialization(ctx);
-      if (r == 0) {
-        status = DoUpdateFW(ctx);
-      } else if (r == 1) {
-        WriteDebugLog("check ini setting Fail\n");
-        status = 255;
-      } else {
-        WriteDebugLog("check device Fail\n");
-        status = -1;
-      }
+      StartUp r = Initialization(ctx);
+      status = r == StartUp::Ready ? DoUpdateFW(ctx) : StartUpFailed(r);
     }
     bracket.Finish();
   }
@@ -189,7 +186,7 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
 }
 
 int32_t RunMain(int argc, char** argv) {
-  if (!RemoveOldOutputs()) return 255;
+  if (!RemoveOldOutputs()) return StatusSettings;
   auto settings = std::make_shared<SettingsFile>(SettingFileName);
   LoadMsgSetting(*settings);
   if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings));

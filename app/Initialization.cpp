@@ -34,27 +34,28 @@ void ShowBanner() {
   std::printf("Initializing Hub Information...\n");
 }
 
-int InitializationFailed(HubContext& ctx, int result) {
+StartUp InitializationFailed(HubContext& ctx, StartUp result) {
   platform::PrintInColour(ctx.ConsoleHandle, platform::ColourError, "Initialization() Failed\n\n");
   return result;
 }
 
 } // namespace
 
-int Initialization(HubContext& ctx) {
+StartUp Initialization(HubContext& ctx) {
   WriteDebugLog("1. Initialization()\r\n");
-  if (!LoadIniSetting(ctx)) return InitializationFailed(ctx, 1);
+  if (!LoadIniSetting(ctx)) return InitializationFailed(ctx, StartUp::SettingsFailed);
   bool moduleMode = ctx.AppSettings.ModuleTotalNumber != 0;
-  if (!moduleMode && !LoadHubSetting(ctx)) return InitializationFailed(ctx, 1);
+  if (!moduleMode && !LoadHubSetting(ctx))
+    return InitializationFailed(ctx, StartUp::SettingsFailed);
 
   platform::ClearScreen();
   ctx.ConsoleHandle = platform::StdOutHandle();
   ShowBanner();
 
-  if (!EnumDevices(ctx)) return InitializationFailed(ctx, 2);
+  if (!EnumDevices(ctx)) return InitializationFailed(ctx, StartUp::NoHub);
   if (moduleMode && (!LoadModuleTypeIniSetting(ctx) || !CompareIniModule(ctx)))
-    return InitializationFailed(ctx, 1);
+    return InitializationFailed(ctx, StartUp::SettingsFailed);
 
   std::printf("Initialization() Success\n\n");
-  return 0;
+  return StartUp::Ready;
 }

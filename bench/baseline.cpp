@@ -21,10 +21,13 @@
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
 #include "core/QZRHubAPI.h"
+#include "firmware/ImageLayout.h"
 #include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
+
+using namespace imagelayout;
 
 constexpr const char* OldOutputs[] = {
     "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
@@ -52,7 +55,7 @@ struct ImageFields {
   uint8_t Option = 0;         // byte 2
   uint16_t W1 = 0, W2 = 0;    // the 459 pair
   uint16_t Version = 0;       // the comparison version
-  uint16_t ReportSig = 0;     // the report's 0xB770 word
+  uint16_t ReportSig = 0;     // the report's signature word W2
   uint16_t ReportVersion = 0; // the report's version word
 };
 
@@ -134,18 +137,33 @@ Settings LoadSettings() {
   return s;
 }
 
-uint16_t WordLE(std::FILE* f, long at) {
-  uint8_t b[2] = {0xFF, 0xFF};
-  if (std::fseek(f, at, SEEK_SET) == 0 && std::fread(b, 1, 2, f) != 2) b[0] = b[1] = 0xFF;
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
+// The leading bytes read, as a source for the layout's accessor.
+struct Lead {
+  const uint8_t* Bytes;
+  uint8_t Byte(uint32_t at) const {
+    return at < FieldOf(Field::LeadingBytes).width ? Bytes[at] : ErasedByte;
+  }
+};
+
+// A word field of the layout read from the open image, in one positioning
+// and one read.
+uint16_t WordAt(std::FILE* f, Field field, uint32_t from = 0) {
+  uint8_t b[2] = {ErasedByte, ErasedByte};
+  long at = static_cast<long>(FieldPosition(field, from));
+  if (std::fseek(f, at, SEEK_SET) == 0 && std::fread(b, 1, 2, f) != 2) b[0] = b[1] = ErasedByte;
+  return FieldOf(field).order == ByteOrder::Big ? static_cast<uint16_t>(b[0] << 8 | b[1])
+                                                : static_cast<uint16_t>(b[1] << 8 | b[0]);
 }
 
+bool Is459(uint16_t word) { return word == Sig459A || word == Sig459B; }
+
 // Each image is opened once and each of its fields read once per run.
-// The image version report reads chain entry 3's leading bytes at 0x20
-// (headerAt); its version increment comes from byte 2 all the same.
+// The image version report reads chain entry 3's leading bytes at
+// HeaderAtEntry3 (headerAt); its version increment comes from the option
+// byte of the header at 0 all the same.
 const ImageFields& Fields(std::unordered_map<std::string, ImageFields>& cache,
-                          const std::string& name, bool report, long headerAt = 0) {
-  std::string key = name + (headerAt ? "@20" : "");
+                          const std::string& name, bool report, uint32_t headerAt = 0) {
+  std::string key = name + (headerAt ? "@entry3" : "");
   auto found = cache.find(key);
   if (found != cache.end()) return found->second;
   ImageFields& fields = cache[key];
@@ -153,17 +171,21 @@ const ImageFields& Fields(std::unordered_map<std::string, ImageFields>& cache,
   std::FILE* f = platform::OpenFile(path.c_str(), "rb");
   if (!f) return fields;
   uint8_t* h = fields.Header;
-  fields.Opened = std::fread(h, 1, 16, f) == 16;
-  fields.Option = h[2];
+  const size_t lead = FieldOf(Field::LeadingBytes).width;
+  static_assert(sizeof fields.Header == FieldOf(Field::LeadingBytes).width);
+  fields.Opened = std::fread(h, 1, lead, f) == lead;
+  fields.Option = static_cast<uint8_t>(ReadField(Lead{h}, Field::OptionByte));
   if (report) {
-    if (headerAt && (std::fseek(f, headerAt, SEEK_SET) != 0 || std::fread(h, 1, 16, f) != 16))
+    if (headerAt && (std::fseek(f, static_cast<long>(headerAt), SEEK_SET) != 0 ||
+                     std::fread(h, 1, lead, f) != lead))
       fields.Opened = false;
-    fields.ReportSig = WordLE(f, ((h[4] << 8 | h[5]) + 0x1FFA) & 0xFFFF);
-    fields.ReportVersion = WordLE(f, 0x3F2C);
+    fields.ReportSig = WordAt(f, Field::Sig459W2, ReadField(Lead{h}, Field::Base4));
+    fields.ReportVersion = WordAt(f, Field::ReportVersion0D12);
   } else {
-    fields.W1 = WordLE(f, ((h[8] << 8 | h[9]) + 0x1FF1) & 0xFFFF);
-    fields.W2 = WordLE(f, ((h[4] << 8 | h[5]) + 0x1FFA) & 0xFFFF);
-    fields.Version = WordLE(f, (h[2] & 0x88) ? 0x1F4C : 0x1F6C);
+    fields.W1 = WordAt(f, Field::Sig459W1, ReadField(Lead{h}, Field::Base8));
+    fields.W2 = WordAt(f, Field::Sig459W2, ReadField(Lead{h}, Field::Base4));
+    fields.Version =
+        WordAt(f, (fields.Option & OptionHighWord) ? Field::VersionHigh : Field::VersionLow);
   }
   (void)std::fclose(f); // read only: nothing to lose
   return fields;
@@ -232,10 +254,10 @@ int ChooseImage(Settings& s, std::unordered_map<std::string, ImageFields>& cache
   const ChainEntry* entry = EntryOf(s, hub);
   if (!target || !entry) return 0;
   const ImageFields& f = Fields(cache, entry->Image, false);
-  uint16_t header = static_cast<uint16_t>(f.Header[0] << 8 | f.Header[1]);
-  bool is459 = f.W1 == f.W2 && (f.W1 == 0xB770 || f.W1 == 0xB870);
-  if (!f.Opened || header != target->TarHeader || header != 0x0D12 || hub.HUBType != 3 ||
-      (f.Header[2] & 0x8C) != 0 || is459)
+  uint16_t header = ReadField(Lead{f.Header}, Field::FWHeader);
+  bool is459 = f.W1 == f.W2 && Is459(f.W1);
+  if (!f.Opened || header != target->TarHeader || header != Kind0D12 || hub.HUBType != 3 ||
+      (f.Option & (OptionBit7 | OptionBit3 | OptionBit2)) != 0 || is459)
     return 0;
   path = ".\\Binfile\\\\" + entry->Image;
   Add(run.Log, "Hub %04X:%04X image %s version %04X hub %04X\n", hub.VID, hub.PID, path.c_str(),
@@ -299,10 +321,10 @@ int32_t ImageVersions(Settings& s, Run& run) {
     uint16_t version = 0;
     bool ok = false;
     if (names.count(name)) {
-      const ImageFields& f = Fields(cache, name, true, n == 3 ? 0x20 : 0);
-      uint16_t header = static_cast<uint16_t>(f.Header[0] << 8 | f.Header[1]);
-      ok = f.Opened && header == 0x0D12 && (f.ReportSig == 0xB770 || f.ReportSig == 0xB870);
-      if (ok) version = static_cast<uint16_t>(f.ReportVersion + ((f.Option >> 4) & 7));
+      const ImageFields& f = Fields(cache, name, true, n == 3 ? HeaderAtEntry3 : 0);
+      uint16_t header = ReadField(Lead{f.Header}, Field::FWHeader);
+      ok = f.Opened && header == Kind0D12 && Is459(f.ReportSig);
+      if (ok) version = static_cast<uint16_t>(f.ReportVersion + OptionIncrement(f.Option));
     }
     Add(run.Log, "Entry %d image %s version %04X\n", n, name.c_str(), version);
     Add(run.Result, "Hub_%d_FW_Ver=%04X\n", n, version);

@@ -56,13 +56,19 @@ int ImageOf(int k, int images) {
 }
 
 // A 0x0D12 image for a type-3 hub: no 459 pair (W1 differs from W2), the
-// comparison version at 0x1F6C, and the 0xB770 word and report version that
-// the image version report reads. The report reads chain entry 3's leading
-// bytes at 0x20, so they are there too. The last bytes tell the images apart.
+// comparison version in VersionLow, and the signature word W2 and report
+// version that the image version report reads. The report reads chain entry
+// 3's leading bytes at HeaderAtEntry3, so they are there too, with the same
+// base B4. The last bytes tell the images apart.
 Image MakeImage(int index) {
-  Image image(ImageSize, 0xFF);
-  image.Header(0x0D12).Option(0x00).Sig459(0x1000, 0x1234, 0x1000, 0xB770);
-  image.Header(0x0D12, 0x20).WordBE(0x24, 0x1000);
+  constexpr uint16_t Base = 0x1000;
+  constexpr uint16_t NotASignature = 0x1234;
+  Image image(ImageSize, imagelayout::ErasedByte);
+  image.Header(imagelayout::Kind0D12)
+      .Option(0x00)
+      .Sig459(Base, NotASignature, Base, imagelayout::Sig459A);
+  image.Header(imagelayout::Kind0D12, imagelayout::HeaderAtEntry3)
+      .Set(imagelayout::Field::Base4, Base, imagelayout::HeaderAtEntry3);
   image.Version0D12(ImageVersion, false).ReportVersion0D12(ImageVersion);
   image.WordBE(static_cast<uint32_t>(ImageSize - 2), static_cast<uint16_t>(index));
   return image;

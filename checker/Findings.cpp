@@ -67,17 +67,6 @@ const SettingsTrace::Number* SettingsTrace::NumberAt(const std::string& section,
 
 namespace {
 
-// FWHeader values of the image kinds table.
-constexpr uint16_t KindHeaders[] = {
-    imagelayout::Kind0D12, imagelayout::Kind0507, imagelayout::Kind0531, imagelayout::Kind0518,
-    imagelayout::Kind0538, imagelayout::Kind0545, imagelayout::Kind0553};
-
-bool IsKindHeader(uint16_t header) {
-  for (uint16_t kind : KindHeaders)
-    if (kind == header) return true;
-  return false;
-}
-
 // The images that a run of this station reads (the plan's catalogue holds
 // each image that the update's and the image version report's choices
 // looked at) whose header word is of no kind: no hub can take them, except
@@ -89,7 +78,7 @@ void ImagesOfNoKind(ImageCatalogue& images, Plan& plan) {
   for (const auto& [path, fields] : images.LookedUp()) {
     if (!fields || path.compare(0, folder, BinFileFolder) != 0) continue;
     uint16_t fwHeader = fields->FWHeader();
-    if (IsKindHeader(fwHeader)) continue;
+    if (imagelayout::IsImageKind(fwHeader)) continue;
     auto [first, added] = byHeader.try_emplace(fwHeader, plan.Findings.size());
     if (!added) {
       ++plan.Findings[first->second].More; // the images of one header word are grouped

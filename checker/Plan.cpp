@@ -9,8 +9,10 @@
 #include "core/Context.h"
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
+#include "core/RunStatus.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
+#include "firmware/ImageLayout.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
@@ -120,8 +122,8 @@ std::string LookReason(const ::ImageLook& look, const ChoiceRecorder& r, const H
                          "row for hub type %d",
                          look.OptionByte, look.FWHX459, hub.HUBType);
   case ImageVerdict::NoMarker:
-    return FormatMessage("passed over: no marker 0x00B2 (BinVer1 %04X, BinVer2 %04X)", look.BinVer1,
-                         look.BinVer2);
+    return FormatMessage("passed over: no marker 0x%04X (BinVer1 %04X, BinVer2 %04X)",
+                         imagelayout::Marker0507, look.BinVer1, look.BinVer2);
   case ImageVerdict::PdMismatch:
     return FormatMessage("passed over: PD value %d does not fit KT7746Value %d", look.PdValue,
                          hub.KT7746Value);
@@ -156,9 +158,9 @@ std::string ComparisonText(const VersionComparison& c, const HubInfo& hub) {
     rule = FormatMessage("hub type %d: no version on either side, both 0", hub.HUBType);
     break;
   }
-  const char* result = c.Status == SameLevel  ? "same level"
-                       : c.Status == HubNewer ? "the hub is newer"
-                                              : "the image is newer: written";
+  const char* result = c.Status == BinFileStatus::SameLevel  ? "same level"
+                       : c.Status == BinFileStatus::HubNewer ? "the hub is newer"
+                                                             : "the image is newer: written";
   return std::string(CompareRuleName(c.Rule)) + ": " + rule + " -> " + result;
 }
 
@@ -192,18 +194,11 @@ std::string EndReason(const ChoiceRecorder& r, const HubInfo& hub) {
 std::string ModuleText(const HubContext& ctx) {
   const AppSettings& s = ctx.AppSettings;
   if (s.ModuleTotalNumber == 0) return "none: module mode is off; the chain is [HUBModule]";
-  const HubInfoList& list = ctx.HubInfoList;
-  int hubs = HubsInList(list);
-  int modules = s.ModuleTotalNumber < MaxModules ? s.ModuleTotalNumber : MaxModules;
-  for (int h = 0; h < hubs; ++h) {
-    for (int m = 0; m < modules; ++m) {
-      const ModuleEntry& mod = s.ModuleList[m];
-      if (list.HubCount == mod.HubNum && list.Hubs[h].VID == mod.VID && list.Hubs[h].PID == mod.PID)
-        return FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d", m + 1,
-                             mod.HubNum, mod.VID, mod.PID, h + 1);
-    }
-  }
-  return "none";
+  ModuleMatch match = MatchModule(ctx.HubInfoList, s);
+  if (!match.Found()) return "none";
+  const ModuleEntry& mod = s.ModuleList[match.Module];
+  return FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d",
+                       match.Module + 1, mod.HubNum, mod.VID, mod.PID, match.Hub + 1);
 }
 
 HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
@@ -303,44 +298,43 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     HubPlan h = DescribeHub(ctx, flash, i);
-    if (s.SPIShareType != 0) {
-      if (i == count - 1 && hub.Depth != 0) {
-        h.Result = Outcome::ShareSkip;
-        h.Target = h.ChainEntry = "not looked at: the update skips the hub";
-        h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
-                                          "is at depth %d, so it is left to the hub that shares "
-                                          "its flash",
-                                          hub.Depth));
-        plan.Hubs.push_back(h);
-        continue;
-      }
-      if (i == count - 2 || hub.Depth == 0) {
-        h.Share = true;
-        h.Reasons.push_back(i == count - 2
-                                ? "share rule: written with ShareSPIType 1 (the hub before the "
-                                  "last listed one)"
-                                : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
-      }
+    ShareRole role = ShareRoleOf(s, hub, i, count);
+    if (role == ShareRole::SkipLast) {
+      h.Result = Outcome::ShareSkip;
+      h.Target = h.ChainEntry = "not looked at: the update skips the hub";
+      h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
+                                        "is at depth %d, so it is left to the hub that shares "
+                                        "its flash",
+                                        hub.Depth));
+      plan.Hubs.push_back(h);
+      continue;
     }
+    h.Share = ShareSPIType(role) != 0;
+    if (h.Share)
+      h.Reasons.push_back(role == ShareRole::BeforeLast
+                              ? "share rule: written with ShareSPIType 1 (the hub before the "
+                                "last listed one)"
+                              : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
     ChoiceRecorder choice;
-    int status = GetBinFile(ctx, hub, path, catalogue, choice);
+    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
     CompetingImages(hub, choice, h.Index, catalogue, entries, plan);
     switch (status) {
-    case SameLevel:
+    case BinFileStatus::SameLevel:
       h.Result = Outcome::SameLevel;
       break;
-    case HubNewer:
+    case BinFileStatus::HubNewer:
       h.Result = Outcome::Newer;
       break;
-    case SkipImage:
+    case BinFileStatus::SkipImage:
       h.Result = Outcome::SkipImage;
       break;
-    case NotFound:
+    case BinFileStatus::NotFound:
       h.Result = Outcome::NoImage;
       mask |= FailureBitModulo32(i);
       if (h.Share) mask |= FailureBitModulo32(i + 1);
       break;
+    case BinFileStatus::Found:
     default:
       h.Result = Outcome::Write;
       h.Image = path;
@@ -349,16 +343,11 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
     plan.Hubs.push_back(h);
   }
 
-  // The result pass: the share rule's own test, then the image choice again.
+  // The result pass, as the update's own.
   for (HubPlan& h : plan.Hubs) {
     int j = h.Index - 1;
     h.FailureBit = (mask & FailureBitModulo32(j)) != 0;
-    if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
-      h.ResultLine = FormatMessage("Hub_%d Skip to Update FW\n", h.Index);
-      continue;
-    }
-    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, quiet);
-    h.ResultLine = UpdateResultText(status, h.Index, h.FailureBit);
+    h.ResultLine = ResultPassText(ctx, j, count, h.FailureBit, path, catalogue, quiet);
   }
   plan.Status = static_cast<int32_t>(mask);
 }
@@ -381,8 +370,8 @@ void PlanCheckFw(HubContext& ctx, Plan& plan) {
 void PlanBinFile(HubContext* loaded, ImageCatalogue& catalogue, Plan& plan) {
   ReportPlan& r = plan.BinFile;
   if (!loaded) {
-    r.Lines = {"[Result]", "Get FW Version of Bin File", "return code=255"};
-    r.Status = 255;
+    r.Status = StatusSettings;
+    r.Lines = {"[Result]", "Get FW Version of Bin File", FormatMessage("return code=%d", r.Status)};
     return;
   }
   HubContext& ctx = *loaded;
@@ -391,7 +380,8 @@ void PlanBinFile(HubContext* loaded, ImageCatalogue& catalogue, Plan& plan) {
   ImageChoiceObserver quiet; // the report's own console lines stay unsaid
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) != 0) mask |= FailureBitModulo32(n - 1);
+    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) == ReportResult::Failure)
+      mask |= FailureBitModulo32(n - 1);
     r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
   }
   r.Status = static_cast<int32_t>(mask);
@@ -474,8 +464,9 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
 }
 
 // A start-up that fails after the version check: /i reports it as its own.
-void FailStartUp(Plan& plan, const char* stage, int32_t status, const std::string& why) {
-  Fail(plan, stage, status, why);
+void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
+  int32_t status = StartUpStatus(result);
+  Fail(plan, result == StartUp::NoHub ? "noHub" : "settings", status, why);
   plan.CheckFw = {
       {"[Result]", "Get Hub Info failed", FormatMessage("check fw, return code=%d", status)},
       status};
@@ -548,12 +539,16 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   plan.APIVersion = version;
   if (version != ToolVersion) {
     std::string why = FormatMessage("the %s interface version is %d, not %d: /u, /i and "
-                                    "/fwb stop with -2 before any hub is touched",
-                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion);
+                                    "/fwb stop with %d before any hub is touched",
+                                    hubs.FromBench ? "bench's" : "library's", version, ToolVersion,
+                                    StatusApiVersion);
     if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
-    Fail(plan, "apiVersion", -2, why);
-    plan.CheckFw = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
-    plan.BinFile = {{"APIVersion is not equal ToolVersion", "return code=-2"}, -2};
+    Fail(plan, "apiVersion", StatusApiVersion, why);
+    const ReportPlan stopped = {
+        {"APIVersion is not equal ToolVersion", FormatMessage("return code=%d", StatusApiVersion)},
+        StatusApiVersion};
+    plan.CheckFw = stopped;
+    plan.BinFile = stopped;
     return true;
   }
   // Initialization's loads, then the enumeration and in module mode the matching.
@@ -572,13 +567,15 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   else
     PlanBinFile(hubLoaded ? &ctx : nullptr, images, plan);
   if (!loaded || (!moduleMode && !hubLoaded)) {
-    FailStartUp(plan, "settings", 255,
+    FailStartUp(plan, StartUp::SettingsFailed,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
   if (!hubs.Enumerate(ctx)) {
-    FailStartUp(plan, "noHub", -1, "no hub found: /u stops with -1 (\"!!!No device found!\")");
+    FailStartUp(plan, StartUp::NoHub,
+                FormatMessage("no hub found: /u stops with %d (\"!!!No device found!\")",
+                              StartUpStatus(StartUp::NoHub)));
     return true;
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
@@ -591,7 +588,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                          : !CompareIniModule(ctx)       ? "CompareIniModule"
                                                         : nullptr;
     if (failed) {
-      FailStartUp(plan, "settings", 255, SettingsFailure(*ctx.Settings, failed));
+      FailStartUp(plan, StartUp::SettingsFailed, SettingsFailure(*ctx.Settings, failed));
       return true;
     }
   }

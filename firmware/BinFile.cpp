@@ -65,8 +65,8 @@ ImageUses CandidateUses(const AppSettings& s, const HubInfo& hub) {
 
 // The version of the accepted image set against the hub's, when FWCompare
 // is on. NotFound when the image cannot be opened again.
-int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
-                    ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
+BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
+                              ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("FWCompare Isp File: %s\n", path);
   VersionComparison c;
@@ -82,7 +82,7 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
     const ImageFields* image = catalogue.Fields(path, UseOf(ImageUse::VersionWord));
     if (!image) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
-      return EndChoice(observer, NotFound, ChoiceEnd::CannotReopen, path);
+      return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::CannotReopen, path);
     }
     uint8_t option = static_cast<uint8_t>(ReadField(*image, Field::OptionByte));
     uint16_t word = (option & OptionHighWord) ? image->VersionHigh : image->VersionLow;
@@ -92,7 +92,7 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
     const ImageFields* image = catalogue.Fields(path, UseOf(ImageUse::DataSide));
     if (!image) {
       WriteDebugLog("***Fail to fopen File: %s\n", path);
-      return EndChoice(observer, NotFound, ChoiceEnd::CannotReopen, path);
+      return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::CannotReopen, path);
     }
     uint32_t address = FieldPosition(Field::DataVersion, image->DataBase);
     uint8_t d0 = static_cast<uint8_t>(image->DataVersion & 0xFF);
@@ -104,20 +104,33 @@ int CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
   WriteDebugLog("CurrentHUBFWVer: 0x%04X, BinFileFWVer: 0x%04X\n", current, binFile);
   c.CurrentHUBFWVer = current;
   c.BinFileFWVer = binFile;
-  c.Status = current == binFile ? SameLevel : current > binFile ? HubNewer : Found;
+  c.Status = current == binFile  ? BinFileStatus::SameLevel
+             : current > binFile ? BinFileStatus::HubNewer
+                                 : BinFileStatus::Found;
   observer.Comparison(c);
   return EndChoice(observer, c.Status, ChoiceEnd::Taken, path);
 }
 
 } // namespace
 
-int EndChoice(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path) {
+BinFileStatus EndChoice(ImageChoiceObserver& observer, BinFileStatus status, ChoiceEnd end,
+                        const char* path) {
   ChoiceOutcome outcome;
   outcome.Status = status;
   outcome.End = end;
   outcome.Path = path;
   observer.Outcome(outcome);
   return status;
+}
+
+ReportResult EndReport(ImageChoiceObserver& observer, ReportResult result, ChoiceEnd end,
+                       const char* path) {
+  ReportOutcome outcome;
+  outcome.Result = result;
+  outcome.End = end;
+  outcome.Path = path;
+  observer.ReportEnd(outcome);
+  return result;
 }
 
 // Among the first HUBNumber entries: at depth 0 the first entry at depth 0,
@@ -140,19 +153,19 @@ bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& nam
   return false;
 }
 
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
+BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path) {
   ImageChoiceObserver none;
   return GetBinFile(ctx, hub, path, none);
 }
 
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
-               ImageChoiceObserver& observer) {
+BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+                         ImageChoiceObserver& observer) {
   ImageCatalogue catalogue;
   return GetBinFile(ctx, hub, path, catalogue, observer);
 }
 
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
-               ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
+BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+                         ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("2.1 GetBinFile()\n");
 
@@ -163,7 +176,7 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
     Say(observer, "This Firmware update tool does not support this HUB_Vid[%X]_Pid[%X]\n", hub.VID,
         hub.PID);
     Say(observer, "Please add this HUB info to SpiFlash.ini file\n");
-    return EndChoice(observer, NotFound, ChoiceEnd::NoTarget);
+    return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::NoTarget);
   }
 
   // With one hub and no modules every image of the folder is a candidate;
@@ -180,19 +193,19 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
     if (!GetWantedBinFile(ctx, hub, wanted, &chainEntry)) {
       observer.Wanted(0, "", everyEntry);
       Say(observer, "Please Check [HUBModule] setting\n");
-      return EndChoice(observer, NotFound, ChoiceEnd::NoChainEntry);
+      return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::NoChainEntry);
     }
   }
   observer.Wanted(chainEntry, wanted, everyEntry);
   if (std::strcmp(wanted, SkipImageName) == 0) {
     WriteDebugLog("Skip this FW: x.bin\n");
-    return EndChoice(observer, SkipImage, ChoiceEnd::SkipName);
+    return EndChoice(observer, BinFileStatus::SkipImage, ChoiceEnd::SkipName);
   }
 
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) {
     Say(observer, "!!!Error searching directory: %s\n", BinFilePattern);
-    return EndChoice(observer, NotFound, ChoiceEnd::SearchFailed);
+    return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::SearchFailed);
   }
   ImagePath candidatePath;
   const ImageUses uses = CandidateUses(s, hub);
@@ -216,7 +229,7 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       WriteDebugLog("***Fail to fopen bin File: %s\n", candidatePath);
       look.Verdict = ImageVerdict::CannotOpen;
       observer.Image(look);
-      return EndChoice(observer, NotFound, ChoiceEnd::CannotOpen);
+      return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::CannotOpen);
     }
     WriteDebugLog("Check FW: %s\n", name);
     WriteDebugLog("TarHeader: %04X, FWHeader: %04X\n", tarHeader, image->FWHeader());
@@ -228,8 +241,8 @@ int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
       break;
     }
   }
-  if (ispType == 0) return EndChoice(observer, NotFound, ChoiceEnd::NoImage);
+  if (ispType == 0) return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::NoImage);
 
-  if (s.FWCompare == 0) return EndChoice(observer, Found, ChoiceEnd::Taken, path);
+  if (s.FWCompare == 0) return EndChoice(observer, BinFileStatus::Found, ChoiceEnd::Taken, path);
   return CompareVersions(ctx, hub, path, catalogue, observer);
 }

@@ -87,23 +87,23 @@ int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdic
 
 } // namespace
 
-uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
+ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
   UnwatchedChoice none;
   return CheckFWVersion(ctx, HubIdx, version, none);
 }
 
-uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
-                       ImageChoiceObserver& observer) {
+ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                            ImageChoiceObserver& observer) {
   ImageCatalogue catalogue;
   return CheckFWVersion(ctx, HubIdx, version, catalogue, observer);
 }
 
-uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCatalogue& catalogue,
-                       ImageChoiceObserver& observer) {
+ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                            ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("\n2.1 CheckFWVersion() - HubIdx: %d\n", HubIdx);
-  auto finish = [&observer](uint8_t result, ChoiceEnd end, const char* path = "") {
-    return static_cast<uint8_t>(EndChoice(observer, result, end, path));
+  auto finish = [&observer](ReportResult result, ChoiceEnd end, const char* path = "") {
+    return EndReport(observer, result, end, path);
   };
 
   std::string wanted;
@@ -112,7 +112,7 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
     if (!entry) {
       observer.Wanted(0, "", false);
       if (observer.ConsoleMessages()) std::printf("Please Check [HUBModule] setting\n");
-      return finish(1, ChoiceEnd::NoChainEntry);
+      return finish(ReportResult::Failure, ChoiceEnd::NoChainEntry);
     }
     wanted.assign(entry->HUBWantUpdateBinFile,
                   strnlen(entry->HUBWantUpdateBinFile, sizeof entry->HUBWantUpdateBinFile));
@@ -120,13 +120,13 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
   observer.Wanted(s.HUBNumber >= 2 ? HubIdx : 0, wanted.c_str(), s.HUBNumber == 1);
   if (wanted == SkipImageName) {
     WriteDebugLog("Skip this FW: x.bin\n");
-    return finish(0, ChoiceEnd::SkipName);
+    return finish(ReportResult::Success, ChoiceEnd::SkipName);
   }
 
   const std::vector<std::string>* listing = catalogue.Listing();
   if (!listing) {
     if (observer.ConsoleMessages()) std::printf("!!!Error searching directory\n");
-    return finish(1, ChoiceEnd::SearchFailed);
+    return finish(ReportResult::Failure, ChoiceEnd::SearchFailed);
   }
   uint32_t headerAt = HubIdx == 3 ? HeaderAtEntry3 : 0;
   const ImageUses uses = UseOf(HubIdx == 1   ? ImageUse::ReportEntry1
@@ -167,7 +167,7 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
       look.Verdict = ImageVerdict::CannotOpen;
       observer.Image(look);
-      return finish(1, ChoiceEnd::CannotOpen);
+      return finish(ReportResult::Failure, ChoiceEnd::CannotOpen);
     }
     const ImageFields& image = *fields;
     uint16_t fwHeader = image.FWHeader(headerAt);
@@ -185,10 +185,11 @@ uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCata
     look.Version = found;
     observer.Image(look);
     *version = found;
-    return finish(0, ChoiceEnd::Taken, path);
+    return finish(ReportResult::Success, ChoiceEnd::Taken, path);
   }
-  WriteDebugLog("[%d]GetBinFileVersion ErrorCode: %d\n", HubIdx, 1);
-  return finish(1, ChoiceEnd::NoImage);
+  WriteDebugLog("[%d]GetBinFileVersion ErrorCode: %d\n", HubIdx,
+                static_cast<int>(ReportResult::Failure));
+  return finish(ReportResult::Failure, ChoiceEnd::NoImage);
 }
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx) {
@@ -200,9 +201,9 @@ int32_t DoGetBinFileFWVersion(HubContext& ctx) {
   WriteResult("[Result]\nGet FW Version of Bin File\n");
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    uint8_t failed = CheckFWVersion(ctx, n, &version, catalogue, none);
+    ReportResult result = CheckFWVersion(ctx, n, &version, catalogue, none);
     WriteResult("Hub_%d_FW_Ver=%04X\n", n, version);
-    if (failed) {
+    if (result == ReportResult::Failure) {
       WriteDebugLog("Fail HubIdx: %d\n", n);
       returnError |= FailureBitModulo32(n - 1);
     }

@@ -15,11 +15,42 @@
 #include "core/Context.h"
 #include "firmware/ImageLayout.h"
 
-enum BinFileStatus : int { NotFound = 0, Found = 1, SameLevel = 2, HubNewer = 3, SkipImage = 4 };
+// What the image choice (GetBinFile) found for a hub. The numbers are those
+// its debug log line shows ("GetBinFile() Status: %d").
+enum class BinFileStatus : uint8_t {
+  NotFound = 0,  // no image: the hub's failure bit is set
+  Found = 1,     // an image to write (newer, or FWCompare off)
+  SameLevel = 2, // the image's version is the hub's
+  HubNewer = 3,  // the hub's version is above the image's
+  SkipImage = 4, // the chain entry wants x.bin: the hub is left alone
+};
+
+// What the image version report found for one chain entry (CheckFWVersion):
+// its 0 or 1, the entry's failure bit.
+enum class ReportResult : uint8_t { Success = 0, Failure = 1 };
 
 // Hub n's lines in the update's result file for a GetBinFile status; for a
 // hub that was written, failed says whether its write failed.
-std::string UpdateResultText(int status, int n, bool failed);
+std::string UpdateResultText(BinFileStatus status, int n, bool failed);
+
+// --- the share rule: hubs that share one flash chip (SPIShareType on) ---
+
+// The part one hub plays in the update.
+enum class ShareRole : uint8_t {
+  None,       // SPIShareType off, or a hub that shares nothing: ShareSPIType 0
+  SkipLast,   // the last listed hub, not at depth 0: left to the hub that shares its flash
+  BeforeLast, // the hub before the last listed one: written with ShareSPIType 1
+  AtDepth0,   // a hub at depth 0: written with ShareSPIType 1
+};
+// The role of hub index (0-based) of count listed hubs.
+ShareRole ShareRoleOf(const AppSettings& s, const HubInfo& hub, int index, int count);
+// The ShareSPIType the hub's write passes, and whether a failure also sets
+// its neighbour's bit: 1 for BeforeLast and AtDepth0, else 0.
+uint8_t ShareSPIType(ShareRole role);
+// The result pass's own test, which differs from the update's: the last
+// listed hub gets "Hub_%d Skip to Update FW" when it is also chain entry
+// HUBNumber, whatever its depth.
+bool ResultPassSkips(const AppSettings& s, int index, int count);
 
 // The image path buffer (the library's MAX_PATH), the wanted name (a chain
 // entry's HUBWantUpdateBinFile) and the failure name of a write.
@@ -54,7 +85,8 @@ class ImageCatalogue;
 //   Comparison        once, when an image was taken and FWCompare is on
 //   Outcome           always last, with the status GetBinFile returns
 // CheckFWVersion calls Wanted, Image (for every folder entry, also those
-// passed over for their name) and Outcome; never Target or Comparison.
+// passed over for their name) and ReportEnd, last, with its result;
+// never Target, Comparison or Outcome.
 // The const char* members point into the caller's buffers and are valid
 // only during the call.
 
@@ -103,7 +135,7 @@ struct VersionComparison {
   CompareRule Rule = CompareRule::None;
   uint16_t CurrentHUBFWVer = 0;
   uint16_t BinFileFWVer = 0;
-  int Status = NotFound; // SameLevel, HubNewer or Found
+  BinFileStatus Status = BinFileStatus::NotFound; // SameLevel, HubNewer or Found
 };
 
 // How a GetBinFile or CheckFWVersion call ended.
@@ -118,10 +150,18 @@ enum class ChoiceEnd : uint8_t {
   CannotReopen, // the comparison could not open the taken image again
 };
 
+// How a GetBinFile call ended.
 struct ChoiceOutcome {
-  int Status = NotFound; // the BinFileStatus returned (the report: 0 success, 1 failure)
+  BinFileStatus Status = BinFileStatus::NotFound; // the status returned
   ChoiceEnd End = ChoiceEnd::NoImage;
   const char* Path = ""; // the path handed back ("" when none)
+};
+
+// How a CheckFWVersion call ended.
+struct ReportOutcome {
+  ReportResult Result = ReportResult::Failure; // the result returned
+  ChoiceEnd End = ChoiceEnd::NoImage;
+  const char* Path = ""; // the image whose version was taken ("" when none)
 };
 
 // Names of the values above for a plan's text and JSON ("noKind", ...).
@@ -149,6 +189,7 @@ public:
   virtual void Image(const ImageLook& /*look*/) {}
   virtual void Comparison(const VersionComparison& /*comparison*/) {}
   virtual void Outcome(const ChoiceOutcome& /*outcome*/) {}
+  virtual void ReportEnd(const ReportOutcome& /*outcome*/) {}
 };
 
 // The observer of the updater's own runs: told nothing that it keeps, and
@@ -159,28 +200,39 @@ public:
 };
 
 // Tells the observer how a choice ended (its Outcome call); returns status.
-int EndChoice(ImageChoiceObserver& observer, int status, ChoiceEnd end, const char* path = "");
+BinFileStatus EndChoice(ImageChoiceObserver& observer, BinFileStatus status, ChoiceEnd end,
+                        const char* path = "");
+// Tells the observer how a report call ended (its ReportEnd call);
+// returns result.
+ReportResult EndReport(ImageChoiceObserver& observer, ReportResult result, ChoiceEnd end,
+                       const char* path = "");
 
 // The choice for one hub; the path of a taken image goes to path. With the
 // observer, every decision is told to it as above.
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path);
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
-               ImageChoiceObserver& observer);
-int GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
-               ImageCatalogue& catalogue, ImageChoiceObserver& observer);
+BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path);
+BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+                         ImageChoiceObserver& observer);
+BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& path,
+                         ImageCatalogue& catalogue, ImageChoiceObserver& observer);
 // The wanted name of the chain entry that belongs to the hub; false when none
 // does. chainEntry, when given, gets the entry's 1-based position in
 // HubChain (0 when none belongs).
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
                       int* chainEntry = nullptr);
 int32_t DoUpdateFW(HubContext& ctx);
+// Hub j's (0-based, of count listed hubs) lines in the update's result file:
+// the share rule's skip line (ResultPassSkips), or the image choice made
+// again, told to observer, and its UpdateResultText; failed: its bit is set
+// in the update's mask.
+std::string ResultPassText(const HubContext& ctx, int j, int count, bool failed, ImagePath& path,
+                           ImageCatalogue& catalogue, ImageChoiceObserver& observer);
 
 int32_t DoGetBinFileFWVersion(HubContext& ctx);
-uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version);
-uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
-                       ImageChoiceObserver& observer);
-uint8_t CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version, ImageCatalogue& catalogue,
-                       ImageChoiceObserver& observer);
+ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version);
+ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                            ImageChoiceObserver& observer);
+ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                            ImageCatalogue& catalogue, ImageChoiceObserver& observer);
 
 // --- image field reads ---
 
@@ -333,7 +385,8 @@ bool MakeImagePath(const char* name, ImagePath& path);
 
 // The image kinds: the CheckIspType (1 to 14) for which the image with these
 // fields is built, or 0 when it is not accepted for the hub. look gets the
-// verdict (Taken or why not) and the fields the kind test judged.
+// verdict (Taken or why not) and the fields the kind test judged; NoKind
+// exactly when IsImageKind(FWHeader) is false.
 int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub,
                   ImageLook& look);
 

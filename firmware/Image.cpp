@@ -337,6 +337,7 @@ int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& h
   case Kind0553:
     return Verdict(forHub(Kind0553, 14) ? 14 : 0, notForHub, look);
   default:
+    // Every kind of ImageKinds has its case above.
     return Verdict(0, ImageVerdict::NoKind, look);
   }
 }

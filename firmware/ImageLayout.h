@@ -165,6 +165,19 @@ constexpr uint16_t Kind0538 = 0x0538;
 constexpr uint16_t Kind0545 = 0x0545;
 constexpr uint16_t Kind0553 = 0x0553;
 
+// Every image kind of the image choice. A header word outside this list is
+// of no kind: only a 5A3C:0457 or 5A3C:0458 hub whose target header is that
+// very word takes such an image.
+inline constexpr uint16_t ImageKinds[] = {Kind0D12, Kind0507, Kind0531, Kind0518,
+                                          Kind0538, Kind0545, Kind0553};
+
+// The kind test: whether the header word is one of ImageKinds.
+constexpr bool IsImageKind(uint16_t fwHeader) {
+  for (uint16_t kind : ImageKinds)
+    if (kind == fwHeader) return true;
+  return false;
+}
+
 // The 459 signature words, and the marker of a 0x0507 image.
 constexpr uint16_t Sig459A = 0xB770;
 constexpr uint16_t Sig459B = 0xB870;

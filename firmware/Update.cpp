@@ -28,10 +28,10 @@ void ShowBanner(void* console) {
 
 // The green message of a hub that needs no update; a skipped hub has none
 // (an empty green passage, its line follows in the normal colour).
-void ShowNoUpdate(void* console, int status, int n) {
-  const char* state = status == SameLevel  ? "at the same level"
-                      : status == HubNewer ? "newer"
-                                           : nullptr;
+void ShowNoUpdate(void* console, BinFileStatus status, int n) {
+  const char* state = status == BinFileStatus::SameLevel  ? "at the same level"
+                      : status == BinFileStatus::HubNewer ? "newer"
+                                                          : nullptr;
   if (state)
     platform::PrintInColour(console, platform::ColourNoUpdate,
                             "Device(%d) firmware version is %s. Update is unnecessary.\n\n", n,
@@ -43,33 +43,52 @@ void ShowNoUpdate(void* console, int status, int n) {
 void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
                       ImageCatalogue& catalogue) {
   ImageChoiceObserver none;
-  const AppSettings& s = ctx.AppSettings;
   WriteResult("[Result]\nUpdate FW\n");
   for (int j = count - 1; j >= 0; --j) {
-    int n = j + 1;
-    if (s.SPIShareType != 0 && j == count - 1 && j == s.HUBNumber - 1) {
-      WriteResult("Hub_%d Skip to Update FW\n", n);
-      continue;
-    }
-    int status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, none);
-    WriteResult("%s", UpdateResultText(status, n, (mask & FailureBitModulo32(j)) != 0).c_str());
+    bool failed = (mask & FailureBitModulo32(j)) != 0;
+    WriteResult("%s", ResultPassText(ctx, j, count, failed, path, catalogue, none).c_str());
   }
 }
 
 } // namespace
 
-std::string UpdateResultText(int status, int n, bool failed) {
+ShareRole ShareRoleOf(const AppSettings& s, const HubInfo& hub, int index, int count) {
+  if (s.SPIShareType == 0) return ShareRole::None;
+  if (index == count - 1 && hub.Depth != 0) return ShareRole::SkipLast;
+  if (index == count - 2) return ShareRole::BeforeLast;
+  if (hub.Depth == 0) return ShareRole::AtDepth0;
+  return ShareRole::None;
+}
+
+uint8_t ShareSPIType(ShareRole role) {
+  return role == ShareRole::BeforeLast || role == ShareRole::AtDepth0 ? 1 : 0;
+}
+
+bool ResultPassSkips(const AppSettings& s, int index, int count) {
+  return s.SPIShareType != 0 && index == count - 1 && index == s.HUBNumber - 1;
+}
+
+std::string ResultPassText(const HubContext& ctx, int j, int count, bool failed, ImagePath& path,
+                           ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
+  if (ResultPassSkips(ctx.AppSettings, j, count))
+    return FormatMessage("Hub_%d Skip to Update FW\n", j + 1);
+  BinFileStatus status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, observer);
+  return UpdateResultText(status, j + 1, failed);
+}
+
+std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
   switch (status) {
-  case SameLevel:
+  case BinFileStatus::SameLevel:
     return FormatMessage("Hub_%d firmware version is at the same level as this updater.\nUpdate "
                          "is unnecessary.\n\n",
                          n);
-  case HubNewer:
+  case BinFileStatus::HubNewer:
     return FormatMessage("Hub_%d firmware version is the newer.\nUpdate is unnecessary.\n\n", n);
-  case SkipImage:
+  case BinFileStatus::SkipImage:
     return FormatMessage("Hub_%d Skip x.bin to Update FW\n", n);
-  case NotFound:
+  case BinFileStatus::NotFound:
     return FormatMessage("Hub_%d Tool do not find match bin file.\n", n);
+  case BinFileStatus::Found:
   default:
     return failed ? FormatMessage("Hub_%d Update FW Failed\n", n)
                   : FormatMessage("Hub_%d Update FW successfully\n", n);
@@ -99,29 +118,27 @@ int32_t DoUpdateFW(HubContext& ctx) {
     int n = i + 1;
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     WriteDebugLog("Do Update FW Hub[%d]\n", n);
-    uint8_t shareSPIType = 0;
-    if (s.SPIShareType != 0) {
-      if (i == count - 1 && hub.Depth != 0) {
-        std::printf("Device(%d) Skip to Update FW\n", n);
-        WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
-        ++okCount;
-        continue;
-      }
-      if (i == count - 2 || hub.Depth == 0) {
-        shareSPIType = 1;
-        WriteDebugLog("ShareSPIType: %d\n", 1);
-      }
-    }
-
-    int status = GetBinFile(ctx, hub, path, catalogue, none);
-    WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, status);
-    if (status == SameLevel || status == HubNewer || status == SkipImage) {
-      ShowNoUpdate(console, status, n);
-      if (status == SkipImage) std::printf("Device(%d) Skip x.bin to Update FW\n", n);
+    ShareRole role = ShareRoleOf(s, hub, i, count);
+    if (role == ShareRole::SkipLast) {
+      std::printf("Device(%d) Skip to Update FW\n", n);
+      WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
       ++okCount;
       continue;
     }
-    if (status == NotFound) {
+    uint8_t shareSPIType = ShareSPIType(role);
+    if (shareSPIType != 0) WriteDebugLog("ShareSPIType: %d\n", shareSPIType);
+
+    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, none);
+    WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, static_cast<int>(status));
+    if (status == BinFileStatus::SameLevel || status == BinFileStatus::HubNewer ||
+        status == BinFileStatus::SkipImage) {
+      ShowNoUpdate(console, status, n);
+      if (status == BinFileStatus::SkipImage)
+        std::printf("Device(%d) Skip x.bin to Update FW\n", n);
+      ++okCount;
+      continue;
+    }
+    if (status == BinFileStatus::NotFound) {
       MarkFailed(returnError, i, shareSPIType == 1);
       std::printf("Device(%d): Tool do not find match bin file.\n", n);
       continue;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/App.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
@@ -49,9 +48,6 @@ void Enter(const char* harness) {
 void FreshRun() {
   ResetWriters();
   FunctionType = 0;
-  Win7OrLater = false;
-  Win8OrLater = false;
-  Win10 = false;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(Folder(), ec)) {
     const std::string name = entry.path().filename().string();

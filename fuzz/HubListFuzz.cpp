@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The chain form: start-up, the version check and the update.
   {
     HubContext ctx = MakeContext(Settings(SettingFileName), start);
-    if (Initialization(ctx) == 0) {
+    if (Initialization(ctx) == StartUp::Ready) {
       (void)DoCheckFWVersion(ctx);
       ChooseImages(ctx);
       (void)DoUpdateFW(ctx);
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The module form: the matching picks the chain from the listed hubs.
   {
     HubContext ctx = MakeContext(Settings(ModuleFileName), start);
-    if (Initialization(ctx) == 0) {
+    if (Initialization(ctx) == StartUp::Ready) {
       (void)DoCheckFWVersion(ctx);
       (void)DoUpdateFW(ctx);
     }

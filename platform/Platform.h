@@ -142,8 +142,18 @@ unsigned CurrentDirGeneration();
 
 // --- registry ---
 enum class RegRoot { LocalMachine, CurrentUser };
-// Reads the raw bytes of a value; false when the key cannot be opened, the
-// value is missing, or its data is longer than maxBytes.
+// What a read of a value found.
+enum class RegRead : uint8_t {
+  Read,       // data holds its bytes
+  Missing,    // the key or the value does not exist
+  TooLong,    // its data is longer than maxBytes
+  Unreadable, // it could not be read for another reason (access refused, ...)
+};
+// Reads the raw bytes of a value into data (untouched unless Read).
+RegRead ReadRegistryValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
+                          std::vector<uint8_t>& data);
+// ReadRegistryValue's Read: false when the key cannot be opened, the value is
+// missing, or its data is longer than maxBytes.
 bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
                   std::vector<uint8_t>& data);
 // Creates (or opens) the key and sets value to the REG_DWORD data; false on

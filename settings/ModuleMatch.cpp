@@ -17,10 +17,6 @@ template <size_t N, size_t M> void CopyName(char (&dest)[N], const char (&src)[M
   dest[len] = '\0';
 }
 
-bool ModuleFits(const HubInfoList& list, const HubInfo& hub, const ModuleEntry& mod) {
-  return list.HubCount == mod.HubNum && hub.VID == mod.VID && hub.PID == mod.PID;
-}
-
 void TakeModule(HubContext& ctx, const ModuleEntry& mod, int slot) {
   AppSettings& s = ctx.AppSettings;
   SetHubSettingFromModule(ctx, mod);
@@ -36,28 +32,35 @@ void TakeModule(HubContext& ctx, const ModuleEntry& mod, int slot) {
 
 } // namespace
 
-uint8_t CompareIniModule(HubContext& ctx) {
-  const HubInfoList& list = ctx.HubInfoList;
-  const AppSettings& s = ctx.AppSettings;
-  WriteDebugLog("1.6 CompareIniModule()\n");
-  WriteDebugLog("Total Hub Num: %d\n", list.HubCount);
+ModuleMatch MatchModule(const HubInfoList& list, const AppSettings& s, bool log) {
   int hubs = HubsInList(list);
   int modules = s.ModuleTotalNumber < MaxModules ? s.ModuleTotalNumber : MaxModules;
-  bool matched = false;
-  for (int h = 0; h < hubs && !matched; ++h) {
+  for (int h = 0; h < hubs; ++h) {
     const HubInfo& hub = list.Hubs[h];
-    WriteDebugLog("Hub[%d] - VID: 0x%04X, PID: 0x%04X, Rev: 0x%04X\n", h, hub.VID, hub.PID,
-                  hub.FWVer);
-    for (int m = 0; m < modules && !matched; ++m) {
+    if (log)
+      WriteDebugLog("Hub[%d] - VID: 0x%04X, PID: 0x%04X, Rev: 0x%04X\n", h, hub.VID, hub.PID,
+                    hub.FWVer);
+    for (int m = 0; m < modules; ++m) {
       const ModuleEntry& mod = s.ModuleList[m];
-      WriteDebugLog("Module_%d, VID: 0x%04X, PID: 0x%04X, Num: %d\n", m + 1, mod.VID, mod.PID,
-                    mod.HubNum);
-      if (!ModuleFits(list, hub, mod)) continue;
-      TakeModule(ctx, mod, m);
-      matched = true;
+      if (log)
+        WriteDebugLog("Module_%d, VID: 0x%04X, PID: 0x%04X, Num: %d\n", m + 1, mod.VID, mod.PID,
+                      mod.HubNum);
+      // The count the library reported, not the hubs the list holds.
+      if (list.HubCount == mod.HubNum && hub.VID == mod.VID && hub.PID == mod.PID) return {m, h};
     }
   }
-  if (matched) return 1;
+  return {};
+}
+
+uint8_t CompareIniModule(HubContext& ctx) {
+  const HubInfoList& list = ctx.HubInfoList;
+  WriteDebugLog("1.6 CompareIniModule()\n");
+  WriteDebugLog("Total Hub Num: %d\n", list.HubCount);
+  ModuleMatch match = MatchModule(list, ctx.AppSettings, true);
+  if (match.Found()) {
+    TakeModule(ctx, ctx.AppSettings.ModuleList[match.Module], match.Module);
+    return 1;
+  }
   std::printf("Hub does not match any Setting Module\n");
   return 0;
 }

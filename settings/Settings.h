@@ -127,7 +127,19 @@ uint8_t LoadIniSetting(HubContext& ctx);
 uint8_t LoadHubSetting(HubContext& ctx);
 uint8_t LoadModuleTypeIniSetting(HubContext& ctx);
 
-// Module matching: 1 when a module fits the enumerated hubs.
+// The module-match rule: the first hub of the list, in listing order, and
+// for it the first of the ModuleTotalNumber modules (at most MaxModules)
+// whose HubNum is the hub count the library reported and whose VID and PID
+// are the hub's. With log, each hub and module looked at is written to the
+// debug log as CompareIniModule writes them.
+struct ModuleMatch {
+  int Module = -1; // 0-based index into ModuleList; -1: none fits
+  int Hub = -1;    // 0-based index into the hub list of the hub that matched
+  bool Found() const { return Module >= 0; }
+};
+ModuleMatch MatchModule(const HubInfoList& list, const AppSettings& s, bool log = false);
+// Module matching: 1 when a module fits the enumerated hubs; the hub chain
+// and the module's versions are then taken from it.
 uint8_t CompareIniModule(HubContext& ctx);
 uint8_t SetHubSettingFromModule(HubContext& ctx, ModuleEntry module);
 

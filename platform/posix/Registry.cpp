@@ -84,25 +84,34 @@ bool WriteValue(RegRoot root, const char* key, const char* value, const void* da
 
 } // namespace
 
-bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
-                  std::vector<uint8_t>& data) {
-  if (!key || !value || !StorableValueName(value)) return false;
+RegRead ReadRegistryValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
+                          std::vector<uint8_t>& data) {
+  if (!key || !value || !StorableValueName(value)) return RegRead::Missing;
   std::string dir = KeyDir(root, key, false);
-  if (dir.empty()) return false;
+  if (dir.empty()) return RegRead::Missing;
   std::string file = ResolveIn(dir, value);
   struct stat st;
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (static_cast<uint64_t>(st.st_size) > maxBytes) return false;
+  if (stat(file.c_str(), &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? RegRead::Missing : RegRead::Unreadable;
+  // A folder of that name is a subkey: the key has no such value.
+  if (S_ISDIR(st.st_mode)) return RegRead::Missing;
+  if (!S_ISREG(st.st_mode)) return RegRead::Unreadable;
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return RegRead::TooLong;
   std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (!f) return false;
+  if (!f) return RegRead::Unreadable;
   std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
   size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
-  // A value that grew meanwhile is longer than the limit or than the buffer.
+  // A value that changed meanwhile cannot be told.
   bool longer = std::fgetc(f) != EOF;
   (void)std::fclose(f);
-  if (got != bytes.size() || longer) return false;
+  if (got != bytes.size() || longer) return RegRead::Unreadable;
   data = std::move(bytes);
-  return true;
+  return RegRead::Read;
+}
+
+bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
+                  std::vector<uint8_t>& data) {
+  return ReadRegistryValue(root, key, value, maxBytes, data) == RegRead::Read;
 }
 
 bool RegSetDword(RegRoot root, const char* key, const char* value, uint32_t data) {

@@ -276,22 +276,30 @@ unsigned CurrentDirGeneration() { return DirGeneration; }
 
 // --- registry ---
 
-bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
-                  std::vector<uint8_t>& data) {
-  if (!key || !value) return false;
+RegRead ReadRegistryValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
+                          std::vector<uint8_t>& data) {
+  if (!key || !value) return RegRead::Missing;
   HKEY handle = nullptr;
-  if (RegOpenKeyExW(RootKey(root), Widen(key).c_str(), 0, KEY_READ, &handle) != ERROR_SUCCESS)
-    return false;
+  LONG rc = RegOpenKeyExW(RootKey(root), Widen(key).c_str(), 0, KEY_READ, &handle);
+  if (rc != ERROR_SUCCESS)
+    return rc == ERROR_FILE_NOT_FOUND ? RegRead::Missing : RegRead::Unreadable;
   // Never a null buffer: with one, the query would report the size and succeed.
   DWORD limit = maxBytes > 0xFFFFFFF0u ? 0xFFFFFFF0u : static_cast<DWORD>(maxBytes);
   std::vector<uint8_t> buffer(static_cast<size_t>(limit) + 1);
   DWORD size = limit;
   DWORD type = 0;
-  LONG rc = RegQueryValueExW(handle, Widen(value).c_str(), nullptr, &type, buffer.data(), &size);
+  rc = RegQueryValueExW(handle, Widen(value).c_str(), nullptr, &type, buffer.data(), &size);
   RegCloseKey(handle);
-  if (rc != ERROR_SUCCESS || size > limit) return false;
+  if (rc == ERROR_FILE_NOT_FOUND) return RegRead::Missing;
+  if (rc == ERROR_MORE_DATA || (rc == ERROR_SUCCESS && size > limit)) return RegRead::TooLong;
+  if (rc != ERROR_SUCCESS) return RegRead::Unreadable;
   data.assign(buffer.data(), buffer.data() + size);
-  return true;
+  return RegRead::Read;
+}
+
+bool RegReadValue(RegRoot root, const char* key, const char* value, size_t maxBytes,
+                  std::vector<uint8_t>& data) {
+  return ReadRegistryValue(root, key, value, maxBytes, data) == RegRead::Read;
 }
 
 bool RegSetDword(RegRoot root, const char* key, const char* value, uint32_t data) {

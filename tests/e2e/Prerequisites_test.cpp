@@ -64,17 +64,17 @@ nlohmann::json Windows(int major, int minor, bool wow64) {
 bool Wow64() { return !station::Wine32BitPrefix(); }
 
 // The stand-in tool under the names the system looks for, and the two INF
-// files, in the station's Driver folder.
-void InstallTools(const Station& s) {
+// files, in the Driver folder of the station (or of its folder start).
+void InstallTools(const Station& s, const std::string& start = "") {
   std::string dir = station::ToolsDir();
   std::string stub = dir + (station::UnderWine() ? "/filterstub.exe" : "/filterstub");
   ASSERT_TRUE(fs::exists(stub)) << stub;
-  fs::create_directories(s.Path("Driver"));
+  std::string driver = start.empty() ? "Driver/" : start + "/Driver/";
+  fs::create_directories(s.Path(driver));
   for (const char* name : {"Rundll64.exe", "Rundll32.exe", "HX457FilterInst.exe"})
-    fs::copy_file(stub, s.Path(std::string("Driver/") + name),
-                  fs::copy_options::overwrite_existing);
-  s.WriteFile("Driver/hx457filter.inf", "; 64-bit\r\n");
-  s.WriteFile("Driver/hx457filterX86.inf", "; 32-bit\r\n");
+    fs::copy_file(stub, s.Path(driver + name), fs::copy_options::overwrite_existing);
+  s.WriteFile(driver + "hx457filter.inf", "; 64-bit\r\n");
+  s.WriteFile(driver + "hx457filterX86.inf", "; 32-bit\r\n");
 }
 
 // The registry changes below need a station::RegistryLease under Wine.
@@ -365,6 +365,108 @@ TEST(StillMissing, ToolsThatCannotStart) {
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), DwordOne) << root;
 }
+
+// --- the bracket's paths near the Windows limit ---
+
+// A folder of the station whose path, as the program sees it, has exactly
+// length characters (made of components of at most 100): its
+// station-relative path.
+std::string StartFolderOfLength(const Station& s, size_t length) {
+  std::string rel = "start";
+  fs::create_directories(s.Path(rel));
+  size_t now = station::ProgramPath(s.Path(rel)).size();
+  while (now < length) {
+    size_t remaining = length - now;
+    size_t name = remaining - 1 < 100 ? remaining - 1 : 100;
+    if (remaining - (name + 1) == 1) --name; // a last component needs two characters
+    rel += "/" + std::string(name, 'p');
+    fs::create_directories(s.Path(rel));
+    now = station::ProgramPath(s.Path(rel)).size();
+  }
+  return rel;
+}
+
+struct StartLengthCase {
+  const char* name;
+  size_t length;
+  bool wow64;
+  bool registered; // the filter is registered before the run
+  bool toolsRun;
+};
+
+void PrintTo(const StartLengthCase& c, std::ostream* os) { *os << c.name; }
+
+class StartFolderLength : public testing::TestWithParam<StartLengthCase> {};
+
+// The removal tool's path, <start>\Driver\HX457FilterInst.exe, is the start
+// folder plus 27 characters, and must fit within 259 as the INF path must:
+// past 232 characters the bracket starts no tool at all, rather than install
+// a filter that it could not remove.
+TEST_P(StartFolderLength, BothToolsOrNone) {
+  const StartLengthCase& c = GetParam();
+  station::RegistryLease lease;
+  std::string skip;
+  ASSERT_TRUE(lease.ReportWindows(6, 1, c.wow64, skip)) << skip;
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Station s;
+  OneHubStation(s, Windows(6, 1, c.wow64));
+  std::string start = StartFolderOfLength(s, c.length);
+  ASSERT_EQ(station::ProgramPath(s.Path(start)).size(), c.length);
+  s.WriteFile(start + "/Setting.ini", s.ReadFile("Setting.ini"));
+  InstallTools(s, start);
+  const std::string filters = MultiString({"usbfilt", c.registered ? "hx457filter" : "other"});
+  ASSERT_TRUE(SetFilters(s, filters));
+  ASSERT_TRUE(NoPolicy(s));
+
+  RunResult r = s.RunIn(start, {"/u"});
+
+  std::string startDir = station::ProgramPath(s.Path(start));
+  std::vector<nlohmann::json> runs = ToolRuns(s);
+  EXPECT_EQ(Filters(s), filters) << "the filter list as it was";
+  std::string log = s.ReadFile(start + "/debug_UI.log");
+  if (c.toolsRun) {
+    ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
+    EXPECT_EQ(runs[0].value("command", ""),
+              (c.wow64 ? "Rundll64.exe SETUPAPI.DLL," : "Rundll32.exe SETUPAPI.DLL,") +
+                  Hinf.substr(0, Hinf.find("<S>")) + startDir +
+                  (c.wow64 ? "\\Driver\\hx457filter.inf" : "\\Driver\\hx457filterX86.inf"));
+    EXPECT_TRUE(runs[0].value("inf", false)) << "the INF path names a file in Driver";
+    EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
+    EXPECT_EQ(r.out.find("Filter Driver Fail"), std::string::npos) << r.out;
+  } else {
+    EXPECT_TRUE(runs.empty()) << s.ReadFile("hubsim/tools.log");
+  }
+  if (c.registered || c.toolsRun) {
+    // The update ran: its one hub has no image.
+    EXPECT_EQ(r.exitCode, 1) << r.out;
+    EXPECT_EQ(r.out.find(NotFound), std::string::npos) << r.out;
+    EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: 1\r\n")) << log;
+    return;
+  }
+  // No tool: the way of a path that does not fit, -3 and its lines.
+  EXPECT_EQ(r.exitCode, 253) << r.out;
+  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), 2u) << r.out;
+  EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
+  EXPECT_EQ(s.Calls(), std::vector<std::string>{"QZ_GetAPIVersion"});
+  EXPECT_FALSE(s.Exists(start + "/UpdateFWResult.txt"));
+  EXPECT_EQ(Count(log, Heading), 2u) << log;
+  EXPECT_TRUE(EndsWith(log, "\r\nFinal Status: fffffffd\r\n")) << log;
+  for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
+    EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), DwordOne) << root;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, StartFolderLength,
+    testing::Values(StartLengthCase{"Fits232Wow64", 232, true, false, true},
+                    StartLengthCase{"Fits232x86", 232, false, false, true},
+                    StartLengthCase{"RemovalToolTooLong233Wow64", 233, true, false, false},
+                    StartLengthCase{"RemovalToolTooLong233x86", 233, false, false, false},
+                    StartLengthCase{"RemovalToolTooLong236Wow64", 236, true, false, false},
+                    StartLengthCase{"InfTooLong236x86", 236, false, false, false},
+                    StartLengthCase{"Longest258Wow64", 258, true, false, false},
+                    StartLengthCase{"Longest258x86", 258, false, false, false},
+                    StartLengthCase{"Registered258Wow64", 258, true, true, false}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 // --- runs that never look at the filter driver ---
 

@@ -530,7 +530,21 @@ std::string Station::CopyProgram() const {
   return copy;
 }
 
+RunResult Station::RunIn(const std::string& rel, const std::vector<std::string>& args,
+                         int timeoutSeconds) const {
+  std::string target = Env("HUBFW_TARGET");
+  if (target.empty()) return RunProgram("", args, timeoutSeconds);
+  std::vector<std::string> words{target};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunCommandIn(Path(rel), words, timeoutSeconds);
+}
+
 RunResult Station::RunCommand(const std::vector<std::string>& command, int timeoutSeconds) const {
+  return RunCommandIn(dir_, command, timeoutSeconds);
+}
+
+RunResult Station::RunCommandIn(const std::string& cwd, const std::vector<std::string>& command,
+                                int timeoutSeconds) const {
   RunResult result;
   std::vector<std::string> words;
   if (UnderWine()) words.push_back("wine");
@@ -538,7 +552,7 @@ RunResult Station::RunCommand(const std::vector<std::string>& command, int timeo
   std::string hubsim = UnderWine() ? WinePath(dir_ + "/hubsim") : dir_ + "/hubsim";
 
   SharedLock lock;
-  Spawned r = Spawn(words, dir_, hubsim, dir_, timeoutSeconds);
+  Spawned r = Spawn(words, cwd, hubsim, dir_, timeoutSeconds);
   result.exitCode = r.exitCode;
   result.signal = r.signal;
   result.rawOut = r.out;

@@ -130,6 +130,10 @@ public:
 
   // Runs the program in the station with standard input at end of file.
   RunResult Run(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
+  // Runs it in the same way with the station's folder rel (which must exist)
+  // as its current directory, so that its start directory is that folder.
+  RunResult RunIn(const std::string& rel, const std::vector<std::string>& args = {},
+                  int timeoutSeconds = 120) const;
   // Runs HubFWCheck of the same build (beside the program) in the same way.
   RunResult RunCheck(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
 
@@ -148,6 +152,8 @@ public:
   RunResult RunCommand(const std::vector<std::string>& words, int timeoutSeconds = 120) const;
 
 private:
+  RunResult RunCommandIn(const std::string& cwd, const std::vector<std::string>& words,
+                         int timeoutSeconds) const;
   std::string dir_;
 };
 

@@ -16,6 +16,8 @@ using imagebuilder::Image;
 
 namespace {
 
+using enum BinFileStatus;
+
 using Catalogue = fwtest::FirmwareTest;
 
 TEST_F(Catalogue, ListsTheFolderOnceInTheHostOrder) {

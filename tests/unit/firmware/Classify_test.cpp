@@ -12,6 +12,8 @@ using imagebuilder::Image;
 
 namespace {
 
+using enum BinFileStatus;
+
 struct KindCase {
   const char* name;
   uint16_t vid, pid;
@@ -131,11 +133,33 @@ TEST_P(Kinds, AcceptsByHeaderAndKindFields) {
 INSTANTIATE_TEST_SUITE_P(Table, Kinds, testing::ValuesIn(Cases),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
+// The kind test and the classification agree on every header word: for a
+// hub that no kind row takes, a word of no kind is refused as of no kind and
+// a kind's word as not for the target.
+TEST(KindTest, AgreesWithTheClassificationOnEveryHeaderWord) {
+  using namespace imagelayout;
+  const HubInfo hub = MakeHub(0x1D5C, 1, 0, 3);
+  int kinds = 0;
+  for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+    ImageFields fields;
+    uint32_t at = FieldPosition(Field::FWHeader);
+    fields.Lead[at] = static_cast<uint8_t>(word >> 8);
+    fields.Lead[at + 1] = static_cast<uint8_t>(word);
+    ASSERT_EQ(fields.FWHeader(), word);
+    ImageLook look;
+    EXPECT_EQ(ClassifyImage(fields, 0x0000, hub, look), 0);
+    bool kind = IsImageKind(static_cast<uint16_t>(word));
+    EXPECT_EQ(look.Verdict, kind ? ImageVerdict::NotForTarget : ImageVerdict::NoKind) << word;
+    kinds += kind;
+  }
+  EXPECT_EQ(kinds, static_cast<int>(sizeof ImageKinds / sizeof ImageKinds[0]));
+}
+
 // One GetBinFile pass over A.BIN for a one-hub chain whose only target is
 // 1D5C:0001 with this TarHeader.
 class KindLogs : public fwtest::FirmwareTest {
 protected:
-  int OnePass(uint16_t tarHeader, const Image& image, const HubInfo& hub) {
+  BinFileStatus OnePass(uint16_t tarHeader, const Image& image, const HubInfo& hub) {
     AddTarget(0x1D5C, 1, tarHeader);
     SetChain({{0, 0, ""}});
     PutImage("A.BIN", image);

@@ -13,6 +13,8 @@ using imagebuilder::Image;
 
 namespace {
 
+using enum BinFileStatus;
+
 struct CompareCase {
   const char* name;
   uint16_t pid;
@@ -22,7 +24,7 @@ struct CompareCase {
   Image image;
   uint16_t current; // CurrentHUBFWVer as logged
   uint16_t binFile; // BinFileFWVer as logged
-  int status;
+  BinFileStatus status;
 };
 
 constexpr uint16_t QZ = 0x5A3C;
@@ -127,7 +129,7 @@ TEST_F(CompareDetails, FWCompareOffIsFoundWithoutComparing) {
 struct ModuleCase {
   uint8_t depth;
   uint16_t ver1, ver2;
-  int status;
+  BinFileStatus status;
 };
 
 class ModuleComparison : public fwtest::FirmwareTest,

@@ -8,6 +8,16 @@
 
 namespace fs = std::filesystem;
 
+void PrintTo(BinFileStatus status, std::ostream* os) {
+  const char* names[] = {"NotFound", "Found", "SameLevel", "HubNewer", "SkipImage"};
+  size_t k = static_cast<size_t>(status);
+  *os << (k < sizeof names / sizeof names[0] ? names[k] : "?");
+}
+
+void PrintTo(ReportResult result, std::ostream* os) {
+  *os << (result == ReportResult::Success ? "Success" : "Failure");
+}
+
 namespace fwtest {
 
 void FirmwareTest::SetUp() {

@@ -9,12 +9,18 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/Context.h"
+#include "firmware/Firmware.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/stage/StageFixture.h"
+
+// A failing case names the status, not its byte.
+void PrintTo(BinFileStatus status, std::ostream* os);
+void PrintTo(ReportResult result, std::ostream* os);
 
 namespace fwtest {
 

@@ -17,6 +17,8 @@ using imagebuilder::Image;
 
 namespace {
 
+using enum BinFileStatus;
+
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
@@ -61,10 +63,13 @@ public:
   }
   void Comparison(const VersionComparison& c) override {
     Add(Format("compare %s hub %04X image %04X -> %d", CompareRuleName(c.Rule), c.CurrentHUBFWVer,
-               c.BinFileFWVer, c.Status));
+               c.BinFileFWVer, static_cast<int>(c.Status)));
   }
   void Outcome(const ChoiceOutcome& o) override {
-    Add(Format("outcome %d %s '%s'", o.Status, ChoiceEndName(o.End), o.Path));
+    Add(Format("outcome %d %s '%s'", static_cast<int>(o.Status), ChoiceEndName(o.End), o.Path));
+  }
+  void ReportEnd(const ReportOutcome& o) override {
+    Add(Format("report %d %s '%s'", static_cast<int>(o.Result), ChoiceEndName(o.End), o.Path));
   }
 
 private:
@@ -262,11 +267,11 @@ TEST_P(ChoiceCalls, EachDecisionInOrder) {
   Recorder recorder;
   ImagePath path = {};
   CaptureConsole();
-  int status = GetBinFile(ctx, c.hub, path, recorder);
+  BinFileStatus status = GetBinFile(ctx, c.hub, path, recorder);
   Console();
   EXPECT_EQ(c.calls, recorder.calls);
   ASSERT_FALSE(recorder.calls.empty());
-  EXPECT_EQ(Format("outcome %d", status), recorder.calls.back().substr(0, 9));
+  EXPECT_EQ(Format("outcome %d", static_cast<int>(status)), recorder.calls.back().substr(0, 9));
 }
 
 // The same choice with and without an observer: the same status, path,
@@ -276,14 +281,14 @@ TEST_P(ChoiceCalls, OutputsDoNotDependOnTheObserver) {
   Stage(c);
   ImagePath plainPath = {};
   CaptureConsole();
-  int plain = GetBinFile(ctx, c.hub, plainPath);
+  BinFileStatus plain = GetBinFile(ctx, c.hub, plainPath);
   std::string plainConsole = Console();
   std::string plainLog = DebugLog();
 
   Recorder recorder;
   ImagePath observedPath = {};
   CaptureConsole();
-  int observed = GetBinFile(ctx, c.hub, observedPath, recorder);
+  BinFileStatus observed = GetBinFile(ctx, c.hub, observedPath, recorder);
   std::string observedConsole = Console();
   EXPECT_EQ(plain, observed);
   EXPECT_STREQ(plainPath, observedPath);
@@ -347,22 +352,22 @@ TEST_F(ObserverCalls, ReportTellsEachEntry) {
   PutImage("D.BIN", Kind(0x0553));
   Recorder recorder;
   uint16_t version = 0;
-  EXPECT_EQ(0, CheckFWVersion(ctx, 2, &version, recorder));
+  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 2, &version, recorder));
   EXPECT_EQ(0x0202, version);
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 2 'C.BIN'", "image 1 A.BIN as A.BIN: nameMismatch",
                 "image 2 B.BIN as B.BIN: nameMismatch",
                 "image 3 C.BIN as C.BIN: taken path .\\Binfile\\\\C.BIN header 0507 version 0202",
-                "outcome 0 taken '.\\Binfile\\\\C.BIN'"}),
+                "report 0 taken '.\\Binfile\\\\C.BIN'"}),
             recorder.calls);
 
   Recorder first;
-  EXPECT_EQ(1, CheckFWVersion(ctx, 1, &version, first));
+  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 1, &version, first));
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 1 'A.BIN'",
                 "image 1 A.BIN as A.BIN: noSignature path .\\Binfile\\\\A.BIN header 0D12",
                 "image 2 B.BIN as B.BIN: nameMismatch", "image 3 C.BIN as C.BIN: nameMismatch",
-                "image 4 D.BIN as D.BIN: nameMismatch", "outcome 1 noImage ''"}),
+                "image 4 D.BIN as D.BIN: nameMismatch", "report 1 noImage ''"}),
             first.calls);
 }
 
@@ -372,12 +377,12 @@ TEST_F(ObserverCalls, ReportOfOneHubTakesEveryEntry) {
   PutImage("B.BIN", Kind(0x0531));
   Recorder recorder;
   uint16_t version = 0x1111;
-  EXPECT_EQ(0, CheckFWVersion(ctx, 1, &version, recorder));
+  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, recorder));
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 0 '' every entry",
                 "image 1 A.BIN as A.BIN: noKind path .\\Binfile\\\\A.BIN header 0553",
                 "image 2 B.BIN as B.BIN: taken path .\\Binfile\\\\B.BIN header 0531",
-                "outcome 0 taken '.\\Binfile\\\\B.BIN'"}),
+                "report 0 taken '.\\Binfile\\\\B.BIN'"}),
             recorder.calls);
 }
 
@@ -386,18 +391,18 @@ TEST_F(ObserverCalls, ReportFailuresEndTheCall) {
   Recorder missing;
   uint16_t version = 0;
   CaptureConsole();
-  EXPECT_EQ(1, CheckFWVersion(ctx, 3, &version, missing));
-  EXPECT_EQ(1, CheckFWVersion(ctx, 1, &version, missing)); // empty Binfile
+  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 3, &version, missing));
+  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 1, &version, missing)); // empty Binfile
   missing.quiet = true;
-  EXPECT_EQ(1, CheckFWVersion(ctx, 3, &version, missing));
+  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 3, &version, missing));
   EXPECT_EQ("Please Check [HUBModule] setting\n!!!Error searching directory\n", Console());
   Recorder skip;
-  EXPECT_EQ(0, CheckFWVersion(ctx, 2, &version, skip));
-  EXPECT_EQ((std::vector<std::string>{"wanted chain 0 ''", "outcome 1 noChainEntry ''",
-                                      "wanted chain 1 'A.BIN'", "outcome 1 searchFailed ''",
-                                      "wanted chain 0 ''", "outcome 1 noChainEntry ''"}),
+  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 2, &version, skip));
+  EXPECT_EQ((std::vector<std::string>{"wanted chain 0 ''", "report 1 noChainEntry ''",
+                                      "wanted chain 1 'A.BIN'", "report 1 searchFailed ''",
+                                      "wanted chain 0 ''", "report 1 noChainEntry ''"}),
             missing.calls);
-  EXPECT_EQ((std::vector<std::string>{"wanted chain 2 'x.bin'", "outcome 0 skipName ''"}),
+  EXPECT_EQ((std::vector<std::string>{"wanted chain 2 'x.bin'", "report 0 skipName ''"}),
             skip.calls);
 }
 

@@ -160,10 +160,11 @@ TEST_F(LaterUse, ReadsTheFieldsNotReadYet) {
   ImageCatalogue catalogue;
   UnwatchedChoice none;
   uint16_t version = 0;
-  EXPECT_EQ(0, CheckFWVersion(ctx, 1, &version, catalogue, none));
+  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, catalogue, none));
   EXPECT_EQ(0x0150, version);
   ImagePath path = {};
-  EXPECT_EQ(Found, GetBinFile(ctx, MakeHub(0x5A3C, 0x0601, 0x0100, 8), path, catalogue, none));
+  EXPECT_EQ(BinFileStatus::Found,
+            GetBinFile(ctx, MakeHub(0x5A3C, 0x0601, 0x0100, 8), path, catalogue, none));
   EXPECT_STREQ(".\\Binfile\\\\A.BIN", path);
 }
 
@@ -176,13 +177,14 @@ TEST_F(LaterUse, ImageGoneByThenCannotBeOpened) {
   ImageCatalogue catalogue;
   UnwatchedChoice none;
   uint16_t version = 0;
-  EXPECT_EQ(0, CheckFWVersion(ctx, 1, &version, catalogue, none));
+  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, catalogue, none));
   ASSERT_EQ(0, std::remove("Binfile/A.BIN"));
   ImagePath path = {};
-  EXPECT_EQ(NotFound, GetBinFile(ctx, MakeHub(0x5A3C, 0x0601, 0x0100, 3), path, catalogue, none));
+  EXPECT_EQ(BinFileStatus::NotFound,
+            GetBinFile(ctx, MakeHub(0x5A3C, 0x0601, 0x0100, 3), path, catalogue, none));
   EXPECT_NE(std::string::npos, DebugLog().find("***Fail to fopen bin File: .\\Binfile\\\\A.BIN"));
   // What was read stays: the report of the same entry is answered from it.
-  EXPECT_EQ(0, CheckFWVersion(ctx, 1, &version, catalogue, none));
+  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, catalogue, none));
 }
 
 // The report that nothing watches against the report told of every pass:
@@ -192,7 +194,7 @@ struct ScanCase {
   std::vector<std::string> chain; // the wanted names; one entry: every folder entry
   int entry;
   std::vector<std::pair<std::string, uint16_t>> folder; // name and header word
-  uint8_t result;
+  ReportResult result;
   uint16_t version;
 };
 
@@ -203,22 +205,37 @@ const ScanCase ScanCases[] = {
      {"A.BIN", "C.BIN"},
      2,
      {{"A.BIN", Kind0531}, {"B.BIN", Kind0531}, {"C.BIN", Kind0507}, {"D.BIN", Kind0531}},
-     0,
+     ReportResult::Success,
      0x0202},
     {"WantedRefused",
      {"A.BIN", "C.BIN"},
      2,
      {{"A.BIN", Kind0531}, {"B.BIN", Kind0531}, {"C.BIN", Kind0553}, {"D.BIN", Kind0531}},
-     1,
+     ReportResult::Failure,
      0},
-    {"WantedAbsent", {"A.BIN", "Z.BIN"}, 2, {{"A.BIN", Kind0531}, {"B.BIN", Kind0531}}, 1, 0},
-    {"WantedFirst", {"A.BIN", "B.BIN"}, 1, {{"A.BIN", Kind0531}, {"B.BIN", Kind0507}}, 0, 0},
-    {"WantedLast", {"A.BIN", "B.BIN"}, 2, {{"A.BIN", Kind0531}, {"B.BIN", Kind0507}}, 0, 0x0202},
+    {"WantedAbsent",
+     {"A.BIN", "Z.BIN"},
+     2,
+     {{"A.BIN", Kind0531}, {"B.BIN", Kind0531}},
+     ReportResult::Failure,
+     0},
+    {"WantedFirst",
+     {"A.BIN", "B.BIN"},
+     1,
+     {{"A.BIN", Kind0531}, {"B.BIN", Kind0507}},
+     ReportResult::Success,
+     0},
+    {"WantedLast",
+     {"A.BIN", "B.BIN"},
+     2,
+     {{"A.BIN", Kind0531}, {"B.BIN", Kind0507}},
+     ReportResult::Success,
+     0x0202},
     {"OneHubTakesTheFirstThatFits",
      {"ignored"},
      1,
      {{"A.BIN", Kind0553}, {"B.BIN", Kind0507}, {"C.BIN", Kind0531}},
-     0,
+     ReportResult::Success,
      0x0203},
 };
 

@@ -20,10 +20,12 @@ protected:
     console = Console();
     return status;
   }
-  // CheckFWVersion for one entry; the version starts as the given marker.
+  // CheckFWVersion for one entry, its result as the report's 0 or 1; the
+  // version starts as the given marker.
   uint16_t Check(int idx, uint8_t expectedResult, uint16_t start = 0) {
     uint16_t version = start;
-    EXPECT_EQ(expectedResult, CheckFWVersion(ctx, idx, &version)) << "entry " << idx;
+    EXPECT_EQ(static_cast<ReportResult>(expectedResult), CheckFWVersion(ctx, idx, &version))
+        << "entry " << idx;
     return version;
   }
   std::string console;

@@ -13,6 +13,8 @@ using imagebuilder::Image;
 
 namespace {
 
+using enum BinFileStatus;
+
 constexpr uint16_t QZ = 0x5A3C;
 constexpr uint16_t Pid = 0x0601;
 

@@ -270,6 +270,48 @@ TEST_F(Update, SharedNotFoundSetsBothBits) {
                              "Device(3): Tool do not find match bin file.\n"));
 }
 
+// The share rule by itself, as the update and HubFWCheck's plan both take
+// it: the role of each listed hub (the hub before the last one wins over
+// depth 0), and the result pass's own test, which looks at HUBNumber where
+// the update looks at the depth.
+TEST(ShareRule, RolesAndTheResultPassTest) {
+  struct Row {
+    uint8_t share;
+    std::vector<uint8_t> depths; // of the listed hubs, first listed first
+    std::vector<ShareRole> roles;
+  };
+  using enum ShareRole;
+  const Row rows[] = {
+      {0, {0, 0, 1, 1}, {None, None, None, None}},
+      {1, {0, 0, 1, 1}, {AtDepth0, AtDepth0, BeforeLast, SkipLast}},
+      {1, {1, 1, 1}, {None, BeforeLast, SkipLast}},
+      {1, {1, 0}, {BeforeLast, AtDepth0}},
+      {1, {0, 0}, {BeforeLast, AtDepth0}},
+      {1, {0}, {AtDepth0}},
+      {1, {1}, {SkipLast}},
+  };
+  for (const Row& row : rows) {
+    AppSettings s;
+    s.SPIShareType = row.share;
+    int count = static_cast<int>(row.depths.size());
+    for (int i = 0; i < count; ++i) {
+      HubInfo hub = fwtest::MakeHub(QZ, 0x0601, 0, 10, row.depths[static_cast<size_t>(i)], 1);
+      ShareRole role = ShareRoleOf(s, hub, i, count);
+      EXPECT_EQ(role, row.roles[static_cast<size_t>(i)]) << "hub " << i << " of " << count;
+      EXPECT_EQ(ShareSPIType(role), role == BeforeLast || role == AtDepth0 ? 1 : 0);
+    }
+  }
+
+  AppSettings s;
+  s.SPIShareType = 1;
+  s.HUBNumber = 2;
+  EXPECT_TRUE(ResultPassSkips(s, 1, 2));  // whatever the last hub's depth
+  EXPECT_FALSE(ResultPassSkips(s, 0, 2)); // only the last listed hub
+  EXPECT_FALSE(ResultPassSkips(s, 2, 3)); // the last hub, but not entry HUBNumber
+  s.SPIShareType = 0;
+  EXPECT_FALSE(ResultPassSkips(s, 1, 2));
+}
+
 TEST_F(Update, NeighbourBitOfTheThirtySecondHubWrapsToBitZero) {
   ctx.AppSettings.SPIShareType = 1;
   SetChain({{0, 0, ""}});

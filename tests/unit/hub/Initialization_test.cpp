@@ -3,6 +3,8 @@
 // with its colours and the cleared screen as a terminal shows them.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "HubFixture.h"
 #include "app/App.h"
 #include "hub/Hub.h"
@@ -11,6 +13,12 @@
 
 using hubtest::BenchHub;
 using nlohmann::json;
+
+// A failing case names the result, not its byte.
+void PrintTo(StartUp result, std::ostream* os) {
+  const char* names[] = {"Ready", "SettingsFailed", "NoHub"};
+  *os << names[static_cast<int>(result)];
+}
 
 namespace {
 
@@ -32,9 +40,9 @@ class InitializationTest : public hubtest::HubStageTest {
 protected:
   void OneHub() { SetBench({{"hubs", {BenchHub("0x5A3C", "0x0457", "0x9013", 1)}}}); }
 
-  int Run() {
+  StartUp Run() {
     CaptureConsole();
-    int r = Initialization(ctx);
+    StartUp r = Initialization(ctx);
     console = MarkedConsole();
     return r;
   }
@@ -46,7 +54,7 @@ TEST_F(InitializationTest, SucceedsWithBannerAndListing) {
   SetSettings("[Misc]\r\nFWCompare=1\r\n" + Targets + HubModule);
   OneHub();
   ctx.ConsoleHandle = nullptr;
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), StartUp::Ready);
   EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing + Succeeded));
   EXPECT_EQ(ctx.ConsoleHandle, platform::StdOutHandle());
   EXPECT_EQ(ctx.AppSettings.HUBNumber, 1);
@@ -64,7 +72,7 @@ TEST_F(InitializationTest, SucceedsWithBannerAndListing) {
 TEST_F(InitializationTest, EnumeratesWithTheLoadedTargetTable) {
   SetSettings(Targets + HubModule);
   OneHub();
-  ASSERT_EQ(Run(), 0);
+  ASSERT_EQ(Run(), StartUp::Ready);
   EXPECT_EQ(ctx.TargetIdTable.TargetIdCount, 2);
   std::vector<json> calls = Journal();
   ASSERT_EQ(calls.size(), 1u);
@@ -91,7 +99,7 @@ TEST_P(InitializationSettings, FailsBeforeTheScreenIsTouched) {
   SetSettings(GetParam().settings);
   OneHub();
   ctx.ConsoleHandle = nullptr;
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), StartUp::SettingsFailed);
   EXPECT_EQ(console, Shown(GetParam().console + Failed));
   EXPECT_EQ(ctx.ConsoleHandle, nullptr);
   EXPECT_TRUE(Journal().empty()) << "the library was called";
@@ -100,17 +108,17 @@ TEST_P(InitializationSettings, FailsBeforeTheScreenIsTouched) {
 INSTANTIATE_TEST_SUITE_P(Cases, InitializationSettings, testing::ValuesIn(SettingsFailures),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST_F(InitializationTest, NoHubFailsWithResult2AfterTheBanner) {
+TEST_F(InitializationTest, NoHubFailsAfterTheBanner) {
   SetSettings(Targets + HubModule);
   SetBench({{"hubs", json::array()}});
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), StartUp::NoHub);
   EXPECT_EQ(console, Shown("<cls>" + Banner + NoDevice + Failed));
 }
 
 TEST_F(InitializationTest, ModuleModeDoesWithoutHubModule) {
   SetSettings(ModuleMisc + Targets + Module1);
   OneHub();
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), StartUp::Ready);
   EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing +
                            "Hub match [Module_1] - FW_1: A.BIN\n" + Succeeded));
   EXPECT_EQ(ctx.AppSettings.HUBNumber, 1);
@@ -124,7 +132,7 @@ TEST_F(InitializationTest, ModuleModeDoesWithoutHubModule) {
 TEST_F(InitializationTest, ModuleModeWithoutHubNeverReadsTheModules) {
   SetSettings(ModuleMisc + Targets + Module1);
   SetBench({{"hubs", json::array()}});
-  EXPECT_EQ(Run(), 2);
+  EXPECT_EQ(Run(), StartUp::NoHub);
   EXPECT_EQ(console, Shown("<cls>" + Banner + NoDevice + Failed));
   std::string log = DebugLog();
   EXPECT_EQ(log.find("1.5 LoadModuleTypeIniSetting()"), std::string::npos) << log;
@@ -136,7 +144,7 @@ TEST_F(InitializationTest, ModuleModeWithoutMatchFailsWithResult1) {
               "[Module_1]\r\nHubNum=2\r\nVID=5A3C\r\nPID=0457\r\nHub_FW=A.BIN\r\nFW_Ver=9013\r\n"
               "Hub2_PortIndex=1\r\nHub2_FW=B.BIN\r\nFW2_Ver=0100\r\n");
   OneHub();
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), StartUp::SettingsFailed);
   EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing +
                            "Hub does not match any Setting Module\n" + Failed));
   EXPECT_EQ(ctx.AppSettings.ModuleFWVer1, 0);
@@ -145,7 +153,7 @@ TEST_F(InitializationTest, ModuleModeWithoutMatchFailsWithResult1) {
 TEST_F(InitializationTest, ModuleModeWithoutModuleSectionFailsWithResult1) {
   SetSettings(ModuleMisc + Targets + HubModule);
   OneHub();
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), StartUp::SettingsFailed);
   EXPECT_EQ(console, Shown("<cls>" + Banner + OneHubListing + Failed));
   EXPECT_EQ(DebugLog().find("1.6 CompareIniModule()"), std::string::npos);
 }

@@ -34,6 +34,7 @@ struct MatchCase {
   int fwVer1, fwVer2;
   std::string console;
   std::string log;
+  ModuleMatch match; // the module and the hub that matched (0-based)
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
@@ -53,7 +54,8 @@ const MatchCase MatchCases[] = {
      "Hub match [Module_1] - FW_1: A.BIN\n",
      "1.6 CompareIniModule()\nTotal Hub Num: 1\n"
      "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n"},
+     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
+     {0, 0}},
     {"HubCountDiffers",
      {Hub457},
      {MakeModule(2, 0x5A3C, 0x0457, "A.BIN", 0x9014)},
@@ -65,7 +67,8 @@ const MatchCase MatchCases[] = {
      "Hub does not match any Setting Module\n",
      "1.6 CompareIniModule()\nTotal Hub Num: 1\n"
      "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n"},
+     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
+     {-1, -1}},
     {"FirstModuleThroughFirstHub",
      {Hub458, Hub457},
      {MakeModule(2, 0x5A3C, 0x0458, "M1.BIN", 0x1, 1, "M1B.BIN", 0x2),
@@ -78,7 +81,8 @@ const MatchCase MatchCases[] = {
      "Hub match [Module_1] - FW_1: M1.BIN\nHub2_PortIndex: 1, FW_2: M1B.BIN\n",
      "1.6 CompareIniModule()\nTotal Hub Num: 2\n"
      "Hub[0] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n"},
+     "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n",
+     {0, 0}},
     {"HubsComeBeforeModules",
      {Hub457, Hub458},
      {MakeModule(2, 0x5A3C, 0x0458, "M1.BIN", 0x1, 1, "M1B.BIN", 0x2),
@@ -92,7 +96,8 @@ const MatchCase MatchCases[] = {
      "1.6 CompareIniModule()\nTotal Hub Num: 2\n"
      "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
      "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n"
-     "Module_2, VID: 0x5A3C, PID: 0x0457, Num: 2\n"},
+     "Module_2, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
+     {1, 0}},
     {"ThreeHubModuleThirdNodeEmpty",
      {Hub457, Hub458, Hub458},
      {MakeModule(3, 0x5A3C, 0x0457, "A.BIN", 0x10, 4, "B.BIN", 0x20)},
@@ -104,7 +109,8 @@ const MatchCase MatchCases[] = {
      "Hub match [Module_1] - FW_1: A.BIN\nHub2_PortIndex: 4, FW_2: B.BIN\n",
      "1.6 CompareIniModule()\nTotal Hub Num: 3\n"
      "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 3\n"},
+     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 3\n",
+     {0, 0}},
     {"NoMatchLogsEveryPair",
      {Hub457, Hub458},
      {MakeModule(2, 0x1111, 0x0457, "A.BIN", 0), MakeModule(2, 0x5A3C, 0x0001, "B.BIN", 0),
@@ -123,7 +129,8 @@ const MatchCase MatchCases[] = {
      "Hub[1] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
      "Module_1, VID: 0x1111, PID: 0x0457, Num: 2\n"
      "Module_2, VID: 0x5A3C, PID: 0x0001, Num: 2\n"
-     "Module_3, VID: 0x5A3C, PID: 0x0457, Num: 1\n"},
+     "Module_3, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
+     {-1, -1}},
     {"FirmwareVersionNotCompared",
      {MakeHub(0x5A3C, 0x0457, 0x0001)},
      {MakeModule(1, 0x5A3C, 0x0457, "A.BIN", 0x9999)},
@@ -135,7 +142,8 @@ const MatchCase MatchCases[] = {
      "Hub match [Module_1] - FW_1: A.BIN\n",
      "1.6 CompareIniModule()\nTotal Hub Num: 1\n"
      "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x0001\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n"},
+     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
+     {0, 0}},
     {"NoHubsNeverMatchHubNumZero",
      {},
      {MakeModule(0, 0, 0, "Z.BIN", 0)},
@@ -145,7 +153,8 @@ const MatchCase MatchCases[] = {
      0,
      0,
      "Hub does not match any Setting Module\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 0\n"},
+     "1.6 CompareIniModule()\nTotal Hub Num: 0\n",
+     {-1, -1}},
     {"MatchThroughSecondHub",
      {Hub458, Hub457},
      {MakeModule(2, 0x5A3C, 0x0457, "A.BIN", 0x1, 1, "B.BIN", 0x2)},
@@ -159,7 +168,8 @@ const MatchCase MatchCases[] = {
      "Hub[0] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
      "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n"
      "Hub[1] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n"},
+     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
+     {0, 1}},
 };
 
 class MatchTest : public SettingsTest, public testing::WithParamInterface<MatchCase> {};
@@ -173,6 +183,15 @@ TEST_P(MatchTest, MatchesModule) {
   ctx.AppSettings.ModuleTotalNumber = static_cast<uint8_t>(c.modules.size());
   for (size_t i = 0; i < c.modules.size(); ++i)
     ctx.AppSettings.ModuleList[i] = c.modules[i];
+  // The rule alone: which module through which hub, nothing said or logged.
+  CaptureConsole();
+  ModuleMatch match = MatchModule(ctx.HubInfoList, ctx.AppSettings);
+  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(match.Module, c.match.Module);
+  EXPECT_EQ(match.Hub, c.match.Hub);
+  EXPECT_EQ(match.Found(), c.result == 1);
+
   CaptureConsole();
   EXPECT_EQ(CompareIniModule(ctx), c.result);
   EXPECT_EQ(Console(), c.console);

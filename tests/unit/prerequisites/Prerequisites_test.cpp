@@ -1,7 +1,8 @@
 // The Windows prerequisites on the simulated machine: the version flags, the
-// walk of the USB class's UpperFilters, the not-found messages, the command
-// lines of the driver tools and the folder they run in, the long-path guard
-// and the compatibility policy.
+// walk of the USB class's UpperFilters and the filter's three states, the
+// not-found messages, the command lines of the driver tools and the folder
+// they run in, the path-length guard, the outlook of a run's bracket (which
+// writes nothing) and the compatibility policy.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,19 +12,24 @@
 #include <string>
 #include <vector>
 
-#include "app/App.h"
+#include <sys/stat.h>
+
 #include "core/Writers.h"
 #include "platform/Platform.h"
+#include "prerequisites/Prerequisites.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
+using namespace prerequisites;
+
 namespace {
 
-const std::string UsbClassKey =
+// The keys as folders of the simulated registry.
+const std::string UsbClassFolder =
     "SYSTEM/CurrentControlSet/Control/Class/{36FC9E60-C465-11CF-8056-444553540000}";
-const std::string PolicyKey = "Software/Policies/Microsoft/Windows/AppCompat";
+const std::string PolicyFolder = "Software/Policies/Microsoft/Windows/AppCompat";
 
 using station::MultiString;
 using station::Utf16;
@@ -80,7 +86,7 @@ protected:
   }
 
   static void SetFilters(const std::string& bytes, const std::string& type = "REG_MULTI_SZ") {
-    fs::path file = RegistryFile("HKEY_LOCAL_MACHINE", UsbClassKey, "UpperFilters");
+    fs::path file = RegistryFile("HKEY_LOCAL_MACHINE", UsbClassFolder, "UpperFilters");
     WriteBytes(file, bytes);
     WriteBytes(file.string() + ".type", type);
   }
@@ -110,16 +116,14 @@ protected:
   fs::path work_;
 };
 
-// --- CheckOsVersion ---
+// --- the version flags ---
 
 struct VersionCase {
   unsigned major, minor;
   bool win7, win8, win10;
 };
 
-TEST_F(Prerequisites, CheckOsVersionSetsEachFlagFromMajorAndMinor) {
-  // In an order that turns every flag on and off again, so a flag that is
-  // only ever set (never cleared) shows.
+TEST_F(Prerequisites, FlagsFromMajorAndMinorAsTheBenchReportsThem) {
   const VersionCase cases[] = {
       {6, 2, true, true, false},   {5, 1, false, false, false}, {6, 1, true, false, false},
       {10, 0, false, false, true}, {6, 3, true, true, false},   {6, 0, false, false, false},
@@ -127,14 +131,14 @@ TEST_F(Prerequisites, CheckOsVersionSetsEachFlagFromMajorAndMinor) {
   };
   for (const VersionCase& c : cases) {
     SetWindows(c.major, c.minor, true);
-    CheckOsVersion();
-    EXPECT_EQ(Win7OrLater, c.win7) << c.major << "." << c.minor;
-    EXPECT_EQ(Win8OrLater, c.win8) << c.major << "." << c.minor;
-    EXPECT_EQ(Win10, c.win10) << c.major << "." << c.minor;
+    WindowsFlags flags = QueryWindowsFlags();
+    EXPECT_EQ(flags.Win7OrLater, c.win7) << c.major << "." << c.minor;
+    EXPECT_EQ(flags.Win8OrLater, c.win8) << c.major << "." << c.minor;
+    EXPECT_EQ(flags.Win10, c.win10) << c.major << "." << c.minor;
   }
 }
 
-// --- IsDriverInstallNeeded: the walk of the filter list ---
+// --- the filter list: its walk and the filter's three states ---
 
 struct FilterCase {
   const char* what;
@@ -168,25 +172,48 @@ std::vector<FilterCase> FilterCases() {
   };
 }
 
+// The query and the bracket's check agree on every value.
 TEST_F(Prerequisites, FilterListWalk) {
-  SetWindows(6, 1, true);
-  CheckOsVersion();
+  WindowsFlags flags = FlagsForVersion(6, 1);
   for (const FilterCase& c : FilterCases()) {
     SetFilters(c.bytes, c.type);
-    EXPECT_EQ(IsDriverInstallNeeded(true), c.found) << c.what;
+    EXPECT_EQ(QueryFilterState(), c.found ? FilterState::Registered : FilterState::NotRegistered)
+        << c.what;
+    EXPECT_EQ(IsDriverInstallNeeded(flags, true), c.found) << c.what;
   }
 }
 
-TEST_F(Prerequisites, MissingKeyOrValueCountsAsMissing) {
-  EXPECT_FALSE(IsDriverInstallNeeded(true));
+TEST_F(Prerequisites, MissingKeyOrValueIsNotRegistered) {
+  WindowsFlags flags = FlagsForVersion(6, 1);
+  EXPECT_EQ(QueryFilterState(), FilterState::NotRegistered);
+  EXPECT_FALSE(IsDriverInstallNeeded(flags, true));
   // The key exists, with another value only.
-  WriteBytes(RegistryFile("HKEY_LOCAL_MACHINE", UsbClassKey, "LowerFilters"),
+  WriteBytes(RegistryFile("HKEY_LOCAL_MACHINE", UsbClassFolder, "LowerFilters"),
              MultiString({"hx457filter"}));
-  EXPECT_FALSE(IsDriverInstallNeeded(true));
+  EXPECT_EQ(QueryFilterState(), FilterState::NotRegistered);
+  // A subkey of that name is no value.
+  fs::create_directories(RegistryFile("HKEY_LOCAL_MACHINE", UsbClassFolder, "UpperFilters"));
+  EXPECT_EQ(QueryFilterState(), FilterState::NotRegistered);
+  fs::remove(RegistryFile("HKEY_LOCAL_MACHINE", UsbClassFolder, "UpperFilters"));
   // The same name under the current user does not count.
-  WriteBytes(RegistryFile("HKEY_CURRENT_USER", UsbClassKey, "UpperFilters"),
+  WriteBytes(RegistryFile("HKEY_CURRENT_USER", UsbClassFolder, "UpperFilters"),
              MultiString({"hx457filter"}));
-  EXPECT_FALSE(IsDriverInstallNeeded(true));
+  EXPECT_EQ(QueryFilterState(), FilterState::NotRegistered);
+  EXPECT_FALSE(IsDriverInstallNeeded(flags, true));
+}
+
+// A value that is there but cannot be read (here a pipe in its place, which
+// the simulated registry cannot read as data): the query cannot tell, and
+// the bracket's check takes the filter as missing.
+TEST_F(Prerequisites, UnreadableValueCannotTell) {
+  fs::path value = RegistryFile("HKEY_LOCAL_MACHINE", UsbClassFolder, "UpperFilters");
+  fs::create_directories(value.parent_path());
+  ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
+  EXPECT_EQ(QueryFilterState(), FilterState::CannotTell);
+  EXPECT_STREQ(FilterStateName(QueryFilterState()), "cannotTell");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(IsDriverInstallNeeded(FlagsForVersion(6, 1), false));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!!Error Filter Driver not found!!\n");
 }
 
 // --- IsDriverInstallNeeded: output ---
@@ -215,11 +242,9 @@ TEST_F(Prerequisites, NotFoundMessagesOnlyWhenLoud) {
       {6, 2, false, true, ""},
   };
   for (const OutputCase& c : cases) {
-    SetWindows(c.major, c.minor, true);
     SetFilters(MultiString({c.registered ? "hx457filter" : "other"}));
-    CheckOsVersion();
     testing::internal::CaptureStdout();
-    bool found = IsDriverInstallNeeded(c.quiet);
+    bool found = IsDriverInstallNeeded(FlagsForVersion(c.major, c.minor), c.quiet);
     (void)std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out)
         << c.major << "." << c.minor << " quiet " << c.quiet;
@@ -229,13 +254,14 @@ TEST_F(Prerequisites, NotFoundMessagesOnlyWhenLoud) {
 
 TEST_F(Prerequisites, EveryCheckWritesItsHeading) {
   PrintshowMsg = true;
+  WindowsFlags flags = FlagsForVersion(6, 2);
   SetFilters(MultiString({"hx457filter"}));
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(IsDriverInstallNeeded(true));
-  EXPECT_TRUE(IsDriverInstallNeeded(false));
+  EXPECT_TRUE(IsDriverInstallNeeded(flags, true));
+  EXPECT_TRUE(IsDriverInstallNeeded(flags, false));
   SetFilters(MultiString({"none"}));
-  EXPECT_FALSE(IsDriverInstallNeeded(true));
-  EXPECT_FALSE(IsDriverInstallNeeded(false));
+  EXPECT_FALSE(IsDriverInstallNeeded(flags, true));
+  EXPECT_FALSE(IsDriverInstallNeeded(flags, false));
   testing::internal::GetCapturedStdout();
   std::string heading = "1.1 IsDriverInstallNeeded()\r\n";
   EXPECT_EQ(ReadBytes(work_ / "debug_UI.log"), heading + heading + heading + heading);
@@ -278,10 +304,9 @@ TEST_F(Prerequisites, ToolCommandLinesRunInTheDriverFolder) {
   for (const CommandCase& c : cases) {
     fs::remove(Machine() / "tools.log");
     SetWindows(c.major, c.minor, c.wow64);
-    CheckOsVersion();
     ASSERT_TRUE(platform::SetCurrentDir(start.c_str()));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(SetupFilterDriver(start.c_str(), c.install), 0u);
+    EXPECT_EQ(SetupFilterDriver(start.c_str(), c.install, QueryWindowsFlags()), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(ToolsLog(), Expand(c.line, driver) + "|" + (work_ / "Driver").string() + "\n")
         << c.major << "." << c.minor << " wow64 " << c.wow64;
@@ -293,21 +318,21 @@ TEST_F(Prerequisites, ToolCommandLinesRunInTheDriverFolder) {
 TEST_F(Prerequisites, ReturnsTheToolsExitCode) {
   PutAllTools(work_, 7);
   SetWindows(6, 2, true);
-  CheckOsVersion();
-  EXPECT_EQ(SetupFilterDriver(work_.c_str(), true), 7u);
-  EXPECT_EQ(SetupFilterDriver(work_.c_str(), false), 7u);
+  WindowsFlags flags = QueryWindowsFlags();
+  EXPECT_EQ(SetupFilterDriver(work_.c_str(), true, flags), 7u);
+  EXPECT_EQ(SetupFilterDriver(work_.c_str(), false, flags), 7u);
 }
 
 TEST_F(Prerequisites, ToolThatCannotStart) {
   SetWindows(6, 2, true);
-  CheckOsVersion();
+  WindowsFlags flags = QueryWindowsFlags();
   // First no Driver folder at all, then one without the tools.
   for (int round = 0; round < 2; ++round) {
     if (round == 1) fs::create_directories(work_ / "Driver");
     for (bool install : {true, false}) {
       platform::SetCurrentDir(work_.c_str());
       testing::internal::CaptureStdout();
-      EXPECT_EQ(SetupFilterDriver(work_.c_str(), install), 1u);
+      EXPECT_EQ(SetupFilterDriver(work_.c_str(), install, flags), 1u);
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "Filter Driver Fail\n");
     }
   }
@@ -330,15 +355,23 @@ fs::path FolderOfLength(const fs::path& base, size_t length) {
 struct LengthCase {
   size_t startLength;
   bool wow64;
-  bool runs;
+  PathsFit fit;
 };
 
 TEST_F(Prerequisites, PathsBeyondTheLimitStartNoTool) {
-  // "\Driver\hx457filter.inf" adds 23 characters, the X86 name 26; the limit
-  // leaves 259 characters for a path.
+  // "\Driver\hx457filter.inf" adds 23 characters, the X86 name 26 and
+  // "\Driver\HX457FilterInst.exe" 27; the limit leaves 259 characters for
+  // a path, so 232 is the longest start on either Windows.
   const LengthCase cases[] = {
-      {236, true, true},  {237, true, false}, {236, false, false},
-      {233, false, true}, {300, true, false},
+      {232, true, PathsFit::Fit},
+      {232, false, PathsFit::Fit},
+      {233, true, PathsFit::RemovalToolTooLong},
+      {233, false, PathsFit::RemovalToolTooLong},
+      {236, true, PathsFit::RemovalToolTooLong},
+      {236, false, PathsFit::InfTooLong},
+      {237, true, PathsFit::InfTooLong},
+      {258, false, PathsFit::InfTooLong},
+      {300, true, PathsFit::InfTooLong},
   };
   for (const LengthCase& c : cases) {
     fs::path start = FolderOfLength(work_ / "s", c.startLength);
@@ -346,13 +379,16 @@ TEST_F(Prerequisites, PathsBeyondTheLimitStartNoTool) {
     PutAllTools(start, 0);
     fs::remove(Machine() / "tools.log");
     SetWindows(6, 1, c.wow64);
-    CheckOsVersion();
+    WindowsFlags flags = QueryWindowsFlags();
+    bool runs = c.fit == PathsFit::Fit;
+    EXPECT_EQ(CheckPaths(PathsFor(start.string(), flags, c.wow64)), c.fit)
+        << c.startLength << " wow64 " << c.wow64;
     for (bool install : {true, false}) {
       ASSERT_TRUE(platform::SetCurrentDir(work_.c_str()));
       testing::internal::CaptureStdout();
-      uint32_t rc = SetupFilterDriver(start.c_str(), install);
+      uint32_t rc = SetupFilterDriver(start.c_str(), install, flags);
       std::string out = testing::internal::GetCapturedStdout();
-      if (c.runs) {
+      if (runs) {
         EXPECT_EQ(rc, 0u) << c.startLength;
         EXPECT_EQ(out, "");
       } else {
@@ -361,10 +397,96 @@ TEST_F(Prerequisites, PathsBeyondTheLimitStartNoTool) {
         EXPECT_EQ(CurrentDir(), work_.string()) << "no folder change without a tool";
       }
     }
-    size_t runs = 0;
+    size_t toolRuns = 0;
     for (char ch : ToolsLog())
-      runs += ch == '\n';
-    EXPECT_EQ(runs, c.runs ? 2u : 0u) << c.startLength << " wow64 " << c.wow64;
+      toolRuns += ch == '\n';
+    EXPECT_EQ(toolRuns, runs ? 2u : 0u) << c.startLength << " wow64 " << c.wow64;
+    fs::remove_all(work_ / "s");
+  }
+}
+
+TEST_F(Prerequisites, PathsForEachBitness) {
+  const std::string start = "C:\\Station";
+  DriverPaths wow64 = PathsFor(start, FlagsForVersion(10, 0), true);
+  EXPECT_EQ(wow64.DriverFolder, "C:\\Station\\Driver");
+  EXPECT_EQ(wow64.InfPath, "C:\\Station\\Driver\\hx457filter.inf");
+  EXPECT_EQ(wow64.RemovalTool, "C:\\Station\\Driver\\HX457FilterInst.exe");
+  EXPECT_EQ(wow64.InstallCommand, "Rundll64.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 "
+                                  "C:\\Station\\Driver\\hx457filter.inf");
+  DriverPaths x86 = PathsFor(start, FlagsForVersion(6, 0), false);
+  EXPECT_EQ(x86.InfPath, "C:\\Station\\Driver\\hx457filterX86.inf");
+  EXPECT_EQ(x86.InstallCommand, "rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 "
+                                "C:\\Station\\Driver\\hx457filterX86.inf");
+  EXPECT_EQ(CheckPaths(PathsFor("", FlagsForVersion(10, 0), true)), PathsFit::NoStartDirectory);
+}
+
+// --- the outlook of a run's bracket, for HubFWCheck ---
+
+struct OutlookCase {
+  const char* what;
+  std::string filters; // UpperFilters; empty: none
+  bool fifo;           // a value that cannot be read
+  size_t startLength;  // 0: the work folder
+  bool wow64;
+  FilterState filter;
+  PathsFit fit;
+  DriverOutcome outcome;
+  const char* text; // a part of the sentence
+};
+
+TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
+  const OutlookCase cases[] = {
+      {"registered, any length", MultiString({"hx457filter"}), false, 258, true,
+       FilterState::Registered, PathsFit::InfTooLong, DriverOutcome::NothingToDo,
+       "is registered: nothing is installed"},
+      {"missing, paths fit", MultiString({"other"}), false, 232, true, FilterState::NotRegistered,
+       PathsFit::Fit, DriverOutcome::InstallForTheRun,
+       "the run installs it with \"Rundll64.exe SETUPAPI.DLL,"},
+      {"missing, removal tool too long", "", false, 233, true, FilterState::NotRegistered,
+       PathsFit::RemovalToolTooLong, DriverOutcome::MinusThree,
+       "HX457FilterInst.exe has 260 characters, and a path must be shorter than 260: no tool is "
+       "started, the run ends with -3"},
+      {"missing, INF too long", "", false, 236, false, FilterState::NotRegistered,
+       PathsFit::InfTooLong, DriverOutcome::MinusThree, "hx457filterX86.inf has 262 characters"},
+      {"unreadable list, paths fit", "", true, 0, false, FilterState::CannotTell, PathsFit::Fit,
+       DriverOutcome::InstallForTheRun, "the filter list cannot be read here"},
+  };
+  for (const OutlookCase& c : cases) {
+    fs::remove_all(Machine());
+    SetWindows(6, 1, c.wow64);
+    fs::path value = RegistryFile("HKEY_LOCAL_MACHINE", UsbClassFolder, "UpperFilters");
+    if (!c.filters.empty()) SetFilters(c.filters);
+    if (c.fifo) {
+      fs::create_directories(value.parent_path());
+      ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
+    }
+    fs::path start = c.startLength ? FolderOfLength(work_ / "s", c.startLength) : work_;
+    ASSERT_TRUE(platform::SetCurrentDir(start.c_str()));
+    PrintshowMsg = true;
+
+    testing::internal::CaptureStdout();
+    DriverOutlook outlook = ForeseeDriver();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
+    EXPECT_EQ(outlook.Filter, c.filter) << c.what;
+    EXPECT_EQ(outlook.Fit, c.fit) << c.what;
+    EXPECT_EQ(outlook.Outcome, c.outcome) << c.what;
+    EXPECT_EQ(outlook.Paths.StartDirectory, start.string()) << c.what;
+    EXPECT_EQ(outlook.Wow64, c.wow64) << c.what;
+    EXPECT_TRUE(outlook.Flags.Win7OrLater && !outlook.Flags.Win8OrLater) << c.what;
+    std::string text = OutlookText(outlook);
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.what << ": " << text;
+
+    // It only read: no policy, no tool, no debug log, the list as it was.
+    EXPECT_FALSE(fs::exists(RegistryFile("HKEY_CURRENT_USER", PolicyFolder, "DisablePCA")));
+    EXPECT_FALSE(fs::exists(RegistryFile("HKEY_LOCAL_MACHINE", PolicyFolder, "DisablePCA")));
+    EXPECT_EQ(ToolsLog(), "");
+    EXPECT_FALSE(fs::exists(start / "debug_UI.log")) << c.what;
+    if (!c.fifo) {
+      EXPECT_EQ(ReadBytes(value), c.filters) << c.what;
+    }
+    EXPECT_EQ(CurrentDir(), start.string());
+    PrintshowMsg = false;
+    ASSERT_TRUE(platform::SetCurrentDir(work_.c_str()));
     fs::remove_all(work_ / "s");
   }
 }
@@ -374,9 +496,8 @@ TEST_F(Prerequisites, EmptyStartDirectoryStartsNoTool) {
   // root of the drive.
   PutAllTools(work_, 0);
   SetWindows(6, 2, true);
-  CheckOsVersion();
   testing::internal::CaptureStdout();
-  EXPECT_EQ(SetupFilterDriver("", true), 1u);
+  EXPECT_EQ(SetupFilterDriver("", true, QueryWindowsFlags()), 1u);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Filter Driver Fail\n");
   EXPECT_EQ(CurrentDir(), work_.string());
   EXPECT_EQ(ToolsLog(), "");
@@ -388,23 +509,23 @@ const std::string DwordOne("\x01\x00\x00\x00", 4);
 
 TEST_F(Prerequisites, PolicyWrittenUnderBothRootsByEveryToolRun) {
   SetWindows(6, 2, true);
-  CheckOsVersion();
+  WindowsFlags flags = QueryWindowsFlags();
   // An existing 0 is overwritten.
-  WriteBytes(RegistryFile("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA"), std::string(4, '\0'));
+  WriteBytes(RegistryFile("HKEY_LOCAL_MACHINE", PolicyFolder, "DisablePCA"), std::string(4, '\0'));
   testing::internal::CaptureStdout();
-  SetupFilterDriver(work_.c_str(), true); // the tool fails to start: the policy is still set
+  SetupFilterDriver(work_.c_str(), true, flags); // the tool fails to start: the policy is still set
   testing::internal::GetCapturedStdout();
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"}) {
-    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyKey, "DisablePCA")), DwordOne) << root;
-    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyKey, "DisablePCA.type")), "REG_DWORD") << root;
+    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyFolder, "DisablePCA")), DwordOne) << root;
+    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyFolder, "DisablePCA.type")), "REG_DWORD") << root;
   }
   // And again by the removal.
   fs::remove_all(Machine() / "registry");
   testing::internal::CaptureStdout();
-  SetupFilterDriver(work_.c_str(), false);
+  SetupFilterDriver(work_.c_str(), false, flags);
   testing::internal::GetCapturedStdout();
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
-    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyKey, "DisablePCA")), DwordOne) << root;
+    EXPECT_EQ(ReadBytes(RegistryFile(root, PolicyFolder, "DisablePCA")), DwordOne) << root;
 }
 
 TEST_F(Prerequisites, PolicyFailureUnderOneRootIsSilentAndSkipsOnlyThatRoot) {
@@ -414,7 +535,7 @@ TEST_F(Prerequisites, PolicyFailureUnderOneRootIsSilentAndSkipsOnlyThatRoot) {
   SetDisablePcaPolicy();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(ReadBytes(Machine() / "registry" / "HKEY_CURRENT_USER" / "Software"), "not a key");
-  EXPECT_EQ(ReadBytes(RegistryFile("HKEY_LOCAL_MACHINE", PolicyKey, "DisablePCA")), DwordOne);
+  EXPECT_EQ(ReadBytes(RegistryFile("HKEY_LOCAL_MACHINE", PolicyFolder, "DisablePCA")), DwordOne);
 }
 
 } // namespace

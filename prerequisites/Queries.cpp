@@ -1,0 +1,168 @@
+// The queries of the prerequisites: the version flags, the filter list, the
+// bracket's paths and command lines, and the outlook of a run's bracket.
+// They read the version, the registry and the current directory, and write
+// nothing.
+#include <string_view>
+#include <vector>
+
+#include "core/RunStatus.h"
+#include "platform/Platform.h"
+#include "prerequisites/Prerequisites.h"
+
+namespace prerequisites {
+
+namespace {
+
+// Walks the strings of a multi-string (already 8-bit text) within the bytes
+// that were read: the first string is always examined, the walk ends at the
+// first empty string after it or at the end of the data, whichever comes
+// first. A value without its terminating empty string is not read past.
+bool FilterListed(std::string_view list) {
+  size_t start = 0;
+  for (bool first = true;; first = false) {
+    if (!first && (start >= list.size() || list[start] == '\0')) return false;
+    size_t end = list.find('\0', start);
+    if (end == std::string_view::npos) end = list.size();
+    if (list.substr(start, end - start).find(FilterName) != std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+const char* InstallForm(const WindowsFlags& flags, bool wow64) {
+  if (!flags.Win7OrLater && !flags.Win8OrLater && !flags.Win10)
+    return "rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 ";
+  return wow64 ? "Rundll64.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 "
+               : "Rundll32.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 ";
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string EndsMinusThree() { return "the run ends with " + std::to_string(StatusFilterMissing); }
+
+} // namespace
+
+WindowsFlags FlagsForVersion(uint32_t major, uint32_t minor) {
+  WindowsFlags flags;
+  flags.Win7OrLater = major == 6 && minor >= 1;
+  flags.Win8OrLater = major == 6 && minor >= 2;
+  flags.Win10 = major == 10;
+  return flags;
+}
+
+WindowsFlags QueryWindowsFlags() {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  if (!platform::GetOsVersion(major, minor)) major = minor = 0;
+  return FlagsForVersion(major, minor);
+}
+
+FilterState QueryFilterState() {
+  std::vector<uint8_t> data;
+  switch (platform::ReadRegistryValue(platform::RegRoot::LocalMachine, UsbClassKey, FilterListValue,
+                                      MaxFilterListBytes, data)) {
+  case platform::RegRead::Read:
+    return FilterListed(platform::WideToAnsi(data.data(), data.size()))
+               ? FilterState::Registered
+               : FilterState::NotRegistered;
+  case platform::RegRead::Unreadable:
+    return FilterState::CannotTell;
+  case platform::RegRead::Missing:
+  case platform::RegRead::TooLong:
+  default:
+    return FilterState::NotRegistered;
+  }
+}
+
+const char* FilterStateName(FilterState state) {
+  switch (state) {
+  case FilterState::Registered:
+    return "registered";
+  case FilterState::NotRegistered:
+    return "notRegistered";
+  case FilterState::CannotTell:
+    return "cannotTell";
+  }
+  return "?";
+}
+
+DriverPaths PathsFor(const std::string& startDirectory, const WindowsFlags& flags, bool wow64) {
+  DriverPaths paths;
+  paths.StartDirectory = startDirectory;
+  paths.DriverFolder = startDirectory + DriverFolderName;
+  paths.InfPath = paths.DriverFolder + (wow64 ? Inf64Name : Inf32Name);
+  paths.RemovalTool = paths.DriverFolder + RemovalToolName;
+  paths.InstallCommand = InstallForm(flags, wow64) + paths.InfPath;
+  return paths;
+}
+
+PathsFit CheckPaths(const DriverPaths& paths) {
+  if (paths.StartDirectory.empty()) return PathsFit::NoStartDirectory;
+  if (paths.InfPath.size() >= MaxPath) return PathsFit::InfTooLong;
+  if (paths.RemovalTool.size() >= MaxPath) return PathsFit::RemovalToolTooLong;
+  return PathsFit::Fit;
+}
+
+const char* PathsFitName(PathsFit fit) {
+  switch (fit) {
+  case PathsFit::Fit:
+    return "fit";
+  case PathsFit::NoStartDirectory:
+    return "noStartDirectory";
+  case PathsFit::InfTooLong:
+    return "infTooLong";
+  case PathsFit::RemovalToolTooLong:
+    return "removalToolTooLong";
+  }
+  return "?";
+}
+
+DriverOutlook ForeseeDriver() {
+  std::string start;
+  if (!platform::GetCurrentDir(start)) start.clear();
+  return ForeseeDriver(start);
+}
+
+DriverOutlook ForeseeDriver(const std::string& startDirectory) {
+  DriverOutlook outlook;
+  outlook.Filter = QueryFilterState();
+  outlook.Flags = QueryWindowsFlags();
+  outlook.Wow64 = platform::RunsUnderWow64();
+  outlook.Paths = PathsFor(startDirectory, outlook.Flags, outlook.Wow64);
+  outlook.Fit = CheckPaths(outlook.Paths);
+  if (outlook.Filter == FilterState::Registered)
+    outlook.Outcome = DriverOutcome::NothingToDo;
+  else
+    outlook.Outcome =
+        outlook.Fit == PathsFit::Fit ? DriverOutcome::InstallForTheRun : DriverOutcome::MinusThree;
+  return outlook;
+}
+
+std::string OutlookText(const DriverOutlook& outlook) {
+  if (outlook.Outcome == DriverOutcome::NothingToDo)
+    return "the filter driver is registered: nothing is installed or removed";
+  std::string text = outlook.Filter == FilterState::CannotTell
+                         ? "the filter list cannot be read here (the run, finding it so, takes "
+                           "the filter as missing)"
+                         : "the filter driver is not registered";
+  const DriverPaths& p = outlook.Paths;
+  const std::string limit = " characters, and a path must be shorter than " +
+                            std::to_string(MaxPath) + ": no tool is started, " + EndsMinusThree();
+  switch (outlook.Fit) {
+  case PathsFit::Fit:
+    return text + ": the run installs it with " + Quoted(p.InstallCommand) +
+           " and removes it with " + Quoted(UninstallCommand) + " in " + p.DriverFolder + "; " +
+           EndsMinusThree() + " if the installation does not register it";
+  case PathsFit::NoStartDirectory:
+    return text + ", and the start directory cannot be read: no tool is started, " +
+           EndsMinusThree();
+  case PathsFit::InfTooLong:
+    return text + ", and the INF path " + p.InfPath + " has " + std::to_string(p.InfPath.size()) +
+           limit;
+  case PathsFit::RemovalToolTooLong:
+    return text + ", and the removal tool's path " + p.RemovalTool + " has " +
+           std::to_string(p.RemovalTool.size()) + limit;
+  }
+  return text;
+}
+
+} // namespace prerequisites
