@@ -157,6 +157,23 @@ measure() {
   printf '%s\n' "${walls[@]}" | median
 }
 
+# Pairs of timed runs of the program in two stations, in turn first; prints
+# "<wall ratio> <processor ratio>", the medians of the pairs' ratios.
+measure_station_pairs() {
+  local first=$1 second=$2 mode=$3 k a b wall_ratios=() cpu_ratios=()
+  for ((k = 1; k <= runs; k++)); do
+    if ((k % 2)); then
+      a=$(timed_run "$first" "$bin/HubFWUpdate" "$mode")
+      b=$(timed_run "$second" "$bin/HubFWUpdate" "$mode")
+    else
+      b=$(timed_run "$second" "$bin/HubFWUpdate" "$mode")
+      a=$(timed_run "$first" "$bin/HubFWUpdate" "$mode")
+    fi
+    wall_ratios+=("$(ratio4 "${a%% *}" "${b%% *}")") cpu_ratios+=("$(ratio4 "${a#* }" "${b#* }")")
+  done
+  echo "$(printf '%s\n' "${wall_ratios[@]}" | median) $(printf '%s\n' "${cpu_ratios[@]}" | median)"
+}
+
 ratio4() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; else print 0 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
@@ -264,8 +281,10 @@ for mode in $modes; do
   done
   for l in 20 100; do
     [[ -n ${wall["nolog$l $mode"]:-} && -n ${wall["nolog1 $mode"]:-} ]] || continue
-    line+=" log off: $l HUBNumber lines $(ratio "${wall["nolog$l $mode"]}" "${wall["nolog1 $mode"]}")x one line"
-    [ $have_perf -eq 1 ] && line+=" (processor time $(ratio "${cpu["nolog$l $mode"]}" "${cpu["nolog1 $mode"]}")x)"
+    # Side by side as well: the L-line station and the one-line station in pairs.
+    read -r l_wall l_cpu < <(measure_station_pairs "$work/nolog$l" "$work/nolog1" "$mode")
+    line+=" log off: $l HUBNumber lines $(two "$l_wall")x one line"
+    [ $have_perf -eq 1 ] && line+=" (processor time $(two "$l_cpu")x)"
     [ "$l" = 100 ] && line+=" (goal 3x)"
     line+=";"
   done
