@@ -1,6 +1,6 @@
-// Run control: the entry, the two flows, the start-up step, and the
-// filter-driver bracket around the hub stages (its queries and steps are
-// prerequisites/).
+// Run control: the entry, the help forms, the machine lock, the two flows,
+// the start-up step, and the filter-driver bracket around the hub stages (its
+// queries and steps are prerequisites/).
 #pragma once
 
 #include <cstdint>
@@ -8,12 +8,21 @@
 
 #include "core/Context.h"
 #include "core/RunStatus.h"
+#include "platform/Platform.h"
 
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
 // The flows keep the run's settings file (read by LoadMsgSetting) in their context.
 int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings);
-int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings);
+// The interactive flow lets go of the run's machine lock (and nulls it)
+// before its pause.
+int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock*& lock);
+
+// The help forms, compared whole and case-sensitively: "/?", "-h" and
+// "--help" print the usage page, "--version" the program's version and the
+// hub library interface version it requires. True, with the text printed,
+// for one of them; false (nothing printed) for any other argument.
+bool ShowHelpForm(const char* argument);
 
 // The start of both flows: settings, screen and banner, enumeration and, in
 // module mode, the matching; its result becomes the run's status through

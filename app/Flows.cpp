@@ -1,5 +1,6 @@
-// The entry and the two flows: outputs of an earlier run removed, run
-// switches loaded, the option chosen, the stages run in their fixed order.
+// The entry and the two flows: the help forms, the machine lock, outputs of
+// an earlier run removed, run switches loaded, the option chosen, the stages
+// run in their fixed order.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -167,7 +168,7 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
   return status;
 }
 
-int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
+int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock*& lock) {
   WriteDebugLog("ToDoUpdate()\n");
   int32_t status = StatusApiVersion;
   HubContext ctx{};
@@ -181,15 +182,63 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings) {
     }
     bracket.Finish();
   }
+  // The lock goes before the pause: a person may leave the prompt standing.
+  platform::ReleaseMachineLock(lock);
+  lock = nullptr;
   platform::Pause();
   return status;
 }
 
-int32_t RunMain(int argc, char** argv) {
+namespace {
+
+// Whether a run without arguments is the interactive flow, asked of
+// Setting.ini without a trace: both writers off (the first debug message
+// would delete the last run's log) and the console quiet.
+bool RunsTheInteractiveFlow() {
+  WritersOff();
+  platform::SetConsoleQuiet(true);
+  SettingsFile settings(SettingFileName);
+  LoadMsgSetting(settings);
+  platform::SetConsoleQuiet(false);
+  return FunctionType == 0;
+}
+
+// Takes the machine lock at the run's first step, before an earlier output
+// is deleted. False when another update holds it: this run then says so on
+// one console line (the interactive flow pauses after it, for a person who
+// started it by a double click) and ends, having deleted, written, asked
+// and started nothing.
+bool TakeRunLock(int argc, platform::MachineLock*& lock) {
+  platform::LockState state = platform::LockState::Held;
+  platform::LockHolder holder;
+  std::string reason;
+  lock = platform::TakeMachineLock(state, holder, reason);
+  if (state == platform::LockState::Owned) return true;
+  if (state == platform::LockState::Unlocked) {
+    (void)std::fflush(stdout);
+    (void)std::fprintf(stderr, "The machine lock cannot be held (%s): this run goes on unlocked\n",
+                       reason.c_str());
+    return true;
+  }
+  std::string who;
+  if (!reason.empty())
+    who = " (the lock cannot be had: " + reason + ")";
+  else if (holder.Pid != 0)
+    who = " (process " + std::to_string(holder.Pid) +
+          (holder.Since.empty() ? "" : ", since " + holder.Since) + ")";
+  platform::PrintInColour(platform::StdOutHandle(), platform::ColourError,
+                          "An update is already running on this machine%s: this run changed "
+                          "nothing\n",
+                          who.c_str());
+  if (argc <= 1 && RunsTheInteractiveFlow()) platform::Pause();
+  return false;
+}
+
+int32_t RunLocked(int argc, char** argv, platform::MachineLock*& lock) {
   if (!RemoveOldOutputs()) return StatusSettings;
   auto settings = std::make_shared<SettingsFile>(SettingFileName);
   LoadMsgSetting(*settings);
-  if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings));
+  if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings), lock);
 
   ResultFileEnabled = true;
   int32_t mode = 0;
@@ -210,5 +259,17 @@ int32_t RunMain(int argc, char** argv) {
   }
   int32_t status = ToDoFunction(mode, std::move(settings));
   WriteDebugLog("\nFinal Status: %x\n", static_cast<unsigned>(status));
+  return status;
+}
+
+} // namespace
+
+int32_t RunMain(int argc, char** argv) {
+  // Help touches nothing, and answers while an update runs.
+  if (argc > 1 && ShowHelpForm(argv[1])) return 0;
+  platform::MachineLock* lock = nullptr;
+  if (!TakeRunLock(argc, lock)) return StatusUpdateRunning;
+  int32_t status = RunLocked(argc, argv, lock);
+  platform::ReleaseMachineLock(lock);
   return status;
 }

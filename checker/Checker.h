@@ -40,6 +40,9 @@ struct HubPlan {
   uint16_t PID = 0;
   uint16_t FWVer = 0;
   uint16_t FlashVer = 0; // from QZ_EnumHubFWInfo (or the bench's flashVer)
+  // False for a bench whose flashVer is null: no recorded run read the
+  // flash, so the version above is the simulator's default, not the hub's.
+  bool FlashVerRecorded = true;
   uint8_t HUBType = 0;
   uint8_t Depth = 0;
   uint8_t Port = 0;
@@ -83,6 +86,10 @@ struct Source {
 
 struct Plan {
   bool FromBench = false;
+  // An update held the machine lock while the plan was made: the plan may
+  // be out of date. UpdateHolder: "process 4242, since ..." where told.
+  bool UpdateRunning = false;
+  std::string UpdateHolder;
   int32_t APIVersion = 0;
   std::string Failure;      // why no hub is planned (settings, no hub, version); empty otherwise
   std::string FailureStage; // "apiVersion", "settings", "noHub"

@@ -34,7 +34,7 @@ std::string OutcomeText(const HubPlan& h) {
 
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
-  out += "  flash version: " + Hex4(h.FlashVer) + "\n";
+  out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
   out += "  module:        " + h.Module + "\n";
   out += "  target:        " + h.Target + "\n";
   out += "  chain entry:   " + h.ChainEntry + "\n";
@@ -79,7 +79,7 @@ Json HubJson(const HubPlan& h) {
           {"depth", h.Depth},
           {"port", h.Port},
           {"fwVer", Hex4(h.FWVer)},
-          {"flashVer", Hex4(h.FlashVer)},
+          {"flashVer", h.FlashVerRecorded ? Json(Hex4(h.FlashVer)) : Json()},
           {"module", h.Module},
           {"target", h.Target},
           {"chainEntry", h.ChainEntry},
@@ -119,6 +119,10 @@ std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";
   out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
+  if (plan.UpdateRunning)
+    out += "update running: an update is running on this machine" +
+           (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
+           ": this plan may be out of date\n";
   if (plan.FailureStage != "apiVersion")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
@@ -164,6 +168,7 @@ std::string PlanJson(const Plan& plan) {
   Json doc = {{"program", "HubFWCheck"},
               {"source", plan.FromBench ? "bench" : "library"},
               {"apiVersion", plan.APIVersion},
+              {"updateRunning", plan.UpdateRunning},
               {"settings",
                {{"FWCompare", plan.FWCompare},
                 {"SPIShareType", plan.SPIShareType},

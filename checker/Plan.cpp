@@ -444,6 +444,16 @@ struct Hubs {
   }
 };
 
+// A recording's bench gives "flashVer": null for a hub whose flash no run
+// read: the plan says so rather than show the default as if it were read.
+void MarkUnrecordedFlash(const hubsim::Bench& bench, Plan& plan) {
+  for (HubPlan& h : plan.Hubs) {
+    size_t i = static_cast<size_t>(h.Index - 1);
+    if (i < bench.Hubs.size() && (bench.Hubs[i].Null & platform::GivenFlashVer))
+      h.FlashVerRecorded = false;
+  }
+}
+
 bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   if (source.BenchFile.empty()) return true;
   hubs.FromBench = true;
@@ -594,6 +604,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   }
   plan.HUBNumber = s.HUBNumber;
   PlanUpdate(ctx, flash.HubInfoList, images, plan);
+  if (hubs.FromBench) MarkUnrecordedFlash(hubs.Recorded, plan);
   PlanCheckFw(ctx, plan);
   return true;
 }

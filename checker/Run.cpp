@@ -1,10 +1,12 @@
-// HubFWCheck's command line and the order of its work: writers off, console
-// quiet while the updater's stages run, then the plan on standard output.
+// HubFWCheck's command line and the order of its work: writers off, the
+// machine lock tested, console quiet while the updater's stages run, then
+// the plan on standard output. --help and --version print their text only.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "checker/Checker.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"
 
@@ -12,18 +14,55 @@ namespace checker {
 
 namespace {
 
-constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE]";
+constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE] | --help | --version";
+
+// The program version, from the build's project version.
+constexpr const char* ProgramVersion = HUBFW_VERSION;
 
 struct Options {
   bool Json = false;
+  bool Help = false;    // --help: the options, and nothing else done
+  bool Version = false; // --version
   Source From;
 };
+
+void ShowHelp() {
+  std::printf(
+      "HubFWCheck %s: the plan of an update run (HubFWUpdate /u) on this station, before a\n"
+      "hub is touched. It writes nothing; run it in the station folder.\n"
+      "\n"
+      "%s\n"
+      "  --json        the plan as one JSON document\n"
+      "  --bench FILE  the hubs from a bench file (bench.json format), not the hub library\n"
+      "  --help        this page\n"
+      "  --version     the program's version\n"
+      "\n"
+      "exit status:\n"
+      "  %d  every hub would be updated or is up to date\n"
+      "  %d  some hub would fail\n"
+      "  %d  a settings failure, or no hub\n"
+      "  %d  the hub library's interface version is not %d\n"
+      "  %d  the checker could not run: a bad command line, a bench file that cannot be read\n"
+      "\n"
+      "More: docs/checker.md in the program's source tree.\n",
+      ProgramVersion, Usage, ExitAllFine, ExitSomeFail, ExitNoPlan, ExitBadVersion, ToolVersion,
+      ExitCannotRun);
+}
+
+void ShowVersion() {
+  std::printf("HubFWCheck %s\nhub library interface version required: %d\n", ProgramVersion,
+              ToolVersion);
+}
 
 // False, with error set, for an option that is not ours.
 bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--json") == 0) {
       options.Json = true;
+    } else if (std::strcmp(argv[k], "--help") == 0) {
+      options.Help = true;
+    } else if (std::strcmp(argv[k], "--version") == 0) {
+      options.Version = true;
     } else if (std::strcmp(argv[k], "--bench") == 0) {
       if (k + 1 >= argc || *argv[k + 1] == '\0') {
         error = "--bench needs a file";
@@ -65,12 +104,27 @@ int RunChecker(int argc, char** argv) {
   for (int k = 1; k < argc; ++k)
     json = json || std::strcmp(argv[k], "--json") == 0;
   if (!ReadOptions(argc, argv, options, error)) return CannotRun(json, error);
+  if (options.Help || options.Version) {
+    if (options.Help)
+      ShowHelp();
+    else
+      ShowVersion();
+    return std::fflush(stdout) == 0 ? ExitAllFine : ExitCannotRun;
+  }
 
   Plan plan;
+  // The machine lock is only tested, never taken: an update that holds it
+  // before or after the plan is made may change what the plan found.
+  platform::LockHolder holder;
+  plan.UpdateRunning = platform::MachineLockHeld(holder);
   platform::SetConsoleQuiet(true);
   bool built = BuildPlan(options.From, plan, error);
   platform::SetConsoleQuiet(false);
   if (!built) return CannotRun(options.Json, error);
+  if (!plan.UpdateRunning) plan.UpdateRunning = platform::MachineLockHeld(holder);
+  if (plan.UpdateRunning && holder.Pid != 0)
+    plan.UpdateHolder = "process " + std::to_string(holder.Pid) +
+                        (holder.Since.empty() ? "" : ", since " + holder.Since);
 
   // A plan that did not reach its reader is no plan.
   if (!Print(options.Json ? PlanJson(plan) : PlanText(plan))) return ExitCannotRun;

@@ -17,6 +17,9 @@ constexpr int32_t StatusApiVersion = -2;
 constexpr int32_t StatusFilterMissing = -3;
 // A settings stage failed, or a result file of an earlier run stays.
 constexpr int32_t StatusSettings = 255;
+// Another update holds the machine lock: this run did nothing (exit code
+// 0xFFFFFFFC on Windows, 252 on POSIX).
+constexpr int32_t StatusUpdateRunning = -4;
 
 // The result of the start-up step (Initialization): settings, screen and
 // banner, enumeration, and in module mode the matching.

@@ -17,6 +17,7 @@ namespace {
 // error; each later message is still tried (a folder that lets nothing in
 // may let the next one in), but no failure is said again.
 struct OutputFile {
+  bool off = false; // WritersOff: nothing is written, whatever the switches say later
   bool started = false;
   bool opened = false; // once opened in this run, it exists: a later open that fails is no creation
   bool said = false;   // a failure was said
@@ -76,7 +77,7 @@ void AppendText(OutputFile& file, const char* name, const std::string& text) {
 }
 
 void Write(OutputFile& file, bool enabled, const char* name, const std::string& text) {
-  if (!*name) return;
+  if (file.off || !*name) return;
   if (!file.started) {
     file.started = true;
     if (enabled) {
@@ -134,8 +135,8 @@ void ResetWriters() {
 
 void WritersOff() {
   ResetWriters();
-  // Marked as started: no later message deletes or truncates an earlier
-  // run's file.
-  DebugLogFile.started = true;
-  ResultFile.started = true;
+  // Off for good: no later message deletes, truncates or appends to an
+  // earlier run's file, even once a settings read switches the log on.
+  DebugLogFile.off = true;
+  ResultFile.off = true;
 }

@@ -33,7 +33,9 @@ std::string FormatMessage(const char* format, ...) HUBFW_PRINTF(1, 2);
 
 // Both writers off for the rest of the process, and neither file touched:
 // left alone, the first message would delete a debug log or result file of
-// an earlier run (HubFWCheck writes and deletes nothing).
+// an earlier run (HubFWCheck writes and deletes nothing). They stay off when
+// a switch is set afterwards (LoadMsgSetting's ReturnLog, for a run that
+// only asks Setting.ini for FunctionType).
 void WritersOff();
 
 // Back to the process-start state (for tests that run several flows).

@@ -247,8 +247,9 @@ public:
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // Opens path through the platform ("rb") and positions at its end to learn
-  // its length; false when either fails.
+  // Opens path through the platform as a disk file (platform::OpenDiskFile:
+  // a device name, a folder or a pipe is no image) and positions at its end
+  // to learn its length; false when either fails.
   bool Open(const char* path);
   void Close();
 

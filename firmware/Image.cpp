@@ -11,7 +11,8 @@ using namespace imagelayout;
 
 bool ImageFile::Open(const char* path) {
   Close();
-  file_ = platform::OpenFile(path, "rb");
+  // A disk file only: a pipe would block, a device name opens a device.
+  file_ = platform::OpenDiskFile(path);
   if (!file_) return false;
   // The blocks are read by positioned reads: the stream, without a buffer of
   // its own, only learns the length.

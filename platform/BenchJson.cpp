@@ -2,6 +2,9 @@
 #include "platform/BenchJson.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "platform/Platform.h"
 
@@ -102,30 +105,38 @@ bool Read(const Json& obj, const char* key, Range range, const std::string& wher
   return true;
 }
 
+struct Named {
+  const char* Key;
+  uint16_t Bits; // as given; as null, only the member's own bit
+};
+const Named NamedMembers[] = {
+    {"vid", GivenVID},           {"pid", GivenPID},           {"fwVer", GivenFWVer | GivenFlashVer},
+    {"flashVer", GivenFlashVer}, {"hubType", GivenHUBType},   {"port", GivenPort},
+    {"depth", GivenDepth},       {"hubIs459", GivenHUBIs459}, {"kt7746Value", GivenKT7746Value},
+    {"hubIsQ7", GivenHUBIsQ7},   {"hubIsPD", GivenHUBIsPD},
+};
+
 // Which named members the hub gives: with raw, only those are written over
 // the raw bytes. flashVer follows fwVer, so fwVer gives both.
 uint16_t GivenMembers(const Json& obj) {
-  struct Named {
-    const char* Key;
-    uint16_t Bits;
-  };
-  static const Named named[] = {
-      {"vid", GivenVID},
-      {"pid", GivenPID},
-      {"fwVer", GivenFWVer | GivenFlashVer},
-      {"flashVer", GivenFlashVer},
-      {"hubType", GivenHUBType},
-      {"port", GivenPort},
-      {"depth", GivenDepth},
-      {"hubIs459", GivenHUBIs459},
-      {"kt7746Value", GivenKT7746Value},
-      {"hubIsQ7", GivenHUBIsQ7},
-      {"hubIsPD", GivenHUBIsPD},
-  };
   uint16_t given = 0;
-  for (const Named& n : named)
+  for (const Named& n : NamedMembers)
     if (Member(obj, n.Key)) given = static_cast<uint16_t>(given | n.Bits);
   return given;
+}
+
+// Which named members the hub gives as null.
+uint16_t NullMembers(const Json& obj) {
+  uint16_t null = 0;
+  for (const Named& n : NamedMembers) {
+    auto it = obj.find(n.Key);
+    if (it != obj.end() && it->is_null())
+      // fwVer null says nothing of flashVer.
+      null = static_cast<uint16_t>(
+          null | (n.Bits &
+                  ~(std::strcmp(n.Key, "fwVer") == 0 ? static_cast<unsigned>(GivenFlashVer) : 0u)));
+  }
+  return null;
 }
 
 // raw: exactly the record's bytes as hexadecimal digits, either case.
@@ -158,6 +169,7 @@ bool ReadHub(const Json& obj, const std::string& where, BenchHub& hub, std::stri
       !ReadRaw(obj, where, hub, problem))
     return false;
   hub.Given = GivenMembers(obj);
+  hub.Null = NullMembers(obj);
   bool ok = Read(obj, "vid", Word, where, hub.VID, problem) &&
             Read(obj, "pid", Word, where, hub.PID, problem) &&
             Read(obj, "fwVer", Word, where, hub.FWVer, problem);
@@ -211,32 +223,99 @@ bool ReadWindows(const Json& doc, BenchWindows& windows, std::string& problem) {
   return true;
 }
 
-bool ReadMembers(Bench& bench) {
+// The library's answers of a bench or of one of its runs: the interface
+// version, the hubs and their count. where names the object in a problem
+// ("" or "runs[0].").
+struct Answers {
+  bool GivesVersion = false;
+  int32_t APIVersion = DefaultAPIVersion;
+  bool GivesHubs = false; // hubs or hubCount
+  uint8_t HubCount = 0;
+  std::vector<BenchHub> Hubs;
+};
+
+bool ReadAnswers(const Json& obj, const std::string& where, Answers& answers,
+                 std::string& problem) {
+  answers.GivesVersion = Member(obj, "apiVersion") != nullptr;
+  answers.GivesHubs = Member(obj, "hubs") != nullptr || Member(obj, "hubCount") != nullptr;
+  if (!Read(obj, "apiVersion", Bits32, where, answers.APIVersion, problem)) return false;
+  if (const Json* hubs = Member(obj, "hubs")) {
+    if (!hubs->is_array()) {
+      problem = where + "hubs is not an array";
+      return false;
+    }
+    for (size_t i = 0; i < hubs->size(); ++i) {
+      BenchHub hub;
+      if (!ReadHub((*hubs)[i], where + "hubs[" + std::to_string(i) + "].", hub, problem))
+        return false;
+      answers.Hubs.push_back(hub);
+    }
+  }
+  // Without hubCount the count is the number listed; HubCount is one byte.
+  int64_t count = answers.Hubs.size() > 0xFF ? 0xFF : static_cast<int64_t>(answers.Hubs.size());
+  if (!ReadNumber(obj, "hubCount", Byte, where, count, problem)) return false;
+  answers.HubCount = static_cast<uint8_t>(count);
+  return true;
+}
+
+void TakeHubs(Bench& bench, Answers& answers) {
+  bench.HubCount = answers.HubCount;
+  bench.Hubs = std::move(answers.Hubs);
+}
+
+// runs: an array of objects (or nulls), each entry's answers read as the
+// top-level ones are; run k > 0 takes runs[k - 1]'s over the top-level ones.
+bool ReadRuns(Bench& bench, int run) {
+  const Json* runs = Member(bench.Doc, "runs");
+  if (!runs) return true;
+  if (!runs->is_array()) {
+    bench.Problem = "runs is not an array";
+    return false;
+  }
+  Answers chosen;
+  for (size_t i = 0; i < runs->size(); ++i) {
+    const Json& entry = (*runs)[i];
+    std::string where = "runs[" + std::to_string(i) + "].";
+    if (entry.is_null()) continue;
+    if (!entry.is_object()) {
+      bench.Problem = where.substr(0, where.size() - 1) + " is not an object";
+      return false;
+    }
+    Answers answers;
+    if (!ReadAnswers(entry, where, answers, bench.Problem)) return false;
+    if (static_cast<int>(i) + 1 == run) chosen = std::move(answers);
+  }
+  if (run <= 0) return true;
+  if (static_cast<size_t>(run) > runs->size()) {
+    bench.Problem = "HUBSIM_RUN is " + std::to_string(run) + ", but runs holds " +
+                    std::to_string(runs->size()) + (runs->size() == 1 ? " run" : " runs");
+    return false;
+  }
+  bench.Run = run;
+  if (chosen.GivesVersion) bench.APIVersion = chosen.APIVersion;
+  if (chosen.GivesHubs) {
+    TakeHubs(bench, chosen);
+    bench.HubsRun = run;
+  }
+  return true;
+}
+
+bool ReadMembers(Bench& bench, int run) {
   const Json& doc = bench.Doc;
   if (!doc.is_object()) {
     bench.Problem = "not a JSON object";
     return false;
   }
-  if (!Read(doc, "apiVersion", Bits32, "", bench.APIVersion, bench.Problem) ||
-      !ReadWindows(doc, bench.Windows, bench.Problem))
+  // The members in the order a problem is looked for: the version, windows,
+  // the hubs and their count, then the runs.
+  int32_t version = DefaultAPIVersion;
+  Answers top;
+  if (!Read(doc, "apiVersion", Bits32, "", version, bench.Problem) ||
+      !ReadWindows(doc, bench.Windows, bench.Problem) || !ReadAnswers(doc, "", top, bench.Problem))
     return false;
-  if (const Json* hubs = Member(doc, "hubs")) {
-    if (!hubs->is_array()) {
-      bench.Problem = "hubs is not an array";
-      return false;
-    }
-    for (size_t i = 0; i < hubs->size(); ++i) {
-      BenchHub hub;
-      if (!ReadHub((*hubs)[i], "hubs[" + std::to_string(i) + "].", hub, bench.Problem))
-        return false;
-      bench.Hubs.push_back(hub);
-    }
-  }
-  // Without hubCount the count is the number listed; HubCount is one byte.
-  int64_t count = bench.Hubs.size() > 0xFF ? 0xFF : static_cast<int64_t>(bench.Hubs.size());
-  if (!ReadNumber(doc, "hubCount", Byte, "", count, bench.Problem)) return false;
-  bench.HubCount = static_cast<uint8_t>(count);
-  return true;
+  bench.APIVersion = top.APIVersion;
+  TakeHubs(bench, top);
+  return ReadRuns(bench, run);
 }
 
 // True when arrays and objects nest deeper than limit anywhere in the text
@@ -279,7 +358,15 @@ std::string ResolveMachineDir(const char* name, const std::string& currentDir, c
 
 std::string MachineFile(const char* name) { return MachineDir() + Separator + name; }
 
-Bench ParseBench(const std::string& text) {
+Bench MalformedBench(const std::string& problem) {
+  Bench malformed;
+  malformed.State = BenchState::Malformed;
+  malformed.Problem = problem;
+  malformed.APIVersion = 0;
+  return malformed;
+}
+
+Bench ParseBench(const std::string& text, int run) {
   Bench bench;
   if (NestedDeeperThan(text, MaxBenchNesting)) {
     bench.Problem = "nested deeper than " + std::to_string(MaxBenchNesting) + " levels";
@@ -287,19 +374,15 @@ Bench ParseBench(const std::string& text) {
     bench.Doc = Json::parse(text, nullptr, false);
     if (bench.Doc.is_discarded()) {
       bench.Problem = "not valid JSON";
-    } else if (ReadMembers(bench)) {
+    } else if (ReadMembers(bench, run)) {
       bench.State = BenchState::Valid;
       return bench;
     }
   }
-  Bench malformed;
-  malformed.State = BenchState::Malformed;
-  malformed.Problem = bench.Problem;
-  malformed.APIVersion = 0;
-  return malformed;
+  return MalformedBench(bench.Problem);
 }
 
-Bench LoadBench(const std::string& path) {
+Bench LoadBench(const std::string& path, int run) {
   std::FILE* f = OpenFile(path.c_str(), "rb");
   if (!f) return Bench();
   std::string text;
@@ -308,7 +391,23 @@ Bench LoadBench(const std::string& path) {
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
     text.append(buffer, n);
   (void)std::fclose(f);
-  return ParseBench(text);
+  return ParseBench(text, run);
+}
+
+int SelectedRun(std::string& problem) {
+  const char* text = std::getenv("HUBSIM_RUN");
+  if (!text || !*text) return 0;
+  int64_t run = 0;
+  bool ok = true;
+  for (const char* p = text; *p && ok; ++p) {
+    ok = *p >= '0' && *p <= '9';
+    run = run * 10 + (*p - '0');
+    ok = ok && run <= MaxRuns;
+  }
+  if (ok && run >= 1) return static_cast<int>(run);
+  problem = std::string("HUBSIM_RUN=") + text + " is not a run number from 1 to " +
+            std::to_string(MaxRuns);
+  return -1;
 }
 
 std::string HexBytes(const void* data, size_t size) {

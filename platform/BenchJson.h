@@ -29,12 +29,14 @@ constexpr int32_t DefaultAPIVersion = 834;
 // The longest write a bench may ask for: long enough for a progress display
 // to be seen, short enough that a mistyped value cannot hang a station.
 constexpr int32_t MaxUpdateMs = 60000;
-// A bench needs four levels (the file, hubs, a hub, afterUpdate); deeper
+// A bench needs six levels (the file, runs, a run, hubs, a hub, afterUpdate); deeper
 // nesting is refused before it is parsed, since parsing, copying and saving a
 // JSON document recurse once per level and thousands of levels overflow the
 // stack. The limit leaves room for notes a station keeps in the file.
 constexpr int MaxBenchNesting = 32;
 constexpr size_t RecordBytes = 778; // one HubInfo
+// HUBSIM_RUN goes no higher: a recording of more runs than this is no station.
+constexpr int MaxRuns = 1000000;
 
 // The named members of a hub, as bits of BenchHub::Given.
 enum HubMember : uint16_t {
@@ -67,6 +69,9 @@ struct BenchHub {
   int32_t UpdateResult = 0;
   int32_t UpdateMs = 0; // how long QZ_UpdateISP takes for this hub
   uint16_t Given = 0;   // HubMember bits of the members the bench names
+  // HubMember bits of the members given as null: read as absent ones, and
+  // by a recording's reader as versions that no recorded run read.
+  uint16_t Null = 0;
   // raw: the record's bytes as the bench gives them; the named members that
   // are given are written over them.
   bool HasRaw = false;
@@ -95,15 +100,32 @@ struct Bench {
   uint8_t HubCount = 0; // the count reported: hubCount, else the number listed
   std::vector<BenchHub> Hubs;
   BenchWindows Windows;
+  // The run whose answers these are (runs[Run - 1]); 0 for the top-level
+  // members. HubsRun: the run whose hubs they are, 0 when the run gives none
+  // and the top-level hubs stand in.
+  int Run = 0;
+  int HubsRun = 0;
 };
 
 // Checks and reads a bench text. A text nested deeper than MaxBenchNesting,
 // one that is not a JSON object, or one that holds a member of the wrong
-// kind or out of its range (windows included) is Malformed.
-Bench ParseBench(const std::string& text);
+// kind or out of its range (windows and every entry of runs included) is
+// Malformed. run k > 0 takes the library's answers of runs[k - 1] where the
+// bench has runs: apiVersion, and hubs with hubCount together, where the
+// entry gives them, the top-level members where it does not; windows is
+// always the top-level member. A bench without runs gives its top-level
+// members to every run; one whose runs hold fewer than k is Malformed.
+Bench ParseBench(const std::string& text, int run = 0);
 
 // Reads the file (Missing when it cannot be opened or is a folder).
-Bench LoadBench(const std::string& path);
+Bench LoadBench(const std::string& path, int run = 0);
+
+// The run that HUBSIM_RUN names: 0 when it is unset or empty; -1, with the
+// reason in problem, when it is not a whole number from 1 to MaxRuns.
+int SelectedRun(std::string& problem);
+
+// A bench read as Malformed for the reason: interface version 0, no hubs.
+Bench MalformedBench(const std::string& problem);
 
 // Bytes as the bench's raw member and the journals write them: lower-case
 // hexadecimal, two digits a byte.

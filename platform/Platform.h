@@ -97,6 +97,18 @@ AppendResult AppendToFile(const std::string& resolvedPath, const char* data, siz
 // keeps its attribute.
 bool RemoveOldFile(const char* path, std::string& reason);
 
+// True when Windows maps the last component of path to a device: CON,
+// PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, in any case, with any
+// extension ("nul.bin", "COM1.x.BIN") and with blanks before it ("CON .BIN").
+// The same rule on both hosts, so that both builds refuse the same names.
+bool IsDeviceName(const char* path);
+// Opens an existing disk file for reading ("rb"). Null, with nothing opened,
+// for a device name (above); null, with the file opened and closed at once,
+// for anything that is not a disk file (a folder, a named pipe, a device;
+// POSIX opens it without blocking and asks S_ISREG, Windows asks
+// GetFileType for FILE_TYPE_DISK), and for a file that cannot be opened.
+std::FILE* OpenDiskFile(const char* path);
+
 struct FindState;
 // Starts a wildcard search ("dir\\*.BIN"); null when nothing matches or the
 // folder is missing. The first entry's name goes to name.
@@ -178,6 +190,34 @@ bool RunHidden(const char* commandLine, uint32_t& exitCode);
 // (NUL units included).
 std::string WideToAnsi(const uint8_t* utf16le, size_t byteCount);
 
+// --- the machine lock: one update at a time on a machine ---
+// Windows: the named mutex Global\HubFWUpdate.MachineLock (the hubs belong
+// to the whole machine, across logon sessions). POSIX: the file
+// HubFWUpdate.lock of the simulated machine folder, held with fcntl
+// (F_SETLK), which says which process holds it and since when. The system
+// lets go of both when the process ends, however it ends.
+enum class LockState {
+  Owned,    // this process holds it now
+  Held,     // another process holds it
+  Unlocked, // POSIX only: the machine folder cannot hold the lock file
+};
+// Who holds the lock, as far as the system tells (Windows tells nothing).
+struct LockHolder {
+  uint32_t Pid = 0;  // 0 when unknown
+  std::string Since; // local time "2025-01-31 08:15:02"; empty when unknown
+};
+struct MachineLock;
+// Takes the lock without waiting. Owned: the returned lock holds it until
+// ReleaseMachineLock. Held: null, holder says who holds it; on Windows a
+// mutex that cannot even be made counts as held, with the reason. Unlocked:
+// null, reason says why no lock file could be had.
+MachineLock* TakeMachineLock(LockState& state, LockHolder& holder, std::string& reason);
+// Lets go of the lock; nothing for null.
+void ReleaseMachineLock(MachineLock* lock);
+// Whether another process holds the lock now, without taking it (POSIX:
+// F_GETLK; Windows: the mutex exists, or may not be opened).
+bool MachineLockHeld(LockHolder& holder);
+
 // --- libraries ---
 // The folder of the running program, without a trailing separator (Windows:
 // the module file's folder; POSIX: the executable's); empty when unknown.
@@ -195,6 +235,33 @@ void* LoadLibraryFrom(const std::string& folder, const char* fileName, std::stri
 // with the system's reason in reason.
 void* LibrarySymbol(void* library, const char* name, std::string& reason);
 void UnloadLibrary(void* library);
+
+// --- the running process, as a recording names it ---
+// The running program's file as a full path; empty when unknown.
+std::string ProgramFile();
+// The process's command line and its words, the program's first: Windows
+// gives the line as the process was started and the words as the C runtime
+// splits it; POSIX gives the words as the process received them and the line
+// they make, quoted as Windows would need it.
+void ProcessCommandLine(std::string& line, std::vector<std::string>& words);
+// A command line split into words as the Windows C runtime does: the program
+// name (quotes only group), then the arguments with the runtime's backslash
+// and quote rules. JoinCommandLine is its inverse.
+std::vector<std::string> SplitCommandLine(const char* line);
+std::string JoinCommandLine(const std::vector<std::string>& words);
+// The file version of a program's version resource ("1.3.4.2"); false when
+// it has none. POSIX programs have none. (Windows: in a source of its own, so
+// that only a module that asks for it imports the version library.)
+bool FileVersion(const std::string& path, std::string& version);
+
+// --- locks between processes ---
+// The exclusive lock on a file of the host (a host path, made when missing and
+// left in place), waiting up to timeoutMs while another process holds it;
+// null when it cannot be had, with the system's reason or "held by another
+// process". The lock ends with UnlockHostFile or with the process.
+struct HostLock;
+HostLock* LockHostFile(const std::string& path, int timeoutMs, std::string& reason);
+void UnlockHostFile(HostLock* lock);
 
 // The process exit code for a run status (POSIX keeps 8 bits: the low byte,
 // but a nonzero status never becomes 0).

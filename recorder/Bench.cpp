@@ -1,6 +1,7 @@
 // The bench that replays the recorded station: it grows with each call and
 // keeps the station's first answer to each question, so a later call can
-// only add what is not known yet.
+// only add what is not known yet. The same holds within each run's entry of
+// "runs": the run's own first answers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,7 +17,8 @@ namespace {
 const char* const HubOrder[] = {"vid",     "pid",          "fwVer",    "flashVer",    "hubType",
                                 "port",    "depth",        "hubIs459", "kt7746Value", "hubIsQ7",
                                 "hubIsPD", "updateResult", "updateMs", "afterUpdate", "raw"};
-const char* const TopOrder[] = {"windows", "apiVersion", "hubCount", "hubs"};
+const char* const TopOrder[] = {"windows", "apiVersion", "hubCount", "hubs", "runs"};
+const char* const RunOrder[] = {"apiVersion", "hubCount", "hubs"};
 const char* const AfterOrder[] = {"fwVer", "flashVer"};
 
 // A copy of obj with the named members first, in that order, then the rest
@@ -35,12 +37,20 @@ template <size_t N> Json Ordered(const Json& obj, const char* const (&order)[N])
 
 const char* VersionKey(bool flash) { return flash ? "flashVer" : "fwVer"; }
 
-// Every field of the record, with FWVer as the version this enumeration reads.
+// A member that holds an answer: given, and not null.
+bool Known(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && !it->is_null();
+}
+
+// Every field of the record, with FWVer as the version this enumeration
+// reads; the other kind of version is not read yet (null).
 Json HubMembers(const HubInfo& record, bool flash) {
   Json hub;
   hub["vid"] = HexWord(record.VID);
   hub["pid"] = HexWord(record.PID);
-  hub[VersionKey(flash)] = HexWord(record.FWVer);
+  hub["fwVer"] = flash ? Json() : Json(HexWord(record.FWVer));
+  hub["flashVer"] = flash ? Json(HexWord(record.FWVer)) : Json();
   hub["hubType"] = record.HUBType;
   hub["port"] = record.Port;
   hub["depth"] = record.Depth;
@@ -89,26 +99,40 @@ void NoteWindows(Json& bench, uint32_t major, uint32_t minor, bool wow64) {
 }
 
 void NoteApiVersion(Json& bench, int32_t version) {
-  if (!bench.contains("apiVersion")) bench["apiVersion"] = version;
+  if (!Known(bench, "apiVersion")) bench["apiVersion"] = version;
 }
 
 void NoteEnumeration(Json& bench, const HubInfoList& before, const HubInfoList& after, bool flash) {
-  if (!bench.contains("hubs")) {
+  if (!bench.contains("hubs") || !bench["hubs"].is_array()) {
     ListHubs(bench, before, after, flash);
     return;
   }
-  Json& hubs = bench["hubs"];
+  // What this call answered: every record within its count, and every
+  // record beyond it that the library wrote.
   size_t reported = std::min<size_t>(after.HubCount, MaxHubs);
-  size_t known = std::min(hubs.size(), reported);
+  size_t answered = reported;
+  for (size_t i = 0; i < MaxHubs; ++i)
+    if (Changed(before.Hubs[i], after.Hubs[i])) answered = std::max(answered, i + 1);
+  // A record written beyond the hubs listed so far joins them; the count
+  // the bench reports stays the one the first enumeration gave. (A member
+  // added to the bench moves the others: hubs is looked up afterwards.)
+  size_t listed = bench["hubs"].size();
+  if (answered > listed && answered > reported) {
+    if (!Known(bench, "hubCount")) bench["hubCount"] = listed;
+    for (size_t i = listed; i < answered; ++i)
+      bench["hubs"].push_back(HubMembers(after.Hubs[i], flash));
+  }
+  Json& hubs = bench["hubs"];
   const char* key = VersionKey(flash);
-  for (size_t i = 0; i < known; ++i) {
+  for (size_t i = 0; i < std::min(hubs.size(), answered); ++i) {
+    if (i >= reported && !Changed(before.Hubs[i], after.Hubs[i])) continue;
     Json& hub = hubs[i];
     std::string version = HexWord(after.Hubs[i].FWVer);
     if (WrittenSuccessfully(hub)) {
       Json& afterUpdate = hub["afterUpdate"];
       if (!afterUpdate.is_object()) afterUpdate = Json::object();
-      if (!afterUpdate.contains(key)) afterUpdate[key] = version;
-    } else if (!hub.contains(key)) {
+      if (!Known(afterUpdate, key)) afterUpdate[key] = version;
+    } else if (!Known(hub, key)) {
       hub[key] = version;
     }
   }
@@ -125,13 +149,42 @@ void NoteUpdate(Json& bench, int32_t index, int32_t result, double ms) {
   if (whole > 0) hub["updateMs"] = whole;
 }
 
+Json& RunAnswers(Json& bench, int run) {
+  Json& runs = bench["runs"];
+  if (!runs.is_array()) runs = Json::array();
+  size_t index = run > 0 ? static_cast<size_t>(run - 1) : 0;
+  while (runs.size() <= index)
+    runs.push_back(Json::object());
+  if (!runs[index].is_object()) runs[index] = Json::object();
+  return runs[index];
+}
+
+int RunsInBench(const Json& bench) {
+  auto runs = bench.find("runs");
+  return runs != bench.end() && runs->is_array() ? static_cast<int>(runs->size()) : 0;
+}
+
+namespace {
+
+// The hubs of a bench or of a run in their members' usual order.
+void OrderHubs(Json& answers) {
+  if (!answers.is_object() || !answers.contains("hubs") || !answers["hubs"].is_array()) return;
+  for (Json& hub : answers["hubs"]) {
+    hub = Ordered(hub, HubOrder);
+    if (hub.is_object() && hub.contains("afterUpdate"))
+      hub["afterUpdate"] = Ordered(hub["afterUpdate"], AfterOrder);
+  }
+}
+
+} // namespace
+
 std::string BenchText(const Json& bench) {
   Json out = Ordered(bench, TopOrder);
-  if (out.contains("hubs")) {
-    for (Json& hub : out["hubs"]) {
-      hub = Ordered(hub, HubOrder);
-      if (hub.is_object() && hub.contains("afterUpdate"))
-        hub["afterUpdate"] = Ordered(hub["afterUpdate"], AfterOrder);
+  OrderHubs(out);
+  if (out.contains("runs") && out["runs"].is_array()) {
+    for (Json& run : out["runs"]) {
+      run = Ordered(run, RunOrder);
+      OrderHubs(run);
     }
   }
   return out.dump(2) + "\n";

@@ -2,12 +2,21 @@
 // arguments unchanged to the real library and returns what it returned; the
 // recording happens around the call and never touches what the caller sees.
 // The caller is C: nothing may be thrown past here.
+//
+// The run ends with the process: the state below is a static object whose
+// destructor closes the run. On POSIX it runs at exit (or when the library
+// is unloaded); on Windows the C runtime linked into this DLL runs it when
+// the DLL is detached, at FreeLibrary or at the process end. It only writes
+// and copies files of its own folders, loads nothing and waits on no other
+// thread, so running under the loader's lock is safe.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "core/QZRHubAPI.h"
 #include "platform/Platform.h"
@@ -33,12 +42,24 @@ constexpr int32_t NoSupport = 0x03;
 
 using Clock = std::chrono::steady_clock;
 
+void CloseRun(Recording& recording, const std::string& program);
+
 struct RecorderState {
   bool LookedFor = false; // the real library was looked for (once)
   bool Usable = false;    // ... and has all four operations
   HubApi Real;
-  bool Opened = false; // the recording was opened (at the first forwarded call)
+  std::string RealPath; // the real library's file
+  bool Opened = false;  // the recording was opened (at the first forwarded call)
   std::unique_ptr<Recording> Open;
+  std::string Program;
+
+  RecorderState() = default;
+  RecorderState(const RecorderState&) = delete;
+  RecorderState& operator=(const RecorderState&) = delete;
+  // The process ends: so does the run.
+  ~RecorderState() {
+    if (Open) CloseRun(*Open, Program);
+  }
 };
 
 RecorderState& State() {
@@ -121,6 +142,7 @@ bool LoadReal() {
     return false;
   }
   State().Real = found;
+  State().RealPath = path;
   return true;
 }
 
@@ -138,19 +160,48 @@ const HubApi* Real() {
   return state.Usable ? &state.Real : nullptr;
 }
 
-// The recording, opened at the first forwarded call; null when it cannot be
-// written.
+// What the run record says of this process.
+RunStart ThisRun(const RecorderState& state) {
+  RunStart start;
+  start.Program = state.Program;
+  if (!platform::FileVersion(start.Program, start.ProgramVersion)) start.ProgramVersion.clear();
+  std::vector<std::string> words;
+  platform::ProcessCommandLine(start.CommandLine, words);
+  if (!words.empty()) start.Arguments.assign(words.begin() + 1, words.end());
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  if (!ec) start.StartFolder = folder.string();
+  start.Time = UtcNow();
+  start.Library = state.RealPath;
+  return start;
+}
+
+// The recording, opened and its run started at the first forwarded call;
+// null when it cannot be written.
 Recording* Active() {
   RecorderState& state = State();
   if (!state.Opened) {
     state.Opened = true;
+    state.Program = platform::ProgramFile();
     state.Open = std::make_unique<Recording>(RecordingDir());
-    uint32_t major = 0;
-    uint32_t minor = 0;
-    if (state.Open->Active() && platform::GetOsVersion(major, minor))
-      NoteWindows(state.Open->Bench(), major, minor, platform::RunsUnderWow64());
+    if (state.Open->Active()) {
+      state.Open->Start(ThisRun(state), [](Json& bench) {
+        uint32_t major = 0;
+        uint32_t minor = 0;
+        if (platform::GetOsVersion(major, minor))
+          NoteWindows(bench, major, minor, platform::RunsUnderWow64());
+      });
+    }
   }
   return state.Open && state.Open->Active() ? state.Open.get() : nullptr;
+}
+
+// The run's files are copied for the updater; HubFWCheck leaves none.
+void CloseRun(Recording& recording, const std::string& program) {
+  try {
+    recording.End(UtcNow(), !IsChecker(program));
+  } catch (...) {
+  }
 }
 
 double Since(Clock::time_point start) {
@@ -172,8 +223,9 @@ void RecordApiVersion(const int32_t* version, double ms) {
   try {
     Recording* recording = Active();
     if (!recording) return;
-    if (version) NoteApiVersion(recording->Bench(), *version);
-    recording->Write(ApiVersionLine(version, ms));
+    recording->Write(ApiVersionLine(version, ms), [version](Json& bench) {
+      if (version) NoteApiVersion(bench, *version);
+    });
   } catch (...) {
   }
 }
@@ -183,8 +235,10 @@ void RecordEnumeration(const char* call, const int32_t* mode, const HubInfoList*
   try {
     Recording* recording = Active();
     if (!recording) return;
-    if (before && after) NoteEnumeration(recording->Bench(), *before, *after, !mode);
-    recording->Write(EnumerationLine(call, mode, targets, after, ms));
+    recording->Write(EnumerationLine(call, mode, targets, after, ms),
+                     [before, after, mode](Json& bench) {
+                       if (before && after) NoteEnumeration(bench, *before, *after, !mode);
+                     });
   } catch (...) {
   }
 }
@@ -194,8 +248,8 @@ void RecordUpdate(int32_t index, const char* path, int32_t mode, uint8_t share, 
   try {
     Recording* recording = Active();
     if (!recording) return;
-    NoteUpdate(recording->Bench(), index, result, ms);
-    recording->Write(UpdateLine(index, path, mode, share, result, ms));
+    recording->Write(UpdateLine(index, path, mode, share, result, ms),
+                     [index, result, ms](Json& bench) { NoteUpdate(bench, index, result, ms); });
   } catch (...) {
   }
 }

@@ -11,7 +11,8 @@ packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-min
           wine wine64 wine32:i386
           clang-format clang-tidy shellcheck # test.sh's layout, lint and shell checks
           clang                              # the fuzz harnesses (libFuzzer)
-          strace time)                       # scripts/bench.sh
+          strace time                        # scripts/bench.sh
+          jq)                                # scripts/replay.sh
 
 check_only=0
 case ${1:-} in

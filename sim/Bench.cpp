@@ -52,7 +52,10 @@ void WriteRecords(HubInfoList& list, const Bench& bench, bool flashVersion) {
 
 bool ApplyAfterUpdate(Bench& bench, size_t index) {
   if (bench.State != BenchState::Valid || index >= bench.Hubs.size()) return false;
-  Json& hub = bench.Doc["hubs"][index];
+  // The hubs of the run they came from: a later run has answers of its own.
+  Json& hubs = bench.HubsRun > 0 ? bench.Doc["runs"][static_cast<size_t>(bench.HubsRun - 1)]["hubs"]
+                                 : bench.Doc["hubs"];
+  Json& hub = hubs[index];
   auto found = hub.find("afterUpdate");
   if (found == hub.end() || !found->is_object()) return false;
   const Json after = *found; // a copy: adding a member to hub moves its others

@@ -28,7 +28,8 @@ void WriteRecord(HubInfo& record, const BenchHub& hub, bool flashVersion);
 void WriteRecords(HubInfoList& list, const Bench& bench, bool flashVersion);
 
 // Copies the afterUpdate versions of listed hub index into its fwVer and
-// flashVer; false when there is nothing to apply.
+// flashVer (in the run's hubs when the bench's hubs came from one of its
+// runs); false when there is nothing to apply.
 bool ApplyAfterUpdate(Bench& bench, size_t index);
 
 // Writes the document back, indented; false when the file cannot be written.

@@ -1,5 +1,6 @@
 // The hub access library simulator. The hubs of the simulated machine are
-// described by HUBSIM_DIR/bench.json, read afresh at each call; every call is
+// described by HUBSIM_DIR/bench.json, read afresh at each call (run k's
+// answers when HUBSIM_RUN=k and the bench holds runs); every call is
 // recorded as one JSON line in HUBSIM_DIR/journal.jsonl.
 #include <chrono>
 #include <cstdio>
@@ -32,10 +33,13 @@ SimState& State() {
   return state;
 }
 
-// The bench as it is now; a malformed file is reported once per process.
+// The bench as it is now, with the answers of the run HUBSIM_RUN names; a
+// malformed file (or run number) is reported once per process.
 Bench ReadBench() {
   std::string path = platform::MachineFile("bench.json");
-  Bench bench = platform::LoadBench(path);
+  std::string problem;
+  int run = platform::SelectedRun(problem);
+  Bench bench = run < 0 ? platform::MalformedBench(problem) : platform::LoadBench(path, run);
   SimState& state = State();
   if (bench.State == BenchState::Malformed && !state.Reported) {
     state.Reported = true;

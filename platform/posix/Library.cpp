@@ -33,12 +33,14 @@ std::string DlReason(const std::string& path) {
 
 } // namespace
 
-std::string ProgramFolder() {
+std::string ProgramFile() {
   char buffer[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return std::string();
-  return FolderOf(std::string(buffer, static_cast<size_t>(n)));
+  return std::string(buffer, static_cast<size_t>(n));
 }
+
+std::string ProgramFolder() { return FolderOf(ProgramFile()); }
 
 std::string ModuleFolder(const void* address) {
   Dl_info info{};

@@ -1,6 +1,7 @@
 // The simulated Windows' processes: a command line split as the Windows C
-// runtime does and the program looked up as Windows does; also the code page
-// conversion and the exit status POSIX can keep.
+// runtime does (platform/CommandLine.cpp) and the program looked up as
+// Windows does; also the code page conversion and the exit status POSIX can
+// keep.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,71 +20,6 @@ namespace platform {
 namespace {
 
 using namespace host;
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The program name: up to the first blank outside quotes; quotes only group,
-// backslashes are plain characters.
-const char* SplitProgramName(const char* p, std::string& word) {
-  bool quoted = false;
-  for (; *p && (quoted || !IsBlank(*p)); ++p) {
-    if (*p == '"')
-      quoted = !quoted;
-    else
-      word += *p;
-  }
-  return p;
-}
-
-// One argument: 2n backslashes before a quote give n backslashes and the
-// quote toggles the quoted span; 2n+1 give n and a literal quote; other
-// backslashes are plain; "" inside a quoted span is a literal quote.
-const char* SplitArgument(const char* p, std::string& word) {
-  bool quoted = false;
-  while (*p && (quoted || !IsBlank(*p))) {
-    if (*p == '\\') {
-      size_t n = 0;
-      while (*p == '\\')
-        ++n, ++p;
-      if (*p == '"') {
-        word.append(n / 2, '\\');
-        if (n % 2) word += '"', ++p;
-      } else {
-        word.append(n, '\\');
-      }
-    } else if (*p == '"') {
-      if (quoted && p[1] == '"') {
-        word += '"';
-        p += 2;
-      } else {
-        quoted = !quoted;
-        ++p;
-      }
-    } else {
-      word += *p++;
-    }
-  }
-  return p;
-}
-
-// A command line split into words as the Windows C runtime does.
-std::vector<std::string> SplitCommandLine(const char* line) {
-  std::vector<std::string> words;
-  const char* p = line;
-  while (IsBlank(*p))
-    ++p;
-  if (!*p) return words;
-  words.emplace_back();
-  p = SplitProgramName(p, words.back());
-  for (;;) {
-    while (IsBlank(*p))
-      ++p;
-    if (!*p) break;
-    words.emplace_back();
-    p = SplitArgument(p, words.back());
-  }
-  return words;
-}
 
 bool IsExecutable(const std::string& p) { return IsRegularFile(p) && access(p.c_str(), X_OK) == 0; }
 

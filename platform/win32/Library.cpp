@@ -34,6 +34,8 @@ std::string ModuleFileName(HMODULE module) {
 
 } // namespace
 
+std::string ProgramFile() { return ModuleFileName(nullptr); }
+
 std::string ProgramFolder() { return FolderOf(ModuleFileName(nullptr)); }
 
 std::string ModuleFolder(const void* address) {

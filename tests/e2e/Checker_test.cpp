@@ -491,6 +491,29 @@ TEST(CheckerBench, HubsFromABenchFileAsFromTheLibrary) {
   EXPECT_EQ(s.Journal().size(), calls) << "the library was called";
 }
 
+// A recording's bench says which flash versions no run read ("flashVer":
+// null): the plan shows them as not recorded, never as the default the
+// simulator would give (the running version).
+TEST(CheckerBench, AFlashVersionNoRunReadIsNotRecorded) {
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  json bench = s.Bench();
+  ASSERT_GE(bench["hubs"].size(), 2u);
+  bench["hubs"][0]["flashVer"] = nullptr;
+  bench["hubs"][1]["flashVer"] = "0x0321";
+  s.WriteFile("rehearsal.json", bench.dump());
+  json doc = Plan(s.RunCheck({"--json", "--bench", "rehearsal.json"}));
+  std::map<int, json> byIndex; // the plan lists the hubs in the update's order, last first
+  for (const json& hub : doc["hubs"])
+    byIndex[hub["index"].get<int>()] = hub;
+  ASSERT_TRUE(byIndex.count(1) && byIndex.count(2)) << doc;
+  EXPECT_TRUE(byIndex[1]["flashVer"].is_null()) << byIndex[1];
+  EXPECT_EQ(byIndex[2]["flashVer"], "0321");
+  RunResult text = s.RunCheck({"--bench", "rehearsal.json"});
+  EXPECT_EQ(testfiles::Count(text.out, "  flash version: not recorded\n"), 1u) << text.out;
+  EXPECT_NE(text.out.find("  flash version: 0321\n"), std::string::npos) << text.out;
+}
+
 struct CannotRunCase {
   const char* name;
   std::vector<std::string> args;

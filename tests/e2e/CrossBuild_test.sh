@@ -24,11 +24,12 @@ for args in "/u" "/u" "/fwb" "/fwc" "/i" "/x" "/u /HMD" ""; do
   (cd "$work/posix" && HUBSIM_DIR="$work/posix/hubsim" "$dev/HubFWUpdate" $args </dev/null \
      >"$work/posix.out" 2>&1)
   posix_status=$?
-  # The prefix's registry is shared with the other wine tests: a shared lock
-  # for the run (tests that change it hold the lock exclusively); -o keeps it
-  # from Wine's processes, whose server outlives the run.
+  # The prefix is shared with the other wine tests: the exclusive lock for the
+  # run, since the program's machine lock (a Global mutex) covers the whole
+  # prefix and the runs of the wine tests take turns; -o keeps it from Wine's
+  # processes, whose server outlives the run.
   # shellcheck disable=SC2086
-  (cd "$work/windows" && HUBSIM_DIR="" flock -s -o "$WINEPREFIX.lock" wine "$win/HubFWUpdate.exe" \
+  (cd "$work/windows" && HUBSIM_DIR="" flock -x -o "$WINEPREFIX.lock" wine "$win/HubFWUpdate.exe" \
      $args </dev/null >"$work/windows.out" 2>&1)
   windows_status=$?
   label="run $step ('$args')"

@@ -1,16 +1,22 @@
 // The recording library between the program and the hub library, on
 // simulated stations whose "real" library is the simulator renamed: a run
 // through the recorder gives the program exactly what a run without it
-// gives, the real library is given and the recording holds what the program
-// passed, and the recorded bench, put into a fresh copy of the station,
-// replays the runs to the same outputs and the same journal.
+// gives; the real library is given what the program passed, and the
+// recording holds it; the recording marks each run (its run record, the
+// program and its arguments, its closing record, the files it left); and the
+// recorded bench, put into a fresh copy of the station, replays the runs to
+// the same outputs and the same journal, each run with its own answers
+// (HUBSIM_RUN).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/ImageBuilder.h"
@@ -44,9 +50,11 @@ using station::ProgramPath;
 // What is put beside the program copy as the real library.
 enum class Real { Simulator, None, Partial, Recorder, Scribbling };
 
-// A temporary folder with a copy of the program, the recorder as its hub
-// library and, as the real library, the simulator (or what the case puts
-// there instead).
+std::string CheckerFile() { return station::UnderWine() ? "HubFWCheck.exe" : "HubFWCheck"; }
+
+// A temporary folder with a copy of the program (and of HubFWCheck), the
+// recorder as their hub library and, as the real library, the simulator (or
+// what the case puts there instead).
 class ProgramCopy {
 public:
   explicit ProgramCopy(Real real = Real::Simulator) {
@@ -55,6 +63,8 @@ public:
     std::string tools = station::ToolsDir();
     program_ = dir_ + "/" + fs::path(Target()).filename().string();
     Copy(Target(), program_);
+    checker_ = dir_ + "/" + CheckerFile();
+    Copy(tools + "/" + CheckerFile(), checker_);
     Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + LibraryName());
     if (real == Real::Simulator) Copy(tools + "/" + LibraryName(), dir_ + "/" + RealName());
     if (real == Real::Partial)
@@ -72,6 +82,7 @@ public:
 
   const std::string& Dir() const { return dir_; }
   const std::string& Program() const { return program_; }
+  const std::string& Checker() const { return checker_; }
 
 private:
   static void Copy(const std::string& from, const std::string& to) {
@@ -81,6 +92,7 @@ private:
   }
   std::string dir_;
   std::string program_;
+  std::string checker_;
 };
 
 // An environment variable for the length of a test (the program runs as a
@@ -149,7 +161,9 @@ std::vector<Outputs> RunAll(const Station& s, const Runs& runs, const std::strin
   return all;
 }
 
-// The journal's lines as text, one entry a line, without "ms" and "out".
+// The journal's lines as text, one entry a line; of a recording's journal
+// (dropRecorded) the call lines only, without what only a recording holds
+// ("run", "ms" and "out").
 std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded) {
   std::vector<std::string> lines;
   std::string text = testfiles::ReadBytes(path);
@@ -162,6 +176,8 @@ std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded
     if (line.empty()) continue;
     if (dropRecorded) {
       Ordered entry = Ordered::parse(line);
+      if (entry.contains("event")) continue;
+      entry.erase("run");
       entry.erase("ms");
       entry.erase("out");
       line = entry.dump();
@@ -251,6 +267,15 @@ void RecordBeyondTheCount(const Station& s) {
   Kind0531Images(s);
 }
 
+// The record beyond the count holds another version in its flash: /fwc,
+// after /i, reports the flash version that QZ_EnumHubFWInfo gave for it.
+void RecordBeyondTheCountFlash(const Station& s) {
+  RecordBeyondTheCount(s);
+  json bench = s.Bench();
+  bench["hubs"][1]["flashVer"] = "0x0457";
+  s.SetBench(bench);
+}
+
 struct Scenario {
   const char* name;
   void (*setup)(const Station&);
@@ -263,6 +288,7 @@ const Scenario Scenarios[] = {
     {"thirty_two_hubs", ThirtyTwoHubs, {{"/i"}, {"/fwc"}, {"/u"}}},
     {"count_above_the_records", CountAboveTheRecords, {{"/i"}, {"/u"}}},
     {"record_beyond_the_count", RecordBeyondTheCount, {{"/fwc"}, {"/u"}}},
+    {"record_beyond_the_count_flash", RecordBeyondTheCountFlash, {{"/i"}, {"/fwc"}}},
 };
 
 class RecordAndReplay : public testing::TestWithParam<Scenario> {};
@@ -290,14 +316,21 @@ TEST_P(RecordAndReplay, TheProgramSeesTheSameAndTheBenchReplaysIt) {
   std::vector<std::string> recording = JournalLines(recorded.Path("hubrec/journal.jsonl"), true);
   EXPECT_EQ(recording, JournalLines(plain.Path("hubsim/journal.jsonl"), false));
 
-  // The replay: a fresh station with the recorded bench, no recorder.
-  Station replay;
-  sc.setup(replay);
-  replay.WriteFile("hubsim/bench.json", recorded.ReadFile("hubrec/bench.json"));
-  std::vector<Outputs> replayed = RunAll(replay, sc.runs, Target());
-  for (size_t i = 0; i < sc.runs.size(); ++i)
-    ExpectSame(expected[i], replayed[i], Label(sc.runs[i]) + " on the replay");
-  EXPECT_EQ(JournalLines(replay.Path("hubsim/journal.jsonl"), false), recording);
+  // The replay: a fresh station with the recorded bench, no recorder; once
+  // on the first answers, once with each run's own.
+  for (bool perRun : {false, true}) {
+    Station replay;
+    sc.setup(replay);
+    replay.WriteFile("hubsim/bench.json", recorded.ReadFile("hubrec/bench.json"));
+    for (size_t i = 0; i < sc.runs.size(); ++i) {
+      ScopedEnv run("HUBSIM_RUN", perRun ? std::to_string(i + 1) : "");
+      std::string what =
+          Label(sc.runs[i]) + (perRun ? " on the replay of its run" : " on the replay");
+      ExpectSame(expected[i], Collect(replay, replay.RunProgram(Target(), sc.runs[i])), what);
+    }
+    EXPECT_EQ(JournalLines(replay.Path("hubsim/journal.jsonl"), false), recording)
+        << (perRun ? "run by run" : "first answers");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, RecordAndReplay, testing::ValuesIn(Scenarios),
@@ -324,10 +357,14 @@ TEST(RecordedBench, HoldsWhatTheStationAnswered) {
   EXPECT_EQ(second["depth"], 1);
   EXPECT_EQ(second["port"], 1);
   EXPECT_EQ(second["afterUpdate"], json({{"fwVer", "0x0102"}, {"flashVer", "0x0102"}}));
-  // The flash version is never read before the write in these runs.
-  EXPECT_FALSE(second.contains("flashVer"));
+  // The flash version is never read before the write in these runs: a
+  // version no run read is null, never the simulator's default.
+  ASSERT_TRUE(second.contains("flashVer"));
+  EXPECT_TRUE(second["flashVer"].is_null());
 
-  std::vector<json> journal = testfiles::ReadJournal(s.Path("hubrec/journal.jsonl"));
+  std::vector<json> journal;
+  for (const std::string& line : JournalLines(s.Path("hubrec/journal.jsonl"), false))
+    if (json::parse(line).contains("call")) journal.push_back(json::parse(line));
   ASSERT_FALSE(journal.empty());
   EXPECT_EQ(journal[0]["out"], "42030000");
   for (const json& line : journal) {
@@ -511,9 +548,9 @@ TEST_P(RecorderWithoutRealLibrary, InterfaceVersionZeroAndTheFileNamedOnce) {
   EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
   if (c.recorded) {
-    std::vector<json> journal = testfiles::ReadJournal(s.Path("hubrec/journal.jsonl"));
-    ASSERT_EQ(journal.size(), 1u);
-    EXPECT_EQ(journal[0]["apiVersion"], 0);
+    std::vector<std::string> calls = JournalLines(s.Path("hubrec/journal.jsonl"), true);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(json::parse(calls[0])["apiVersion"], 0);
   } else {
     EXPECT_FALSE(s.Exists("hubrec"));
   }
@@ -541,8 +578,9 @@ TEST(RecorderPlaces, TheRealLibraryAndTheFolderFromTheEnvironment) {
   ExpectSame(expected, got, "through the recorder");
   EXPECT_EQ(got.err, "");
   EXPECT_FALSE(s.Exists("hubrec"));
-  EXPECT_EQ(testfiles::ReadJournal(s.Path("records/one/journal.jsonl")).size(),
-            testfiles::ReadJournal(s.Path("hubsim/journal.jsonl")).size());
+  EXPECT_EQ(JournalLines(s.Path("records/one/journal.jsonl"), true),
+            JournalLines(s.Path("hubsim/journal.jsonl"), false));
+  EXPECT_TRUE(s.Exists("records/one/run-1/UpdateFWResult.txt"));
 }
 
 TEST(RecorderPlaces, AMissingTargetIsNamed) {
@@ -575,6 +613,180 @@ TEST(RecorderPlaces, AFolderThatCannotBeWrittenIsSaidOnceAndTheRunGoesOn) {
     EXPECT_EQ(got[i].err.find('\n'), got[i].err.size() - 1) << "one line: " << got[i].err;
   }
   EXPECT_EQ(s.ReadFile("hubsim/journal.jsonl"), plain.ReadFile("hubsim/journal.jsonl"));
+}
+
+// --- the runs of a recording ---
+
+// The journal's lines, each in its members' order.
+std::vector<Ordered> OrderedJournal(const std::string& path) {
+  std::vector<Ordered> lines;
+  for (const std::string& line : JournalLines(path, false))
+    lines.push_back(Ordered::parse(line));
+  return lines;
+}
+
+std::vector<std::string> Keys(const Ordered& obj) {
+  std::vector<std::string> keys;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    keys.push_back(it.key());
+  return keys;
+}
+
+// Each process through the recorder is a run: its record names the program,
+// its version resource (the Windows build has one), its arguments, the
+// folder it started in and the library it forwards to; its closing record
+// counts its calls; run-N holds the files the run left. A run of HubFWCheck
+// is a run too, and gets no copies.
+TEST(RecordedRuns, EachProcessIsARunWithItsRecordsAndFiles) {
+  Station s;
+  FailingWrite(s);
+  ProgramCopy copy;
+  Outputs update = Collect(s, s.RunProgram(copy.Program(), {"/u"}));
+  Outputs check = Collect(s, s.RunProgram(copy.Program(), {"/i"}));
+  s.RunProgram(copy.Checker(), {"--json"});
+
+  std::vector<Ordered> journal = OrderedJournal(s.Path("hubrec/journal.jsonl"));
+  std::map<int, Ordered> starts;
+  std::map<int, Ordered> ends;
+  std::map<int, int> calls;
+  for (const Ordered& line : journal) {
+    ASSERT_EQ(Keys(line).front(), "run") << line.dump();
+    int run = line["run"].get<int>();
+    if (line.contains("call"))
+      ++calls[run];
+    else if (line["event"] == "start")
+      starts[run] = line;
+    else
+      ends[run] = line;
+  }
+  ASSERT_EQ(starts.size(), 3u);
+  ASSERT_EQ(ends.size(), 3u);
+  const std::vector<std::string> arguments[] = {{"/u"}, {"/i"}, {"--json"}};
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    const Ordered& start = starts[run];
+    EXPECT_EQ(Keys(start),
+              (std::vector<std::string>{"run", "event", "program", "programVersion", "commandLine",
+                                        "arguments", "startFolder", "time", "library"}));
+    EXPECT_EQ(start["program"], ProgramPath(run == 3 ? copy.Checker() : copy.Program()));
+    if (station::UnderWine())
+      EXPECT_EQ(start["programVersion"], "1.3.4.2");
+    else
+      EXPECT_TRUE(start["programVersion"].is_null());
+    EXPECT_EQ(start["arguments"].get<std::vector<std::string>>(), arguments[run - 1]);
+    std::string line = start["commandLine"];
+    EXPECT_EQ(line.substr(line.size() - arguments[run - 1][0].size()), arguments[run - 1][0]);
+    EXPECT_EQ(start["startFolder"], s.ProgramDir());
+    EXPECT_TRUE(std::regex_match(start["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << start["time"];
+    EXPECT_EQ(start["library"], ProgramPath(copy.Dir()) + Separator() + RealName());
+    EXPECT_EQ(Keys(ends[run]), (std::vector<std::string>{"run", "event", "calls", "time"}));
+    EXPECT_EQ(ends[run]["calls"], calls[run]);
+    EXPECT_GT(calls[run], 0);
+  }
+  // The files of each run of the updater, as it left them.
+  EXPECT_EQ(s.ReadFile("hubrec/run-1/UpdateFWResult.txt"), update.files["UpdateFWResult.txt"]);
+  EXPECT_EQ(s.ReadFile("hubrec/run-1/debug_UI.log"), update.files["debug_UI.log"]);
+  EXPECT_EQ(s.ReadFile("hubrec/run-2/FWVersionResult.txt"), check.files["FWVersionResult.txt"]);
+  EXPECT_FALSE(s.Exists("hubrec/run-2/UpdateFWResult.txt"));
+  EXPECT_FALSE(s.Exists("hubrec/run-3"));
+  // The bench: the first answers, and each run's.
+  json bench = json::parse(s.ReadFile("hubrec/bench.json"));
+  ASSERT_EQ(bench["runs"].size(), 3u);
+  EXPECT_EQ(bench["runs"][0]["hubs"][1]["updateResult"], 0x12);
+  EXPECT_FALSE(bench["runs"][1]["hubs"][1].contains("updateResult"));
+  EXPECT_EQ(bench["runs"][2]["hubs"][1]["flashVer"], "0x0100");
+  // No run of the updater read a flash version: only the checker's has one.
+  EXPECT_EQ(bench["hubs"][1]["flashVer"], "0x0100");
+  EXPECT_TRUE(bench["runs"][0]["hubs"][1]["flashVer"].is_null());
+}
+
+// The station of the issue: /u with a failing write, the hub reseated, /u
+// again (it takes), then /i. The bench's first answers replay the second
+// /u as a failure again; each run's own answers replay it as it was.
+TEST(RecordedRuns, AWriteThatFailedThenTookReplaysAsAFailureThenASuccess) {
+  const Runs runs = {{"/u"}, {"/u"}, {"/i"}};
+  auto runAll = [&runs](const Station& s, const std::string& program) {
+    std::vector<Outputs> all;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (i == 1) {
+        json bench = s.Bench(); // the hub reseated: its write takes now
+        bench["hubs"][1]["updateResult"] = 0;
+        s.SetBench(bench);
+      }
+      all.push_back(Collect(s, s.RunProgram(program, runs[i])));
+    }
+    return all;
+  };
+  Station plain;
+  FailingWrite(plain);
+  std::vector<Outputs> expected = runAll(plain, Target());
+  ASSERT_NE(expected[0].status, 0);
+  ASSERT_EQ(expected[1].status, 0);
+
+  Station recorded;
+  FailingWrite(recorded);
+  ProgramCopy copy;
+  std::vector<Outputs> through = runAll(recorded, copy.Program());
+  for (size_t i = 0; i < runs.size(); ++i)
+    ExpectSame(expected[i], through[i], "run " + std::to_string(i + 1) + " through the recorder");
+  std::string recording = recorded.ReadFile("hubrec/bench.json");
+
+  Station replay;
+  FailingWrite(replay);
+  replay.WriteFile("hubsim/bench.json", recording);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ScopedEnv run("HUBSIM_RUN", std::to_string(i + 1));
+    ExpectSame(expected[i], Collect(replay, replay.RunProgram(Target(), runs[i])),
+               "run " + std::to_string(i + 1) + " on the replay of its run");
+  }
+
+  Station firstAnswers;
+  FailingWrite(firstAnswers);
+  firstAnswers.WriteFile("hubsim/bench.json", recording);
+  firstAnswers.Run({"/u"});
+  EXPECT_EQ(firstAnswers.Run({"/u"}).exitCode, expected[0].status);
+}
+
+// HubFWCheck beside an update, both through the recorder into the same
+// folder: two runs with their own numbers, every line whole, and the bench
+// holding both runs' answers.
+TEST(RecordedRuns, ACheckBesideAnUpdateTearsNeitherRunNorTheBench) {
+  Station s;
+  FailingWrite(s);
+  json bench = s.Bench();
+  for (json& hub : bench["hubs"])
+    hub["updateMs"] = 1500; // the update is in its writes while the check runs
+  s.SetBench(bench);
+  ProgramCopy copy;
+  std::thread update([&s, &copy] { s.RunProgram(copy.Program(), {"/u"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  s.RunProgram(copy.Checker(), {});
+  update.join();
+
+  std::vector<Ordered> journal = OrderedJournal(s.Path("hubrec/journal.jsonl"));
+  std::map<int, std::string> programs;
+  std::map<int, int> calls;
+  std::map<int, int> counted;
+  for (const Ordered& line : journal) {
+    int run = line["run"].get<int>();
+    if (line.contains("call")) ++calls[run];
+    if (line.value("event", "") == "start") programs[run] = line["program"];
+    if (line.value("event", "") == "end") counted[run] = line["calls"].get<int>();
+  }
+  ASSERT_EQ(programs.size(), 2u);
+  EXPECT_EQ(counted, calls);
+  int updateRun = programs[1] == ProgramPath(copy.Program()) ? 1 : 2;
+  EXPECT_EQ(programs[3 - updateRun], ProgramPath(copy.Checker()));
+  json recorded = json::parse(s.ReadFile("hubrec/bench.json"));
+  ASSERT_EQ(recorded["runs"].size(), 2u);
+  const json& updated = recorded["runs"][updateRun == 1 ? 0u : 1u];
+  const json& checked = recorded["runs"][updateRun == 1 ? 1u : 0u];
+  EXPECT_EQ(updated["hubs"][1]["updateResult"], 0x12);
+  EXPECT_EQ(checked["hubs"].size(), 2u);
+  EXPECT_EQ(checked["hubs"][1]["flashVer"], "0x0100");
+  EXPECT_EQ(recorded["hubs"][1]["updateResult"], 0x12);
 }
 
 } // namespace

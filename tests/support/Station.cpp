@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -63,12 +64,22 @@ struct Spawned {
   std::string err;
 };
 
-// Runs words[0] (searched in PATH) with standard input at end of file and the
-// two output streams caught in files named by capture. hubsim, when given,
-// becomes HUBSIM_DIR; a "wine" run gets the suite's prefix and quiet Wine.
-Spawned Spawn(const std::vector<std::string>& words, const std::string& cwd,
-              const std::string& hubsim, const std::string& capture, int timeoutSeconds) {
-  Spawned result;
+// A child started by StartSpawn, its output caught in capture's two files.
+struct Child {
+  pid_t pid = -1;
+  std::string capture;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Starts words[0] (searched in PATH) with standard input at end of file and
+// the two output streams caught in files named by capture. hubsim, when
+// given, becomes HUBSIM_DIR; a "wine" run gets the suite's prefix and quiet
+// Wine. pid -1 when it could not be started.
+Child StartSpawn(const std::vector<std::string>& words, const std::string& cwd,
+                 const std::string& hubsim, const std::string& capture, int timeoutSeconds) {
+  Child child;
+  child.capture = capture;
+  child.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   std::string outPath = capture + ".stdout";
   std::string errPath = capture + ".stderr";
   std::vector<std::string> copy = words;
@@ -96,26 +107,43 @@ Spawned Spawn(const std::vector<std::string>& words, const std::string& cwd,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  if (pid < 0) return result;
+  child.pid = pid;
+  return child;
+}
+
+// True once the child ended (or was killed at its deadline); result then
+// holds its status and output. With wait false it only looks.
+bool FinishSpawn(const Child& child, bool wait, Spawned& result) {
+  if (child.pid < 0) return true;
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
+    pid_t done = waitpid(child.pid, &status, WNOHANG);
+    if (done == child.pid) break;
+    if (std::chrono::steady_clock::now() > child.deadline) {
+      kill(-child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
       result.timedOut = true;
       break;
     }
+    if (!wait) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + result.signal;
+  std::string outPath = child.capture + ".stdout";
+  std::string errPath = child.capture + ".stderr";
   result.out = testfiles::ReadBytes(outPath);
   result.err = testfiles::ReadBytes(errPath);
   (void)std::remove(outPath.c_str());
   (void)std::remove(errPath.c_str());
+  return true;
+}
+
+// Runs words as StartSpawn starts them and waits for the end.
+Spawned Spawn(const std::vector<std::string>& words, const std::string& cwd,
+              const std::string& hubsim, const std::string& capture, int timeoutSeconds) {
+  Spawned result;
+  FinishSpawn(StartSpawn(words, cwd, hubsim, capture, timeoutSeconds), true, result);
   return result;
 }
 
@@ -143,16 +171,19 @@ int LockPrefix(int how) {
   return fd;
 }
 
-// Held around each run and registry read under Wine, unless this process
-// holds the lease (then it already has the prefix to itself).
-class SharedLock {
+// Held under Wine around each registry read (shared) and each run of a
+// program (exclusive: a run takes the program's machine lock, a Global mutex
+// that covers the whole prefix, so two runs at once would shut each other
+// out), unless this process holds the lease (then it already has the prefix
+// to itself).
+class PrefixLock {
 public:
-  SharedLock() : fd_(UnderWine() && leaseFd < 0 ? LockPrefix(LOCK_SH) : -1) {}
-  ~SharedLock() {
+  explicit PrefixLock(int how) : fd_(UnderWine() && leaseFd < 0 ? LockPrefix(how) : -1) {}
+  ~PrefixLock() {
     if (fd_ >= 0) close(fd_);
   }
-  SharedLock(const SharedLock&) = delete;
-  SharedLock& operator=(const SharedLock&) = delete;
+  PrefixLock(const PrefixLock&) = delete;
+  PrefixLock& operator=(const PrefixLock&) = delete;
 
 private:
   int fd_;
@@ -478,7 +509,7 @@ bool Station::RemoveRegistryValue(const std::string& root, const std::string& ke
 std::string Station::RegistryValue(const std::string& root, const std::string& key,
                                    const std::string& value) const {
   if (UnderWine()) {
-    SharedLock lock;
+    PrefixLock lock(LOCK_SH);
     std::string bytes;
     if (!PrefixValue(root, key, value, bytes) || bytes == "absent") return "";
     return bytes;
@@ -530,6 +561,32 @@ std::string Station::CopyProgram() const {
   return copy;
 }
 
+namespace {
+
+// The words that run command in a station: under Wine through wine.
+std::vector<std::string> CommandWords(const std::vector<std::string>& command) {
+  std::vector<std::string> words;
+  if (UnderWine()) words.push_back("wine");
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+RunResult ResultOf(const Spawned& r) {
+  RunResult result;
+  result.exitCode = r.exitCode;
+  result.signal = r.signal;
+  result.rawOut = r.out;
+  result.out = Readable(r.out);
+  result.err = (r.timedOut ? "timed out\n" : "") + r.err;
+  return result;
+}
+
+} // namespace
+
+std::string Station::MachineDirForProgram() const {
+  return UnderWine() ? WinePath(dir_ + "/hubsim") : dir_ + "/hubsim";
+}
+
 RunResult Station::RunIn(const std::string& rel, const std::vector<std::string>& args,
                          int timeoutSeconds) const {
   std::string target = Env("HUBFW_TARGET");
@@ -545,20 +602,59 @@ RunResult Station::RunCommand(const std::vector<std::string>& command, int timeo
 
 RunResult Station::RunCommandIn(const std::string& cwd, const std::vector<std::string>& command,
                                 int timeoutSeconds) const {
-  RunResult result;
-  std::vector<std::string> words;
-  if (UnderWine()) words.push_back("wine");
-  words.insert(words.end(), command.begin(), command.end());
-  std::string hubsim = UnderWine() ? WinePath(dir_ + "/hubsim") : dir_ + "/hubsim";
+  PrefixLock lock(LOCK_EX);
+  return ResultOf(Spawn(CommandWords(command), cwd, MachineDirForProgram(), dir_, timeoutSeconds));
+}
 
-  SharedLock lock;
-  Spawned r = Spawn(words, cwd, hubsim, dir_, timeoutSeconds);
-  result.exitCode = r.exitCode;
-  result.signal = r.signal;
-  result.rawOut = r.out;
-  result.out = Readable(r.out);
-  result.err = (r.timedOut ? "timed out\n" : "") + r.err;
-  return result;
+struct Running::State {
+  Child child;
+  bool finished = false;
+  Spawned result;
+};
+
+Running::Running() : state_(std::make_unique<State>()) {}
+
+Running::~Running() { (void)Wait(); }
+
+namespace {
+
+// Finishes a started run once; its capture file (CaptureName's) goes with it.
+void Finish(Child& child, bool wait, bool& finished, Spawned& result) {
+  if (finished) return;
+  finished = FinishSpawn(child, wait, result);
+  if (finished && !child.capture.empty()) (void)std::remove(child.capture.c_str());
+}
+
+} // namespace
+
+bool Running::Ended() {
+  Finish(state_->child, false, state_->finished, state_->result);
+  return state_->finished;
+}
+
+RunResult Running::Wait() {
+  Finish(state_->child, true, state_->finished, state_->result);
+  return ResultOf(state_->result);
+}
+
+std::unique_ptr<Running> Station::Start(const std::vector<std::string>& args,
+                                        int timeoutSeconds) const {
+  std::vector<std::string> command{Env("HUBFW_TARGET")};
+  command.insert(command.end(), args.begin(), args.end());
+  return StartCommand(command, timeoutSeconds);
+}
+
+std::unique_ptr<Running> Station::StartCommand(const std::vector<std::string>& command,
+                                               int timeoutSeconds) const {
+  auto running = std::unique_ptr<Running>(new Running());
+  if (UnderWine() && !LeaseHeld("Start")) {
+    running->state_->result.err = "Start under Wine needs a RegistryLease";
+    running->state_->finished = true;
+    return running;
+  }
+  running->state_->child = StartSpawn(CommandWords(command), dir_, MachineDirForProgram(),
+                                      CaptureName(), timeoutSeconds);
+  return running;
 }
 
 std::string Utf16(const std::string& text) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -39,10 +40,12 @@ std::string WinePrefix();
 bool Wine32BitPrefix();
 
 // Under Wine the registry is the prefix's, and every wine test running at the
-// same time shares it. Each run of the program (and each read of the
-// registry) holds a shared lock on the file "<prefix>.lock"; a test that
-// changes the registry holds a RegistryLease, the exclusive lock, from before
-// its first change to the end of the test. On leaving, the lease puts back
+// same time shares it. Each read of the registry holds a shared lock on the
+// file "<prefix>.lock", and each run of a program the exclusive lock: the
+// program's machine lock is a Global mutex, which covers the whole prefix,
+// so the runs of the wine tests take turns. A test that changes the registry
+// holds a RegistryLease, the exclusive lock, from before its first change to
+// the end of the test. On leaving, the lease puts back
 // "hx457filter" as the prefix's only UpperFilters string (as prepared) and the
 // DisablePCA values as it found them, then unlocks: declare it first in the
 // test, so that a failing assertion restores too. On POSIX every station has
@@ -80,6 +83,25 @@ public:
 private:
   std::vector<std::string> saved_; // DisablePCA under each root; "absent" when missing
   bool versionChanged_ = false;
+};
+
+// A run of the program started by Station::Start, going on beside the test.
+class Running {
+public:
+  ~Running(); // waits for the run when it was not waited for
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+
+  // True once the run ended; never waits.
+  bool Ended();
+  // Waits for the end (killed at its time-out) and gives its result.
+  RunResult Wait();
+
+private:
+  friend class Station;
+  Running();
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 class Station {
@@ -134,6 +156,15 @@ public:
   // as its current directory, so that its start directory is that folder.
   RunResult RunIn(const std::string& rel, const std::vector<std::string>& args = {},
                   int timeoutSeconds = 120) const;
+  // Starts the program in the station as Run does, without waiting for it,
+  // so that a second run can be made while it goes on. Under Wine hold a
+  // RegistryLease first: the runs of other tests must wait meanwhile, and
+  // without it the start fails (the result says so).
+  std::unique_ptr<Running> Start(const std::vector<std::string>& args = {},
+                                 int timeoutSeconds = 120) const;
+  // Starts a command line of words as RunCommand runs it, without waiting.
+  std::unique_ptr<Running> StartCommand(const std::vector<std::string>& words,
+                                        int timeoutSeconds = 120) const;
   // Runs HubFWCheck of the same build (beside the program) in the same way.
   RunResult RunCheck(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
 
@@ -154,6 +185,8 @@ public:
 private:
   RunResult RunCommandIn(const std::string& cwd, const std::vector<std::string>& words,
                          int timeoutSeconds) const;
+  // HUBSIM_DIR of the runs: the station's hubsim, as the program sees it.
+  std::string MachineDirForProgram() const;
   std::string dir_;
 };
 

@@ -131,6 +131,19 @@ TEST_F(Writers, WritersOffLeavesTheFilesOfAnEarlierRunAlone) {
   EXPECT_EQ(ReadBytes("UpdateFWResult.txt"), "old\r\n");
 }
 
+TEST_F(Writers, WritersOffStayOffWhenASwitchIsSetAfterwards) {
+  Leave(DebugLogName);
+  Leave("UpdateFWResult.txt");
+  WritersOff();
+  PrintshowMsg = true; // as LoadMsgSetting sets it on reading ReturnLog=1
+  ResultFileEnabled = true;
+  ResultFileName = "UpdateFWResult.txt";
+  WriteDebugLog("FunctionType: 2\n");
+  WriteResult("[Result]\n");
+  EXPECT_EQ(ReadBytes(DebugLogName), "old\r\n");
+  EXPECT_EQ(ReadBytes("UpdateFWResult.txt"), "old\r\n");
+}
+
 TEST_F(Writers, ResultFileOnWithoutANameWritesNoFile) {
   ResultFileEnabled = true;
   WriteResult("[Result]\n");

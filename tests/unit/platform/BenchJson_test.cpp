@@ -82,6 +82,107 @@ TEST(BenchJson, OneRuleForHubsAndWindows) {
   }
 }
 
+// runs: each entry is checked as the top-level answers are, and run k takes
+// runs[k - 1]'s over the top-level ones (hubs with their count together).
+struct RunCase {
+  const char* Name;
+  const char* Text;
+  int Run;
+  BenchState State;
+  const char* Problem;
+  int32_t APIVersion;
+  int HubCount;
+  int FirstVid; // -1: no hub
+  int HubsRun;
+};
+
+const RunCase RunCases[] = {
+    {"top level without runs", R"({"apiVersion":833,"hubs":[{"vid":1}]})", 0, Valid, "", 833, 1, 1,
+     0},
+    {"a run asked of a bench without runs", R"({"hubs":[{"vid":1}]})", 4, Valid, "", 834, 1, 1, 0},
+    {"top level beside runs", R"({"hubs":[{"vid":1}],"runs":[{"hubs":[{"vid":2},{}]}]})", 0, Valid,
+     "", 834, 1, 1, 0},
+    {"run 1's hubs", R"({"hubs":[{"vid":1}],"runs":[{"hubs":[{"vid":2},{}]}]})", 1, Valid, "", 834,
+     2, 2, 1},
+    {"the version from the run, hubs from the top",
+     R"({"apiVersion":833,"hubs":[{"vid":1}],"hubCount":5,"runs":[{},{"apiVersion":832}]})", 2,
+     Valid, "", 832, 5, 1, 0},
+    {"a run's count without the top's", R"({"hubs":[{"vid":1}],"hubCount":5,"runs":[{"hubs":[]}]})",
+     1, Valid, "", 834, 0, -1, 1},
+    {"a run's count alone", R"({"hubs":[{"vid":1}],"runs":[{"hubCount":3}]})", 1, Valid, "", 834, 3,
+     -1, 1},
+    {"a null entry takes the top", R"({"hubs":[{"vid":1}],"runs":[null]})", 1, Valid, "", 834, 1, 1,
+     0},
+    {"beyond the runs", R"({"hubs":[{"vid":1}],"runs":[{}]})", 2, Malformed,
+     "HUBSIM_RUN is 2, but runs holds 1 run", 0, 0, -1, 0},
+    {"runs not an array", R"({"runs":{}})", 0, Malformed, "runs is not an array", 0, 0, -1, 0},
+    {"an entry not an object", R"({"runs":[{},3]})", 1, Malformed, "runs[1] is not an object", 0, 0,
+     -1, 0},
+    // An entry that is not asked for is checked all the same.
+    {"a bad hub in another run", R"({"runs":[{},{"hubs":[{"vid":"1"}]}]})", 1, Malformed,
+     "runs[1].hubs[0].vid", 0, 0, -1, 0},
+    {"a bad count in a run", R"({"runs":[{"hubCount":256}]})", 0, Malformed, "runs[0].hubCount", 0,
+     0, -1, 0},
+};
+
+TEST(BenchJson, EachRunsAnswers) {
+  for (const RunCase& c : RunCases) {
+    SCOPED_TRACE(c.Name);
+    Bench bench = platform::ParseBench(c.Text, c.Run);
+    EXPECT_EQ(bench.State, c.State);
+    EXPECT_NE(bench.Problem.find(c.Problem), std::string::npos) << bench.Problem;
+    EXPECT_EQ(bench.APIVersion, c.APIVersion);
+    EXPECT_EQ(bench.HubCount, c.HubCount);
+    if (c.FirstVid < 0) {
+      EXPECT_TRUE(bench.Hubs.empty());
+    } else {
+      ASSERT_FALSE(bench.Hubs.empty());
+      EXPECT_EQ(bench.Hubs[0].VID, c.FirstVid);
+    }
+    EXPECT_EQ(bench.HubsRun, c.HubsRun);
+  }
+}
+
+// A version given as null reads as an absent one (flashVer follows fwVer),
+// and is told apart from one that is absent.
+TEST(BenchJson, NullMembersReadAsAbsentAndAreKnownAsNull) {
+  Bench bench = platform::ParseBench(
+      R"({"hubs":[{"fwVer":"0x0100","flashVer":null},{"fwVer":null,"flashVer":"0x0101"},
+                  {"fwVer":"0x0102"}]})");
+  ASSERT_EQ(bench.State, Valid) << bench.Problem;
+  ASSERT_EQ(bench.Hubs.size(), 3u);
+  EXPECT_EQ(bench.Hubs[0].FlashVer, 0x0100);
+  EXPECT_EQ(bench.Hubs[0].Null, platform::GivenFlashVer);
+  EXPECT_EQ(bench.Hubs[1].FWVer, 0);
+  EXPECT_EQ(bench.Hubs[1].FlashVer, 0x0101);
+  EXPECT_EQ(bench.Hubs[1].Null, platform::GivenFWVer);
+  EXPECT_EQ(bench.Hubs[2].Null, 0);
+  EXPECT_EQ(bench.Hubs[2].FlashVer, 0x0102);
+}
+
+TEST(BenchJson, TheRunThatHubsimRunNames) {
+  struct Row {
+    const char* value; // null: unset
+    int run;
+  } rows[] = {
+      {nullptr, 0}, {"", 0},   {"1", 1},   {"0042", 42},    {"1000000", 1000000},        {"0", -1},
+      {"-1", -1},   {"x", -1}, {"2 ", -1}, {"1000001", -1}, {"99999999999999999999", -1}};
+  for (const Row& row : rows) {
+    if (row.value)
+      setenv("HUBSIM_RUN", row.value, 1);
+    else
+      unsetenv("HUBSIM_RUN");
+    std::string problem;
+    EXPECT_EQ(platform::SelectedRun(problem), row.run) << (row.value ? row.value : "unset");
+    if (row.run < 0) {
+      EXPECT_EQ(problem.rfind(std::string("HUBSIM_RUN=") + row.value + " is not a run number", 0),
+                0u)
+          << problem;
+    }
+  }
+  unsetenv("HUBSIM_RUN");
+}
+
 std::string Nested(int levels) {
   size_t n = static_cast<size_t>(levels);
   return std::string(n, '[') + std::string(n, ']');

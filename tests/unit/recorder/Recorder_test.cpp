@@ -135,7 +135,9 @@ TEST(RecorderBench, FirstEnumerationListsEveryFieldAndTheRawRecord) {
   EXPECT_EQ(hub["vid"], "0x5A3C");
   EXPECT_EQ(hub["pid"], "0x0612");
   EXPECT_EQ(hub["fwVer"], "0x0120");
-  EXPECT_FALSE(hub.contains("flashVer"));
+  // Not read by this enumeration, nor by any other yet.
+  ASSERT_TRUE(hub.contains("flashVer"));
+  EXPECT_TRUE(hub["flashVer"].is_null());
   EXPECT_EQ(hub["hubType"], 11);
   EXPECT_EQ(hub["port"], 3);
   EXPECT_EQ(hub["depth"], 1);
@@ -186,7 +188,7 @@ TEST(RecorderBench, VersionsFromEachKindOfEnumeration) {
   Enumeration flash = TwoHubs(0x9012, 0x0119);
   recorder::NoteEnumeration(bench, flash.Before, flash.After, true);
   EXPECT_EQ(bench["hubs"][0]["flashVer"], "0x9012");
-  EXPECT_FALSE(bench["hubs"][0].contains("fwVer"));
+  EXPECT_TRUE(bench["hubs"][0]["fwVer"].is_null());
   Enumeration plain = TwoHubs(0x9013, 0x0120);
   recorder::NoteEnumeration(bench, plain.Before, plain.After, false);
   EXPECT_EQ(bench["hubs"][0]["fwVer"], "0x9013");
@@ -220,7 +222,7 @@ TEST(RecorderBench, AfterUpdateFromTheEnumerationsAfterASuccessfulWrite) {
   recorder::NoteEnumeration(bench, flash.Before, flash.After, true);
   const Json& written = bench["hubs"][1];
   EXPECT_EQ(written["fwVer"], "0x0120");
-  EXPECT_FALSE(written.contains("flashVer"));
+  EXPECT_TRUE(written["flashVer"].is_null()); // read only after the write
   EXPECT_EQ(written["afterUpdate"], Json::parse(R"({"fwVer":"0x0121","flashVer":"0x0122"})"));
   // The hub whose write failed has no version after an update; its flash
   // version is what it reads now.
@@ -229,15 +231,63 @@ TEST(RecorderBench, AfterUpdateFromTheEnumerationsAfterASuccessfulWrite) {
   EXPECT_EQ(bench["hubs"][0]["flashVer"], "0x7778");
 }
 
-TEST(RecorderBench, ALaterEnumerationReadsOnlyWhatItReports) {
+// A later enumeration reads the records within its count and those it wrote
+// beyond it; a record beyond the count that it left as the caller passed it
+// was no answer.
+TEST(RecorderBench, ALaterEnumerationReadsWhatItReportsOrWrote) {
   Json bench = Json::object();
   Enumeration first = TwoHubs();
   recorder::NoteEnumeration(bench, first.Before, first.After, true);
   Enumeration fewer = TwoHubs(0x4444, 0x5555);
   fewer.After.HubCount = 1;
+  fewer.Before.Hubs[1] = fewer.After.Hubs[1]; // left as it was
   recorder::NoteEnumeration(bench, fewer.Before, fewer.After, false);
   EXPECT_EQ(bench["hubs"][0]["fwVer"], "0x4444");
-  EXPECT_FALSE(bench["hubs"][1].contains("fwVer"));
+  EXPECT_TRUE(bench["hubs"][1]["fwVer"].is_null());
+  Enumeration wrote = TwoHubs(0x6666, 0x7777);
+  wrote.After.HubCount = 1;
+  recorder::NoteEnumeration(bench, wrote.Before, wrote.After, false);
+  EXPECT_EQ(bench["hubs"][0]["fwVer"], "0x4444");
+  EXPECT_EQ(bench["hubs"][1]["fwVer"], "0x7777");
+}
+
+// A library that fills a record beyond the count it reports: the record is
+// listed by the first enumeration, and the flash version that the flash
+// enumeration then gives for it is kept too.
+TEST(RecorderBench, ARecordBeyondTheCountKeepsItsFlashVersion) {
+  Json bench = Json::object();
+  Enumeration plain = TwoHubs(0x0100, 0x0100);
+  plain.After.HubCount = 1;
+  recorder::NoteEnumeration(bench, plain.Before, plain.After, false);
+  ASSERT_EQ(bench["hubs"].size(), 2u);
+  EXPECT_EQ(bench["hubCount"], 1);
+  EXPECT_TRUE(bench["hubs"][1]["flashVer"].is_null());
+  Enumeration flash = TwoHubs(0x0100, 0x0101);
+  flash.After.HubCount = 1;
+  recorder::NoteEnumeration(bench, flash.Before, flash.After, true);
+  EXPECT_EQ(bench["hubs"][1]["fwVer"], "0x0100");
+  EXPECT_EQ(bench["hubs"][1]["flashVer"], "0x0101");
+  platform::Bench sim = platform::ParseBench(recorder::BenchText(bench));
+  ASSERT_EQ(sim.State, platform::BenchState::Valid) << sim.Problem;
+  EXPECT_EQ(sim.HubCount, 1);
+  ASSERT_EQ(sim.Hubs.size(), 2u);
+  EXPECT_EQ(sim.Hubs[1].FlashVer, 0x0101);
+}
+
+// A record the library writes beyond those listed so far, in a later call,
+// joins them; the count reported stays the first one.
+TEST(RecorderBench, ARecordWrittenLaterBeyondTheListJoinsIt) {
+  Json bench = Json::object();
+  Enumeration first = TwoHubs();
+  recorder::NoteEnumeration(bench, first.Before, first.After, false);
+  Enumeration more = TwoHubs(0x9013, 0x0120);
+  more.After.Hubs[2] = Record(0x5A3C, 0x0603, 0x0333, 3);
+  recorder::NoteEnumeration(bench, more.Before, more.After, true);
+  ASSERT_EQ(bench["hubs"].size(), 3u);
+  EXPECT_EQ(bench["hubCount"], 2);
+  EXPECT_EQ(bench["hubs"][2]["pid"], "0x0603");
+  EXPECT_EQ(bench["hubs"][2]["flashVer"], "0x0333");
+  EXPECT_EQ(bench["hubs"][0]["flashVer"], "0x9013");
 }
 
 TEST(RecorderBench, TheWritesDurationWithinTheSimulatorsBound) {
@@ -280,8 +330,9 @@ TEST(RecorderBench, TextInTheBenchOrderAndReadBackToContinue) {
   Json read = Json::parse(text);
   EXPECT_EQ(Keys(read), (std::vector<std::string>{"windows", "apiVersion", "hubCount", "hubs"}));
   EXPECT_EQ(Keys(read["hubs"][0]),
-            (std::vector<std::string>{"vid", "pid", "fwVer", "hubType", "port", "depth", "hubIs459",
-                                      "kt7746Value", "hubIsQ7", "hubIsPD", "updateResult", "raw"}));
+            (std::vector<std::string>{"vid", "pid", "fwVer", "flashVer", "hubType", "port", "depth",
+                                      "hubIs459", "kt7746Value", "hubIsQ7", "hubIsPD",
+                                      "updateResult", "raw"}));
   EXPECT_EQ(text.back(), '\n');
 
   // A later run continues from the text: the write's after-version arrives.
@@ -358,29 +409,218 @@ TEST_F(RecorderFolder, WhereTheRecordingGoes) {
   EXPECT_EQ(recorder::RecordingDir(), "/elsewhere/rec");
 }
 
-TEST_F(RecorderFolder, JournalAppendedAndBenchRewritten) {
+// A run as the exports make one: started, the calls written with what they
+// add to the bench, ended.
+struct FakeRun {
+  std::string StartFolder;
+  std::string Program = "/station/HubFWUpdate";
+};
+
+recorder::RunStart StartOf(const FakeRun& run) {
+  recorder::RunStart start;
+  start.Program = run.Program;
+  start.CommandLine = run.Program + " /u";
+  start.Arguments = {"/u"};
+  start.StartFolder = run.StartFolder;
+  start.Time = "2024-05-01T12:00:00Z";
+  start.Library = "/station/libQZRHubAPI.orig.so";
+  return start;
+}
+
+void WriteVersion(recorder::Recording& recording, int32_t version) {
+  recording.Write(recorder::ApiVersionLine(&version, 0.5),
+                  [version](Json& bench) { recorder::NoteApiVersion(bench, version); });
+}
+
+// The journal's lines, each in its members' order.
+std::vector<Json> Journal(const std::string& rec) {
+  std::vector<Json> lines;
+  std::string text = testfiles::ReadBytes(rec + "/journal.jsonl");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(Json::parse(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(RecorderFolder, RunsNumberedTheirCallsCountedAndTheBenchKeptPerRun) {
   std::string rec = dir_ + "/a/hubrec";
   {
     recorder::Recording recording(rec);
     ASSERT_TRUE(recording.Active());
-    int32_t version = 834;
-    recorder::NoteApiVersion(recording.Bench(), version);
-    recording.Write(recorder::ApiVersionLine(&version, 0.5));
-    recording.Write(recorder::UpdateLine(0, "x", 1, 0, 0, 1));
+    recording.Start(StartOf({dir_}),
+                    [](Json& bench) { recorder::NoteWindows(bench, 6, 1, false); });
+    EXPECT_EQ(recording.Run(), 1);
+    WriteVersion(recording, 834);
+    recording.Write(recorder::UpdateLine(0, "x", 1, 0, 0, 1), {});
+    recording.End("2024-05-01T12:00:09Z", false);
   }
   // A second run continues the journal and the bench.
   recorder::Recording second(rec);
-  ASSERT_TRUE(second.Active());
-  EXPECT_EQ(second.Bench()["apiVersion"], 834);
-  recorder::NoteApiVersion(second.Bench(), 1);
-  int32_t version = 1;
-  second.Write(recorder::ApiVersionLine(&version, 0.5));
-  std::vector<nlohmann::json> journal = testfiles::ReadJournal(rec + "/journal.jsonl");
-  ASSERT_EQ(journal.size(), 3u);
-  EXPECT_EQ(journal[0]["call"], "QZ_GetAPIVersion");
-  EXPECT_EQ(journal[1]["call"], "QZ_UpdateISP");
-  EXPECT_EQ(journal[2]["apiVersion"], 1);
-  EXPECT_EQ(Json::parse(testfiles::ReadBytes(rec + "/bench.json"))["apiVersion"], 834);
+  second.Start(StartOf({dir_}), {});
+  EXPECT_EQ(second.Run(), 2);
+  WriteVersion(second, 1);
+
+  std::vector<Json> journal = Journal(rec);
+  ASSERT_EQ(journal.size(), 6u);
+  EXPECT_EQ(Keys(journal[0]),
+            (std::vector<std::string>{"run", "event", "program", "programVersion", "commandLine",
+                                      "arguments", "startFolder", "time", "library"}));
+  EXPECT_EQ(journal[0]["run"], 1);
+  EXPECT_EQ(journal[0]["event"], "start");
+  EXPECT_TRUE(journal[0]["programVersion"].is_null());
+  EXPECT_EQ(journal[0]["arguments"], Json::parse(R"(["/u"])"));
+  EXPECT_EQ(Keys(journal[1]), (std::vector<std::string>{"run", "call", "apiVersion", "ms", "out"}));
+  EXPECT_EQ(journal[2]["call"], "QZ_UpdateISP");
+  EXPECT_EQ(journal[2]["run"], 1);
+  EXPECT_EQ(journal[3], Json::parse(R"({"run":1,"event":"end","calls":2,
+                                        "time":"2024-05-01T12:00:09Z"})"));
+  EXPECT_EQ(journal[4]["run"], 2);
+  EXPECT_EQ(journal[4]["event"], "start");
+  EXPECT_EQ(journal[5]["apiVersion"], 1);
+
+  // The first answer at the top, each run's own in its entry; windows only
+  // at the top.
+  Json bench = Json::parse(testfiles::ReadBytes(rec + "/bench.json"));
+  EXPECT_EQ(bench["apiVersion"], 834);
+  EXPECT_EQ(bench["windows"], Json::parse(R"({"major":6,"minor":1,"wow64":false})"));
+  EXPECT_EQ(bench["runs"], Json::parse(R"([{"apiVersion":834},{"apiVersion":1}])"));
+  EXPECT_EQ(Keys(bench), (std::vector<std::string>{"windows", "apiVersion", "runs"}));
+}
+
+// The next run's number: one past the highest of the journal and of the
+// bench's runs, whichever a recording has lost or never had.
+TEST_F(RecorderFolder, TheNextRunNumber) {
+  struct Row {
+    const char* name;
+    std::string journal;
+    std::string bench;
+    int expected;
+  } rows[] = {
+      {"new", "", "", 1},
+      {"without run records", "{\"call\":\"QZ_GetAPIVersion\",\"apiVersion\":834}\n", "", 1},
+      {"journal", "{\"run\":7,\"event\":\"start\"}\n{\"run\":3,\"call\":\"x\"}\n", "", 8},
+      {"bench runs", "", R"({"runs":[{},{},{},{},{}]})", 6},
+      {"torn last line", "{\"run\":2,\"event\":\"start\"}\n{\"run\":2,\"call\":\"QZ_En", "", 3},
+  };
+  for (const Row& row : rows) {
+    std::string rec = dir_ + "/" + row.name;
+    fs::create_directories(rec);
+    testfiles::WriteBytes(rec + "/journal.jsonl", row.journal);
+    if (!row.bench.empty()) testfiles::WriteBytes(rec + "/bench.json", row.bench);
+    recorder::Recording recording(rec);
+    recording.Start(StartOf({dir_}), {});
+    EXPECT_EQ(recording.Run(), row.expected) << row.name;
+    // The run record starts a line of its own, after a torn line too.
+    std::string text = testfiles::ReadBytes(rec + "/journal.jsonl");
+    std::string record = "{\"run\":" + std::to_string(row.expected) + ",\"event\":\"start\"";
+    EXPECT_NE(text.find((row.journal.empty() ? "" : "\n") + record), std::string::npos)
+        << row.name << ": " << text;
+  }
+}
+
+TEST(RecorderRuns, HighestRunNamedAtALineStart) {
+  struct Row {
+    const char* journal;
+    int expected;
+  } rows[] = {
+      {"", 0},
+      {"{\"call\":\"QZ_GetAPIVersion\"}\n", 0},
+      {"{\"run\":3,\"call\":\"a\"}\n{\"run\":12,\"event\":\"end\"}\n{\"run\":4,\"call\":\"b\"}",
+       12},
+      {"{\"call\":\"x\",\"run\":9}\n", 0},
+      {"{\"run\":99999999999,\"call\":\"x\"}\n{\"run\":2}\n", 2},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(recorder::HighestRun(row.journal), row.expected) << row.journal;
+}
+
+TEST(RecorderRuns, UtcTimeInIso8601) {
+  struct Row {
+    int64_t seconds;
+    const char* expected;
+  } rows[] = {
+      {0, "1970-01-01T00:00:00Z"},          {-1, "1969-12-31T23:59:59Z"},
+      {951782400, "2000-02-29T00:00:00Z"},  {1709251199, "2024-02-29T23:59:59Z"},
+      {4102444800, "2100-01-01T00:00:00Z"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(recorder::UtcTime(row.seconds), row.expected) << row.seconds;
+  EXPECT_EQ(recorder::UtcNow().size(), 20u);
+}
+
+TEST(RecorderRuns, TheCheckerByItsFileName) {
+  for (const char* name : {"/s/HubFWCheck", "C:\\s\\HUBFWCHECK.EXE", "hubfwcheck.exe"})
+    EXPECT_TRUE(recorder::IsChecker(name)) << name;
+  for (const char* name : {"/s/HubFWUpdate", "C:\\HubFWCheck\\HubFWUpdate.exe", "", "Check.exe"})
+    EXPECT_FALSE(recorder::IsChecker(name)) << name;
+}
+
+TEST(RecorderRuns, ACallLineNumbered) {
+  int32_t version = 834;
+  Json line = recorder::NumberedLine(4, recorder::ApiVersionLine(&version, 0.25));
+  EXPECT_EQ(recorder::JournalText(line),
+            "{\"run\":4,\"call\":\"QZ_GetAPIVersion\",\"apiVersion\":834,\"ms\":0.25,"
+            "\"out\":\"42030000\"}\n");
+}
+
+// The files a run left in its start folder go into run-N/ at its end; any
+// other file stays where it is.
+TEST_F(RecorderFolder, TheRunsFilesCopiedAtItsEnd) {
+  std::string station = dir_ + "/station";
+  testfiles::WriteBytes(station + "/UpdateFWResult.txt", "[Result]\r\nreturn code=-1\r\n");
+  testfiles::WriteBytes(station + "/debug_UI.log", "log\r\n");
+  testfiles::WriteBytes(station + "/Setting.ini", "[Misc]\r\n");
+  std::string rec = station + "/hubrec";
+  {
+    recorder::Recording recording(rec);
+    recording.Start(StartOf({station}), {});
+    recording.End("2024-05-01T12:00:09Z", true);
+  }
+  EXPECT_EQ(testfiles::ReadBytes(rec + "/run-1/UpdateFWResult.txt"),
+            "[Result]\r\nreturn code=-1\r\n");
+  EXPECT_EQ(testfiles::ReadBytes(rec + "/run-1/debug_UI.log"), "log\r\n");
+  EXPECT_FALSE(fs::exists(rec + "/run-1/Setting.ini"));
+  EXPECT_FALSE(fs::exists(rec + "/run-1/FWVersionResult.txt"));
+  // A run that copies nothing (HubFWCheck's) gets no folder.
+  {
+    recorder::Recording recording(rec);
+    recording.Start(StartOf({station}), {});
+    recording.End("2024-05-01T12:00:10Z", false);
+  }
+  EXPECT_FALSE(fs::exists(rec + "/run-2"));
+  std::vector<Json> journal = Journal(rec);
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[3]["event"], "end");
+  EXPECT_EQ(journal[3]["calls"], 0);
+}
+
+// Two runs at once in one folder: each step reads the bench as the other
+// left it, so neither's answers are lost.
+TEST_F(RecorderFolder, TwoRunsAtOnceKeepEachOthersAnswers) {
+  std::string rec = dir_ + "/hubrec";
+  recorder::Recording update(rec);
+  recorder::Recording check(rec);
+  update.Start(StartOf({dir_}), {});
+  check.Start(StartOf({dir_, "/station/HubFWCheck"}), {});
+  EXPECT_EQ(update.Run(), 1);
+  EXPECT_EQ(check.Run(), 2);
+  WriteVersion(update, 834);
+  Enumeration e = TwoHubs();
+  check.Write(recorder::EnumerationLine("QZ_EnumHubInfo", nullptr, nullptr, &e.After, 1),
+              [&e](Json& bench) { recorder::NoteEnumeration(bench, e.Before, e.After, false); });
+  WriteVersion(update, 900);
+  Json bench = Json::parse(testfiles::ReadBytes(rec + "/bench.json"));
+  EXPECT_EQ(bench["apiVersion"], 834);
+  EXPECT_EQ(bench["hubs"].size(), 2u);
+  ASSERT_EQ(bench["runs"].size(), 2u);
+  EXPECT_EQ(bench["runs"][0], Json::parse(R"({"apiVersion":834})"));
+  EXPECT_EQ(bench["runs"][1]["hubs"].size(), 2u);
+  EXPECT_FALSE(bench["runs"][1].contains("apiVersion"));
+  EXPECT_EQ(Journal(rec).size(), 5u);
 }
 
 TEST_F(RecorderFolder, AFolderThatCannotBeWrittenIsSaidOnce) {
@@ -388,15 +628,52 @@ TEST_F(RecorderFolder, AFolderThatCannotBeWrittenIsSaidOnce) {
   std::string rec = dir_ + "/file/hubrec";
   testing::internal::CaptureStderr();
   recorder::Recording recording(rec);
-  int32_t version = 834;
-  recording.Write(recorder::ApiVersionLine(&version, 0.5));
-  recording.Write(recorder::ApiVersionLine(&version, 0.5));
+  recording.Start(StartOf({dir_}), {});
+  WriteVersion(recording, 834);
+  WriteVersion(recording, 834);
+  recording.End("2024-05-01T12:00:09Z", true);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(recording.Active());
   EXPECT_EQ(err.find("hub recorder: cannot write the recording " + rec), 0u) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
   // The file in the way is left as it was.
   EXPECT_EQ(testfiles::ReadBytes(dir_ + "/file"), "in the way");
+}
+
+// Each run's answers in its entry, in the bench's order; the simulator
+// takes a run's when asked for it.
+TEST(RecorderBench, EachRunsAnswersInItsEntry) {
+  Json bench = Json::object();
+  // As a recording notes a call: the top level, then the run's entry (a
+  // reference into the bench holds only until the bench gains a member).
+  auto note = [&bench](int run, const Enumeration& e, int32_t result) {
+    recorder::NoteApiVersion(bench, 834);
+    recorder::NoteEnumeration(bench, e.Before, e.After, false);
+    recorder::NoteUpdate(bench, 1, result, 0.4);
+    Json& answers = recorder::RunAnswers(bench, run);
+    recorder::NoteApiVersion(answers, 834);
+    recorder::NoteEnumeration(answers, e.Before, e.After, false);
+    recorder::NoteUpdate(answers, 1, result, 0.4);
+  };
+  note(1, TwoHubs(), 0x12);
+  note(3, TwoHubs(0x9013, 0x0120), 0);
+  EXPECT_EQ(recorder::RunsInBench(bench), 3);
+  EXPECT_EQ(bench["hubs"][1]["updateResult"], 0x12);
+  Json read = Json::parse(recorder::BenchText(bench));
+  EXPECT_EQ(Keys(read), (std::vector<std::string>{"apiVersion", "hubs", "runs"}));
+  EXPECT_EQ(Keys(read["runs"][0]), (std::vector<std::string>{"apiVersion", "hubs"}));
+  EXPECT_EQ(read["runs"][1], Json::object());
+  EXPECT_EQ(Keys(read["runs"][2]["hubs"][1]).front(), "vid");
+  struct Row {
+    int run;
+    int32_t result;
+  } rows[] = {{0, 0x12}, {1, 0x12}, {2, 0x12}, {3, 0}};
+  for (const Row& row : rows) {
+    platform::Bench sim = platform::ParseBench(recorder::BenchText(bench), row.run);
+    ASSERT_EQ(sim.State, platform::BenchState::Valid) << sim.Problem;
+    ASSERT_EQ(sim.Hubs.size(), 2u) << row.run;
+    EXPECT_EQ(sim.Hubs[1].UpdateResult, row.result) << "run " << row.run;
+  }
 }
 
 } // namespace

@@ -509,6 +509,48 @@ TEST_F(Sim, SuccessfulUpdateSavesAfterUpdateForTheNextRun) {
   EXPECT_EQ(nlohmann::ordered_json::parse(ReadBytes(SimPath("bench.json")))["note"], "kept");
 }
 
+// A recorded station where the write failed, the hub was reseated and the
+// next run's write took: each run answers as it did (HUBSIM_RUN), and a
+// run's write after update lands in that run's hubs only.
+TEST_F(Sim, EachRunGetsItsOwnAnswers) {
+  nlohmann::ordered_json bench = nlohmann::ordered_json::parse(R"({
+    "apiVersion": 834,
+    "hubs": [{"vid": 1, "fwVer": "0x0100", "updateResult": 18}],
+    "runs": [
+      {"apiVersion": 834, "hubs": [{"vid": 1, "fwVer": "0x0100", "updateResult": 18}]},
+      {"apiVersion": 834, "hubs": [{"vid": 1, "fwVer": "0x0100", "flashVer": null,
+                                    "updateResult": 0, "afterUpdate": {"fwVer": "0x0101"}}]},
+      {"apiVersion": 833}
+    ]
+  })");
+  SetBench(bench.dump(2) + "\n");
+  struct Row {
+    const char* run; // null: unset
+    int32_t version;
+    int32_t result;
+  } rows[] = {{nullptr, 834, 18}, {"1", 834, 18}, {"3", 833, 18}, {"2", 834, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.run ? row.run : "unset");
+    if (row.run)
+      setenv("HUBSIM_RUN", row.run, 1);
+    else
+      unsetenv("HUBSIM_RUN");
+    EXPECT_EQ(ApiVersion(), row.version);
+    ListBuffer list = Enum();
+    EXPECT_EQ(list.Count(), 1);
+    EXPECT_EQ(QZ_UpdateISP(0, image.c_str(), 1, 0), row.result);
+  }
+  // Run 2's write moved run 2's hub only.
+  ListBuffer flash = EnumFW();
+  EXPECT_EQ(Word(flash.Record(0), offsetof(HubInfo, FWVer)), 0x0101);
+  unsetenv("HUBSIM_RUN");
+  nlohmann::ordered_json saved = nlohmann::ordered_json::parse(ReadBytes(SimPath("bench.json")));
+  nlohmann::ordered_json expected = bench;
+  expected["runs"][1]["hubs"][0]["fwVer"] = "0x0101";
+  EXPECT_EQ(saved, expected);
+  EXPECT_EQ(Word(Enum().Record(0), offsetof(HubInfo, FWVer)), 0x0100);
+}
+
 // A note as deep as a bench may nest survives the update's save and reads
 // again.
 TEST_F(Sim, BenchAtTheNestingLimitIsSavedAndReadAgain) {
@@ -664,6 +706,9 @@ TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
       "{\"hubs\":[{\"updateMs\":60001}]}",
       "{\"hubs\":[{\"updateMs\":\"100\"}]}",
       "{\"hubs\":[{\"updateMs\":0.5}]}",
+      "{\"runs\":[{\"hubs\":[{\"vid\":\"1\"}]}]}",
+      "{\"runs\":{}}",
+      "{\"runs\":[3]}",
   };
   std::vector<std::string> texts(std::begin(malformed), std::end(malformed));
   // raw: one digit short or long, a digit that is not hex, not a string.
@@ -701,6 +746,21 @@ TEST_F(Sim, MalformedBenchReadsAsVersionZeroAndIsReportedOnce) {
       EXPECT_EQ(err, "");
     }
   }
+
+  // A run that the bench does not hold, or a HUBSIM_RUN that names no run,
+  // is no station either.
+  nlohmann::json withRuns = TwoHubs();
+  withRuns["runs"] = {nlohmann::json::object()};
+  SetBench(withRuns);
+  for (const char* run : {"2", "x", "0", "-1"}) {
+    SCOPED_TRACE(run);
+    setenv("HUBSIM_RUN", run, 1);
+    EXPECT_EQ(ApiVersion(), 0);
+    EXPECT_EQ(Enum().Count(), 0);
+  }
+  setenv("HUBSIM_RUN", "1", 1);
+  EXPECT_EQ(ApiVersion(), 834);
+  unsetenv("HUBSIM_RUN");
 
   // Hubs enumerated, then the bench breaks: an update finds no hub.
   SetBench(TwoHubs());
