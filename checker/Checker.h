@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Records.h"
+#include "prerequisites/Prerequisites.h"
 #include "settings/Settings.h"
 
 class ImageCatalogue; // firmware/Firmware.h
@@ -34,6 +35,52 @@ struct ImageSeen {
   std::string Reason; // why it was passed over, or what it was taken as
 };
 
+// The target entry that the image choice takes for the hub.
+struct TargetUse {
+  int Entry = 0;   // 1-based in the target table; 0 when none
+  int Section = 0; // 2 for [TargetID_U2], 3 for [TargetID_U3]; 0 when none
+  uint32_t TargetId = 0;
+  uint16_t Header = 0;
+  std::string Text;
+};
+
+// The hub chain entry whose image name the choice wants.
+struct ChainUse {
+  int Number = 0;       // 1-based in the chain; 0 when none
+  bool HasNode = false; // depth and port were read from the entry
+  uint8_t Depth = 0;
+  uint8_t Port = 0;
+  bool Wanted = false; // a name was asked for (a target entry was found)
+  std::string WantedName;
+  std::string Text;
+};
+
+// The module that matched in module mode.
+struct ModuleUse {
+  int Number = 0;     // 1-based [Module_n]; 0 when none
+  std::string Reason; // "off", "matched", "noMatch"
+  std::string Text;
+};
+
+// The version comparison of a taken image, when FWCompare is on.
+struct ComparisonUse {
+  bool Made = false;
+  std::string Rule; // CompareRuleName
+  uint16_t HubVersion = 0;
+  uint16_t ImageVersion = 0;
+  std::string Result; // "sameLevel", "hubNewer", "imageNewer"
+  std::string Text;
+};
+
+// The image the choice took for the hub, read whole by the checker itself.
+struct ImageFileUse {
+  std::string Path; // as the choice built it; empty when no image was taken
+  bool Read = false;
+  uint64_t Size = 0;
+  std::string Sha256;  // 64 lower-case hexadecimal digits
+  std::string Problem; // why it was not read and hashed
+};
+
 struct HubPlan {
   int Index = 0; // 1-based, as the program shows hubs
   uint16_t VID = 0;
@@ -48,13 +95,14 @@ struct HubPlan {
   uint8_t Port = 0;
   std::string Listing; // the hub's line of the listing
   std::string Label;   // "(Q7), ", "(B3)", ... as the listing shows it; may be empty
-  std::string Module;  // the module that matched, or why none
-  std::string Target;  // the target entry used, or why none
-  std::string ChainEntry;
+  ModuleUse Module;    // the module that matched, or why none
+  TargetUse Target;    // the target entry used, or why none
+  ChainUse ChainEntry; // the chain entry whose name the choice wants
   std::vector<ImageSeen> Images;
-  std::string Comparison; // hub version, image version, rule and result; empty when none
+  ComparisonUse Comparison; // hub version, image version, rule and result
   Outcome Result = Outcome::NoImage;
-  std::string Image; // the path the update passes to the library; empty when none
+  std::string Image;      // the path the update passes to the library; empty when none
+  ImageFileUse ImageFile; // the image the choice took, written or not
   bool Share = false;
   bool FailureBit = false; // the hub's bit is set in the status, every write succeeding
   std::string ResultLine;  // the hub's line(s) in UpdateFWResult.txt
@@ -82,18 +130,34 @@ struct ReportPlan {
 // Where the hubs come from.
 struct Source {
   std::string BenchFile; // empty: the library
+  // The plan looks at the filter driver as /u's bracket will (with the
+  // hubs from the library); --verify does not, since the driver stops no
+  // read of the flash.
+  bool LookAtDriver = true;
+};
+
+// The filter driver as /u's bracket would find it, from the prerequisites'
+// read-only outlook (nothing installed, no policy written).
+struct DriverUse {
+  bool Looked = false; // false: hubs from a bench file, --verify, or a run the interface
+                       // version stops first
+  prerequisites::DriverOutlook Outlook;
+  std::string Text;
 };
 
 struct Plan {
+  std::string Time;    // when it was made: UTC, ISO 8601
+  std::string Station; // the current folder as the program sees it; empty when unknown
   bool FromBench = false;
   // An update held the machine lock while the plan was made: the plan may
   // be out of date. UpdateHolder: "process 4242, since ..." where told.
   bool UpdateRunning = false;
   std::string UpdateHolder;
   int32_t APIVersion = 0;
-  std::string Failure;      // why no hub is planned (settings, no hub, version); empty otherwise
-  std::string FailureStage; // "apiVersion", "settings", "noHub"
+  std::string Failure;      // why no hub is planned (version, driver, settings, no hub); or empty
+  std::string FailureStage; // "apiVersion", "filterDriver", "settings", "noHub"
   int32_t Status = 0;       // what /u returns, every write succeeding
+  DriverUse Driver;
   uint8_t FWCompare = 0;
   uint8_t SPIShareType = 0;
   uint8_t ModuleType = 0;
@@ -109,9 +173,99 @@ struct Plan {
 // Exit statuses of HubFWCheck.
 constexpr int ExitAllFine = 0;    // every hub would be updated or is up to date
 constexpr int ExitSomeFail = 1;   // some hub would fail
-constexpr int ExitNoPlan = 2;     // a settings failure or no hub
+constexpr int ExitNoPlan = 2;     // a settings failure, no hub, or the filter driver (-3)
 constexpr int ExitBadVersion = 3; // the library's interface version is wrong
 constexpr int ExitCannotRun = 4;  // a bad command line or an unreadable bench file
+
+// The largest image the checker reads whole to hash it (64 MiB).
+constexpr long MaxHashedImageSize = 64L * 1024 * 1024;
+// The image at path (as the choice built it), read whole in one read of the
+// checker's own and hashed.
+ImageFileUse HashImage(const std::string& path);
+
+// --- --verify: each hub's flash against the image the plan gives it ---
+
+// One verdict per hub.
+enum class Verdict : uint8_t {
+  AtImage, // the flash holds the image's version, and so does the running version (or none was
+           // read)
+  RestartNeeded, // the flash holds the image's version, the hub still runs another
+  NotWritten,    // the flash holds an older version than the image
+  Newer,         // the flash holds a newer version than the image
+  FlashUnread,   // the flash version is 0: the library could not read one
+  NotChecked,    // nothing to compare (x.bin, the share rule, an image version the report does not
+                 // read)
+  NoImage,       // no image for this hub
+};
+
+// The name of a verdict in the JSON document ("atImage", ...).
+const char* VerdictName(Verdict verdict);
+
+// What a saved plan said of one hub.
+struct PlannedHub {
+  std::string Outcome; // "write", "sameLevel", ...
+  std::string FWVer;   // as the plan wrote them; empty when null
+  std::string FlashVer;
+  std::string Sha256; // of its image file; empty when none
+};
+
+struct HubCheck {
+  Verdict Result = Verdict::NotChecked;
+  bool HasImageVersion = false;
+  uint16_t ImageVersion = 0; // as /fwb reads the hub's image for its chain entry
+  std::string
+      NotCheckedWhy;      // "x.bin", "share rule", "image version not read", "flash not recorded"
+  std::string ResultWord; // the outcome word of its Hub_N line; empty when none was read
+  std::string ResultText; // that line as read, line ends as LF
+  bool FalseSuccess = false; // its line says written, its flash is older than its image
+  std::vector<std::string> Reasons;
+  // With a saved plan:
+  bool Planned = false;
+  PlannedHub Before;
+  bool FollowsPlan = true;   // the verdict follows from the planned outcome
+  bool ImageChanged = false; // the image's SHA-256 is not the plan's
+};
+
+struct Verification {
+  std::vector<HubCheck> Hubs; // one per hub of the plan, in its order
+  bool Verified = false;
+  bool ResultFileRead = false; // UpdateFWResult.txt was in the station
+  bool HasReturnCode = false;
+  long long ReturnCode = 0;
+  // The filter driver: "registered", "notRegistered", "cannotTell"; empty when
+  // not asked (hubs from a bench file).
+  std::string FilterDriver;
+  std::string PlanFile; // the saved plan; empty when none was given
+  std::string PlanTime;
+  std::string PlanChecker;
+  bool PlanFollowed = true; // every hub follows from the plan, every image hash the same
+  std::vector<std::string> Notes;
+  std::string Summary; // the line read at a glance
+};
+
+struct VerifyInput {
+  std::string PlanFile;     // a plan saved before the run; empty when none
+  std::string FilterDriver; // as Verification::FilterDriver
+};
+
+// The result file of an update run, as --verify reads it back.
+constexpr const char* UpdateResultFileName = "UpdateFWResult.txt";
+
+// Whether the filter driver is registered, asked read-only: "registered",
+// "notRegistered" or "cannotTell".
+std::string FilterDriverState();
+
+// Joins the plan (made after the update) with the result file of the update
+// and, when given, the saved plan. False, with error set, when the result
+// file or the saved plan does not belong to the hubs found, or the saved
+// plan cannot be read: verify refuses (ExitCannotRun).
+bool Verify(const Plan& plan, const VerifyInput& input, Verification& verification,
+            std::string& error);
+// The exit status of --verify: 0 verified, 1 not; 2 and 3 as for the plan.
+int VerifyExitStatus(const Plan& plan, const Verification& verification);
+// The verify report as text, and as one JSON document.
+std::string VerifyText(const Plan& plan, const Verification& verification);
+std::string VerifyJson(const Plan& plan, const Verification& verification);
 
 // Builds the plan in the current directory (a station folder). The stages'
 // console output must already be quiet and the writers off. False, with

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "checker/Checker.h"
+#include "core/HubLibrary.h"
 #include "core/Writers.h"
 
 namespace checker {
@@ -10,6 +11,11 @@ namespace checker {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The document's shape: 2 since its target, chain entry, module and
+// comparison are objects and the verify report shares it.
+constexpr int DocumentSchema = 2;
+constexpr const char* CheckerVersion = HUBFW_VERSION;
 
 std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
 
@@ -32,19 +38,25 @@ std::string OutcomeText(const HubPlan& h) {
   return "";
 }
 
+std::string ImageFileText(const ImageFileUse& f) {
+  if (!f.Read) return f.Path + ": not hashed: " + f.Problem;
+  return f.Path + ": " + std::to_string(f.Size) + " bytes, SHA-256 " + f.Sha256;
+}
+
 void HubText(const HubPlan& h, std::string& out) {
   out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
   out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
-  out += "  module:        " + h.Module + "\n";
-  out += "  target:        " + h.Target + "\n";
-  out += "  chain entry:   " + h.ChainEntry + "\n";
+  out += "  module:        " + h.Module.Text + "\n";
+  out += "  target:        " + h.Target.Text + "\n";
+  out += "  chain entry:   " + h.ChainEntry.Text + "\n";
   for (const ImageSeen& look : h.Images) {
     std::string where = look.Entry == look.Name ? ""
                                                 : FormatMessage(" (pass %d, folder entry %s)",
                                                                 look.Pass, look.Entry.c_str());
     out += "  image " + look.Name + where + ": " + look.Reason + "\n";
   }
-  if (!h.Comparison.empty()) out += "  comparison:    " + h.Comparison + "\n";
+  if (!h.ImageFile.Path.empty()) out += "  image file:    " + ImageFileText(h.ImageFile) + "\n";
+  if (h.Comparison.Made) out += "  comparison:    " + h.Comparison.Text + "\n";
   for (const std::string& reason : h.Reasons)
     out += "  why:           " + reason + "\n";
   out += "  outcome:       " + OutcomeText(h) + "\n";
@@ -57,9 +69,75 @@ void HubText(const HubPlan& h, std::string& out) {
 
 void ReportText(const char* option, int32_t status, const std::vector<std::string>& lines,
                 std::string& out) {
+  if (lines.empty()) {
+    out += FormatMessage("%s would return %d, writing no result line\n", option, status);
+    return;
+  }
   out += FormatMessage("%s would return %d, writing:\n", option, status);
   for (const std::string& line : lines)
     out += "  " + line + "\n";
+}
+
+Json OrNull(bool has, const Json& value) { return has ? value : Json(); }
+
+// The Windows version as the program sees it, and the driver's outlook.
+std::string WindowsText(const prerequisites::DriverOutlook& o) {
+  return FormatMessage("%u.%u, %s", o.Version.Major, o.Version.Minor,
+                       o.Wow64 ? "64-bit (the program runs under WOW64)" : "32-bit");
+}
+
+Json DriverJson(const DriverUse& d) {
+  namespace pq = prerequisites;
+  if (!d.Looked) return Json();
+  const pq::DriverOutlook& o = d.Outlook;
+  bool registered = o.Filter == pq::FilterState::Registered;
+  bool examined = o.Files != pq::DriverFiles::NotExamined;
+  return {{"windows", {{"major", o.Version.Major}, {"minor", o.Version.Minor}, {"wow64", o.Wow64}}},
+          {"state", pq::FilterStateName(o.Filter)},
+          {"outcome", pq::DriverOutcomeName(o.Outcome)},
+          {"paths", OrNull(!registered, pq::PathsFitName(o.Fit))},
+          {"files", OrNull(examined, pq::DriverFilesName(o.Files))},
+          {"installCommand", OrNull(!registered, o.Paths.InstallCommand)},
+          {"text", d.Text}};
+}
+
+Json TargetJson(const TargetUse& t) {
+  bool has = t.Entry > 0;
+  return {{"entry", OrNull(has, t.Entry)},
+          {"section", OrNull(has, FormatMessage("[TargetID_U%d]", t.Section))},
+          {"vidPid", OrNull(has, Hex4(t.TargetId >> 16) + ":" + Hex4(t.TargetId))},
+          {"header", OrNull(has, Hex4(t.Header))},
+          {"text", t.Text}};
+}
+
+Json ChainJson(const ChainUse& c) {
+  bool has = c.Number > 0;
+  return {{"number", OrNull(has, c.Number)},
+          {"depth", OrNull(c.HasNode, c.Depth)},
+          {"port", OrNull(c.HasNode, c.Port)},
+          {"wantedName", OrNull(has, c.WantedName)},
+          {"text", c.Text}};
+}
+
+Json ModuleJson(const ModuleUse& m) {
+  return {{"number", OrNull(m.Number > 0, m.Number)}, {"reason", m.Reason}, {"text", m.Text}};
+}
+
+Json ComparisonJson(const ComparisonUse& c) {
+  if (!c.Made) return Json();
+  return {{"rule", c.Rule},
+          {"hubVersion", Hex4(c.HubVersion)},
+          {"imageVersion", Hex4(c.ImageVersion)},
+          {"result", c.Result},
+          {"text", c.Text}};
+}
+
+Json ImageFileJson(const ImageFileUse& f) {
+  if (f.Path.empty()) return Json();
+  return {{"path", f.Path},
+          {"size", OrNull(f.Read, f.Size)},
+          {"sha256", OrNull(f.Read, f.Sha256)},
+          {"text", ImageFileText(f)}};
 }
 
 Json HubJson(const HubPlan& h) {
@@ -80,13 +158,14 @@ Json HubJson(const HubPlan& h) {
           {"port", h.Port},
           {"fwVer", Hex4(h.FWVer)},
           {"flashVer", h.FlashVerRecorded ? Json(Hex4(h.FlashVer)) : Json()},
-          {"module", h.Module},
-          {"target", h.Target},
-          {"chainEntry", h.ChainEntry},
+          {"module", ModuleJson(h.Module)},
+          {"target", TargetJson(h.Target)},
+          {"chainEntry", ChainJson(h.ChainEntry)},
           {"images", images},
-          {"comparison", h.Comparison.empty() ? Json() : Json(h.Comparison)},
+          {"comparison", ComparisonJson(h.Comparison)},
           {"outcome", OutcomeName(h.Result)},
           {"image", h.Image.empty() ? Json() : Json(h.Image)},
+          {"imageFile", ImageFileJson(h.ImageFile)},
           {"share", h.Share},
           {"failureBit", h.FailureBit},
           {"resultLine", h.ResultLine},
@@ -123,6 +202,11 @@ std::string PlanText(const Plan& plan) {
     out += "update running: an update is running on this machine" +
            (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
            ": this plan may be out of date\n";
+  if (plan.Driver.Looked) {
+    out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
+    // A driver that ends the run is said as the plan's failure.
+    if (plan.FailureStage != "filterDriver") out += "driver: " + plan.Driver.Text + "\n";
+  }
   if (plan.FailureStage != "apiVersion")
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
@@ -149,10 +233,36 @@ std::string PlanText(const Plan& plan) {
   return out;
 }
 
-std::string PlanJson(const Plan& plan) {
-  Json hubs = Json::array();
-  for (const HubPlan& h : plan.Hubs)
-    hubs.push_back(HubJson(h));
+namespace {
+
+// The members of both documents up to the hubs' own; report is "plan" or "verify".
+Json Document(const Plan& plan, const char* report) {
+  Json failure;
+  if (!plan.FailureStage.empty())
+    failure = {{"stage", plan.FailureStage}, {"message", plan.Failure}};
+  return {{"program", "HubFWCheck"},
+          {"schema", DocumentSchema},
+          {"report", report},
+          {"checkerVersion", CheckerVersion},
+          {"time", plan.Time},
+          {"station", plan.Station.empty() ? Json() : Json(plan.Station)},
+          {"source", plan.FromBench ? "bench" : "library"},
+          {"updateRunning", plan.UpdateRunning},
+          {"requiredInterface", ToolVersion},
+          {"libraryInterface", plan.APIVersion},
+          {"settings",
+           {{"FWCompare", plan.FWCompare},
+            {"SPIShareType", plan.SPIShareType},
+            {"ModuleType", plan.ModuleType},
+            {"ModuleTotalNumber", plan.ModuleTotalNumber},
+            {"HUBNumber", plan.HUBNumber}}},
+          {"failure", failure},
+          {"filterDriver", DriverJson(plan.Driver)},
+          {"hubCount", plan.HubCount}};
+}
+
+// The members after the hubs.
+void Reports(const Plan& plan, Json& doc) {
   Json findings = Json::array();
   for (const Finding& f : plan.Findings)
     findings.push_back({{"file", f.File},
@@ -162,32 +272,164 @@ std::string PlanJson(const Plan& plan) {
                         {"more", f.More},
                         {"lastLine", f.LastLine > 0 ? Json(f.LastLine) : Json()},
                         {"text", FindingLine(f)}});
-  Json failure;
-  if (!plan.FailureStage.empty())
-    failure = {{"stage", plan.FailureStage}, {"message", plan.Failure}};
-  Json doc = {{"program", "HubFWCheck"},
-              {"source", plan.FromBench ? "bench" : "library"},
-              {"apiVersion", plan.APIVersion},
-              {"updateRunning", plan.UpdateRunning},
-              {"settings",
-               {{"FWCompare", plan.FWCompare},
-                {"SPIShareType", plan.SPIShareType},
-                {"ModuleType", plan.ModuleType},
-                {"ModuleTotalNumber", plan.ModuleTotalNumber},
-                {"HUBNumber", plan.HUBNumber}}},
-              {"failure", failure},
-              {"hubCount", plan.HubCount},
-              {"hubs", hubs},
-              {"status", plan.Status},
-              {"checkFw", {{"status", plan.CheckFw.Status}, {"lines", plan.CheckFw.Lines}}},
-              {"binFile", {{"status", plan.BinFile.Status}, {"lines", plan.BinFile.Lines}}},
-              {"findings", findings},
-              {"exitStatus", ExitStatusFor(plan)}};
+  doc["status"] = plan.Status;
+  doc["checkFw"] = {{"status", plan.CheckFw.Status}, {"lines", plan.CheckFw.Lines}};
+  doc["binFile"] = {{"status", plan.BinFile.Status}, {"lines", plan.BinFile.Lines}};
+  doc["findings"] = findings;
+}
+
+} // namespace
+
+std::string PlanJson(const Plan& plan) {
+  Json doc = Document(plan, "plan");
+  Json hubs = Json::array();
+  for (const HubPlan& h : plan.Hubs)
+    hubs.push_back(HubJson(h));
+  doc["hubs"] = hubs;
+  Reports(plan, doc);
+  doc["exitStatus"] = ExitStatusFor(plan);
+  return Dump(doc);
+}
+
+namespace {
+
+std::string OneLine(const std::string& text) {
+  std::vector<std::string> lines = TextLines(text);
+  return lines.empty() ? "" : lines.front();
+}
+
+void HubCheckText(const HubPlan& h, const HubCheck& c, std::string& out) {
+  out += "Hub " + std::to_string(h.Index) + ": " + h.Listing + "\n";
+  if (!h.ImageFile.Path.empty()) out += "  image file:    " + ImageFileText(h.ImageFile) + "\n";
+  if (c.HasImageVersion)
+    out += "  image version: " + Hex4(c.ImageVersion) +
+           FormatMessage(" (as /fwb reads it for entry %d)\n", h.Index);
+  out += "  flash version: " + (h.FlashVerRecorded ? Hex4(h.FlashVer) : "not recorded") + "\n";
+  out +=
+      "  running:       " + (h.FWVer != 0 ? Hex4(h.FWVer) : std::string("none read (0000)")) + "\n";
+  if (!c.ResultText.empty())
+    out += "  result line:   " + (c.ResultWord.empty() ? std::string("unknown") : c.ResultWord) +
+           " (" + OneLine(c.ResultText) + ")\n";
+  if (c.Planned)
+    out += "  planned:       " + (c.Before.Outcome.empty() ? "none" : c.Before.Outcome) +
+           ", flash " + (c.Before.FlashVer.empty() ? "none" : c.Before.FlashVer) + ", running " +
+           (c.Before.FWVer.empty() ? "none" : c.Before.FWVer) + " before the update\n";
+  out += std::string("  verdict:       ") + VerdictName(c.Result) + "\n";
+  for (const std::string& reason : c.Reasons)
+    out += "  why:           " + reason + "\n";
+}
+
+Json Version(bool has, uint16_t version) { return has ? Json(Hex4(version)) : Json(); }
+Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
+
+Json HubCheckJson(const HubCheck& c) {
+  Json check = {{"verdict", VerdictName(c.Result)},
+                {"imageVersion", Version(c.HasImageVersion, c.ImageVersion)},
+                {"result", TextOrNull(c.ResultWord)},
+                {"falseSuccess", c.FalseSuccess},
+                {"notChecked", TextOrNull(c.NotCheckedWhy)},
+                {"reasons", c.Reasons}};
+  if (c.Planned) {
+    check["planned"] = TextOrNull(c.Before.Outcome);
+    check["before"] = {{"fwVer", TextOrNull(c.Before.FWVer)},
+                       {"flashVer", TextOrNull(c.Before.FlashVer)},
+                       {"sha256", TextOrNull(c.Before.Sha256)}};
+    check["followsPlan"] = c.FollowsPlan;
+    check["imageChanged"] = c.ImageChanged;
+  } else {
+    for (const char* key : {"planned", "before", "followsPlan", "imageChanged"})
+      check[key] = nullptr;
+  }
+  return check;
+}
+
+} // namespace
+
+std::string VerifyText(const Plan& plan, const Verification& v) {
+  std::string out = "HubFWCheck --verify: each hub's flash against the image the plan gives it; "
+                    "nothing is written\n";
+  out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
+  out += FormatMessage("interface version: %d\n", plan.APIVersion);
+  if (v.ResultFileRead)
+    out += std::string("result file: ") + UpdateResultFileName +
+           (v.HasReturnCode ? ", return code=" + std::to_string(v.ReturnCode) : "") + "\n";
+  if (!v.PlanFile.empty())
+    out += "plan: " + v.PlanFile + " (HubFWCheck " + v.PlanChecker + ", " + v.PlanTime + ")\n";
+  for (const std::string& note : v.Notes)
+    out += "note: " + note + "\n";
+  if (!plan.Failure.empty()) {
+    out += "no plan: " + plan.Failure + "\n";
+  } else {
+    // A false success is said first, before any hub.
+    for (size_t k = 0; k < plan.Hubs.size() && k < v.Hubs.size(); ++k)
+      if (v.Hubs[k].FalseSuccess)
+        out += FormatMessage("FALSE SUCCESS: hub %d (%04X:%04X) was reported updated (\"%s\"), "
+                             "but its flash holds %04X and its image %04X\n",
+                             plan.Hubs[k].Index, plan.Hubs[k].VID, plan.Hubs[k].PID,
+                             OneLine(v.Hubs[k].ResultText).c_str(), plan.Hubs[k].FlashVer,
+                             v.Hubs[k].ImageVersion);
+    out += FormatMessage("%d hub%s found, last listed first:\n", plan.HubCount,
+                         plan.HubCount == 1 ? "" : "s");
+    for (size_t k = 0; k < plan.Hubs.size() && k < v.Hubs.size(); ++k) {
+      out += "\n";
+      HubCheckText(plan.Hubs[k], v.Hubs[k], out);
+    }
+    out += "\n";
+    if (!v.PlanFile.empty()) {
+      for (size_t k = 0; k < plan.Hubs.size() && k < v.Hubs.size(); ++k) {
+        const HubCheck& c = v.Hubs[k];
+        if (c.FollowsPlan && !c.ImageChanged) continue;
+        out += FormatMessage("against the plan: hub %d (%04X:%04X):", plan.Hubs[k].Index,
+                             plan.Hubs[k].VID, plan.Hubs[k].PID);
+        if (!c.FollowsPlan)
+          out += std::string(" planned ") + c.Before.Outcome + ", now " + VerdictName(c.Result) +
+                 (c.ImageChanged ? ";" : "");
+        if (c.ImageChanged) out += " its image's SHA-256 changed";
+        out += "\n";
+      }
+      if (v.PlanFollowed) out += "against the plan: every hub as planned\n";
+    }
+  }
+  out += v.Summary + "\n";
+  return out;
+}
+
+std::string VerifyJson(const Plan& plan, const Verification& v) {
+  Json doc = Document(plan, "verify");
+  doc["verified"] = v.Verified;
+  Json hubs = Json::array();
+  for (size_t k = 0; k < plan.Hubs.size(); ++k) {
+    Json hub = HubJson(plan.Hubs[k]);
+    if (k < v.Hubs.size()) hub["verify"] = HubCheckJson(v.Hubs[k]);
+    hubs.push_back(hub);
+  }
+  doc["hubs"] = hubs;
+  Json result;
+  if (v.ResultFileRead)
+    result = {{"file", UpdateResultFileName},
+              {"returnCode", v.HasReturnCode ? Json(v.ReturnCode) : Json()}};
+  Json saved;
+  if (!v.PlanFile.empty())
+    saved = {{"file", v.PlanFile},
+             {"time", TextOrNull(v.PlanTime)},
+             {"checkerVersion", TextOrNull(v.PlanChecker)},
+             {"followed", v.PlanFollowed}};
+  doc["verification"] = {{"resultFile", result},
+                         {"filterDriver", TextOrNull(v.FilterDriver)},
+                         {"plan", saved},
+                         {"notes", v.Notes},
+                         {"summary", v.Summary}};
+  Reports(plan, doc);
+  doc["exitStatus"] = VerifyExitStatus(plan, v);
   return Dump(doc);
 }
 
 std::string ErrorJson(const std::string& message) {
-  return Dump({{"program", "HubFWCheck"}, {"error", message}, {"exitStatus", ExitCannotRun}});
+  return Dump({{"program", "HubFWCheck"},
+               {"schema", DocumentSchema},
+               {"checkerVersion", CheckerVersion},
+               {"error", message},
+               {"exitStatus", ExitCannotRun}});
 }
 
 } // namespace checker

@@ -2,6 +2,7 @@
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -68,37 +69,58 @@ public:
   std::string Path;
 };
 
-std::string TargetText(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r) {
-  if (r.TargetEntry < 0 || r.TargetEntry >= MaxTargetIds)
-    return FormatMessage("none: %04X:%04X is in no line of [TargetID_U2] or [TargetID_U3]", hub.VID,
-                         hub.PID);
+TargetUse TargetOf(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r) {
+  TargetUse t;
+  if (r.TargetEntry < 0 || r.TargetEntry >= MaxTargetIds) {
+    t.Text = FormatMessage("none: %04X:%04X is in no line of [TargetID_U2] or [TargetID_U3]",
+                           hub.VID, hub.PID);
+    return t;
+  }
   const TargetIdEntry& e = ctx.TargetIdTable.Entries[r.TargetEntry];
-  return FormatMessage("entry %d of the target table: %08X=%04X from [TargetID_U%d]",
-                       r.TargetEntry + 1, static_cast<unsigned>(e.TargetId), r.TarHeader,
-                       e.SectionU);
+  t.Entry = r.TargetEntry + 1;
+  t.Section = e.SectionU;
+  t.TargetId = e.TargetId;
+  t.Header = r.TarHeader;
+  t.Text = FormatMessage("entry %d of the target table: %08X=%04X from [TargetID_U%d]", t.Entry,
+                         static_cast<unsigned>(e.TargetId), r.TarHeader, e.SectionU);
+  return t;
 }
 
-std::string ChainText(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r) {
+ChainUse ChainOf(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r) {
   const AppSettings& s = ctx.AppSettings;
   const char* from = s.ModuleTotalNumber != 0 ? "the matched module's chain" : "[HUBModule]";
-  if (!r.WantedCalled) return "not looked at (no target entry)";
+  ChainUse c;
+  if (!r.WantedCalled) {
+    c.Text = "not looked at (no target entry)";
+    return c;
+  }
+  c.Wanted = true;
   if (r.ChainEntry == 0) {
     if (s.HUBNumber >= 2)
-      return hub.Depth == 0 ? FormatMessage("none: no entry of %s has depth 0", from)
-                            : FormatMessage("none: no entry of %s has depth %d and port %d", from,
-                                            hub.Depth, hub.Port);
-    return FormatMessage("none (HUBNumber %d in %s): every image of Binfile is a candidate",
-                         s.HUBNumber, from);
+      c.Text = hub.Depth == 0 ? FormatMessage("none: no entry of %s has depth 0", from)
+                              : FormatMessage("none: no entry of %s has depth %d and port %d", from,
+                                              hub.Depth, hub.Port);
+    else
+      c.Text = FormatMessage("none (HUBNumber %d in %s): every image of Binfile is a candidate",
+                             s.HUBNumber, from);
+    return c;
   }
   const HubModuleEntry* node = s.HubChain.get();
   for (int n = 1; node && n < r.ChainEntry; ++n)
     node = node->Next.get();
-  std::string text = FormatMessage("NO.%d of %s", r.ChainEntry, from);
-  if (node)
-    text += FormatMessage(" (depth %d, port %d)", node->HUBDepth, node->HUBConnectionPortIndex);
-  text += ": wants \"" + r.WantedName + "\"";
-  if (r.EveryEntry) text += "; with one entry and no modules every image of Binfile is a candidate";
-  return text;
+  c.Number = r.ChainEntry;
+  c.WantedName = r.WantedName;
+  c.Text = FormatMessage("NO.%d of %s", r.ChainEntry, from);
+  if (node) {
+    c.HasNode = true;
+    c.Depth = node->HUBDepth;
+    c.Port = node->HUBConnectionPortIndex;
+    c.Text += FormatMessage(" (depth %d, port %d)", node->HUBDepth, node->HUBConnectionPortIndex);
+  }
+  c.Text += ": wants \"" + r.WantedName + "\"";
+  if (r.EveryEntry)
+    c.Text += "; with one entry and no modules every image of Binfile is a candidate";
+  return c;
 }
 
 // Why one pass of the scan passed over its image, or what it took it as.
@@ -132,7 +154,7 @@ std::string LookReason(const ::ImageLook& look, const ChoiceRecorder& r, const H
   }
 }
 
-std::string ComparisonText(const VersionComparison& c, const HubInfo& hub) {
+ComparisonUse ComparisonOf(const VersionComparison& c, const HubInfo& hub) {
   std::string rule;
   switch (c.Rule) {
   case CompareRule::Module:
@@ -161,7 +183,16 @@ std::string ComparisonText(const VersionComparison& c, const HubInfo& hub) {
   const char* result = c.Status == BinFileStatus::SameLevel  ? "same level"
                        : c.Status == BinFileStatus::HubNewer ? "the hub is newer"
                                                              : "the image is newer: written";
-  return std::string(CompareRuleName(c.Rule)) + ": " + rule + " -> " + result;
+  ComparisonUse use;
+  use.Made = true;
+  use.Rule = CompareRuleName(c.Rule);
+  use.HubVersion = c.CurrentHUBFWVer;
+  use.ImageVersion = c.BinFileFWVer;
+  use.Result = c.Status == BinFileStatus::SameLevel  ? "sameLevel"
+               : c.Status == BinFileStatus::HubNewer ? "hubNewer"
+                                                     : "imageNewer";
+  use.Text = use.Rule + ": " + rule + " -> " + result;
+  return use;
 }
 
 // Why the choice ended as it did, in the words of the console line it keeps back.
@@ -191,14 +222,16 @@ std::string EndReason(const ChoiceRecorder& r, const HubInfo& hub) {
   return ChoiceEndName(r.End);
 }
 
-std::string ModuleText(const HubContext& ctx) {
+ModuleUse ModuleOf(const HubContext& ctx) {
   const AppSettings& s = ctx.AppSettings;
-  if (s.ModuleTotalNumber == 0) return "none: module mode is off; the chain is [HUBModule]";
+  if (s.ModuleTotalNumber == 0)
+    return {0, "off", "none: module mode is off; the chain is [HUBModule]"};
   ModuleMatch match = MatchModule(ctx.HubInfoList, s);
-  if (!match.Found()) return "none";
+  if (!match.Found()) return {0, "noMatch", "none"};
   const ModuleEntry& mod = s.ModuleList[match.Module];
-  return FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d",
-                       match.Module + 1, mod.HubNum, mod.VID, mod.PID, match.Hub + 1);
+  return {match.Module + 1, "matched",
+          FormatMessage("[Module_%d] (HubNum %d, %04X:%04X), matched through hub %d",
+                        match.Module + 1, mod.HubNum, mod.VID, mod.PID, match.Hub + 1)};
 }
 
 HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
@@ -214,7 +247,7 @@ HubPlan DescribeHub(const HubContext& ctx, const HubInfoList& flash, int i) {
   h.Port = hub.Port;
   h.Listing = HubListingLine(hub, i, true);
   h.Label = HubListingLabel(hub, true);
-  h.Module = ModuleText(ctx);
+  h.Module = ModuleOf(ctx);
   return h;
 }
 
@@ -273,15 +306,16 @@ void CompetingImages(const HubInfo& hub, const ChoiceRecorder& r, int n, ImageCa
 
 // The choice's decisions into the hub's plan.
 void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r, HubPlan& h) {
-  h.Target = TargetText(ctx, hub, r);
-  h.ChainEntry = ChainText(ctx, hub, r);
+  h.Target = TargetOf(ctx, hub, r);
+  h.ChainEntry = ChainOf(ctx, hub, r);
   for (const ChoiceRecorder::Look& seen : r.Looks) {
     const ::ImageLook& look = seen.Fields;
     h.Images.push_back({look.Pass, seen.Entry, seen.Name, ImageVerdictName(look.Verdict),
                         look.Verdict == ImageVerdict::Taken, LookReason(look, r, hub)});
   }
-  if (r.Compared) h.Comparison = ComparisonText(r.Compare, hub);
+  if (r.Compared) h.Comparison = ComparisonOf(r.Compare, hub);
   h.Reasons.push_back(EndReason(r, hub));
+  if (r.End == ChoiceEnd::Taken) h.ImageFile = HashImage(r.Path);
 }
 
 // DoUpdateFW with every write taken as a success: the outcome of each hub,
@@ -301,7 +335,7 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
     ShareRole role = ShareRoleOf(s, hub, i, count);
     if (role == ShareRole::SkipLast) {
       h.Result = Outcome::ShareSkip;
-      h.Target = h.ChainEntry = "not looked at: the update skips the hub";
+      h.Target.Text = h.ChainEntry.Text = "not looked at: the update skips the hub";
       h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
                                         "is at depth %d, so it is left to the hub that shares "
                                         "its flash",
@@ -473,6 +507,29 @@ void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why)
   plan.Status = status;
 }
 
+// The filter driver as /u's bracket will find it, only asked: true when the
+// bracket ends the run with -3, which /u and /i then return without a
+// result line. A filter list that cannot be read here tells nothing (the
+// program runs with administrator rights, the checker without): the plan
+// goes on, and the driver's text says what follows if the run cannot read
+// it either.
+bool DriverEndsRun(Plan& plan) {
+  namespace pq = prerequisites;
+  DriverUse& d = plan.Driver;
+  d.Looked = true;
+  d.Outlook = pq::ForeseeDriver();
+  d.Text = pq::OutlookText(d.Outlook);
+  if (d.Outlook.Outcome == pq::DriverOutcome::InstallForTheRun)
+    d.Text += "; the plan reads the hubs without it, so their running versions may be missing";
+  if (d.Outlook.Outcome != pq::DriverOutcome::MinusThree ||
+      d.Outlook.Filter != pq::FilterState::NotRegistered)
+    return false;
+  Fail(plan, "filterDriver", StatusFilterMissing,
+       d.Text + ", before any hub is touched (/u and /i; /fwb and /fwc never look at the driver)");
+  plan.CheckFw = {{}, StatusFilterMissing};
+  return true;
+}
+
 // A start-up that fails after the version check: /i reports it as its own.
 void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
   int32_t status = StartUpStatus(result);
@@ -513,6 +570,16 @@ void ReadEverySection(const std::shared_ptr<SettingsFile>& settings) {
   if (settings->Sections.count("[HUBModule]") == 0) LoadHubSetting(scratch);
   if (scratch.AppSettings.ModuleTotalNumber != 0 && settings->Sections.count("[Module_1]") == 0)
     LoadModuleTypeIniSetting(scratch);
+}
+
+// Now, in UTC, as ISO 8601 ("2024-05-01T12:00:00Z"); empty when the clock
+// cannot be read.
+std::string UtcTime() {
+  std::time_t now = std::time(nullptr);
+  const std::tm* utc = now == static_cast<std::time_t>(-1) ? nullptr : std::gmtime(&now);
+  char text[32] = {};
+  if (!utc || std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc) == 0) return "";
+  return text;
 }
 
 } // namespace
@@ -576,6 +643,8 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     PlanBinFileOwnLoads(settings, images, plan);
   else
     PlanBinFile(hubLoaded ? &ctx : nullptr, images, plan);
+  // The run meets the filter-driver bracket before it reads the settings.
+  if (source.LookAtDriver && !hubs.FromBench && DriverEndsRun(plan)) return true;
   if (!loaded || (!moduleMode && !hubLoaded)) {
     FailStartUp(plan, StartUp::SettingsFailed,
                 SettingsFailure(*ctx.Settings, loaded ? "LoadHubSetting" : "LoadIniSetting"));
@@ -612,6 +681,8 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
 } // namespace
 
 bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
+  plan.Time = UtcTime();
+  if (!platform::GetCurrentDir(plan.Station)) plan.Station.clear();
   SettingsTrace trace;
   auto settings = std::make_shared<SettingsFile>(SettingFileName, &trace);
   // One catalogue for the plan of every mode: the files do not change while it is made.

@@ -14,7 +14,8 @@ namespace checker {
 
 namespace {
 
-constexpr const char* Usage = "usage: HubFWCheck [--json] [--bench FILE] | --help | --version";
+constexpr const char* Usage =
+    "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | --help | --version";
 
 // The program version, from the build's project version.
 constexpr const char* ProgramVersion = HUBFW_VERSION;
@@ -24,6 +25,8 @@ struct Options {
   bool Help = false;    // --help: the options, and nothing else done
   bool Version = false; // --version
   Source From;
+  bool Verify = false;
+  std::string PlanFile;
 };
 
 void ShowHelp() {
@@ -34,19 +37,24 @@ void ShowHelp() {
       "%s\n"
       "  --json        the plan as one JSON document\n"
       "  --bench FILE  the hubs from a bench file (bench.json format), not the hub library\n"
+      "  --verify      after an update: each hub's flash against the image the plan gives it,\n"
+      "                UpdateFWResult.txt read back\n"
+      "  --plan FILE   with --verify: a plan saved before the update (HubFWCheck --json)\n"
       "  --help        this page\n"
       "  --version     the program's version\n"
       "\n"
       "exit status:\n"
       "  %d  every hub would be updated or is up to date\n"
       "  %d  some hub would fail\n"
-      "  %d  a settings failure, or no hub\n"
+      "  %d  a settings failure, no hub, or a filter driver the run cannot install (-3)\n"
       "  %d  the hub library's interface version is not %d\n"
       "  %d  the checker could not run: a bad command line, a bench file that cannot be read\n"
+      "  with --verify: %d verified, %d not verified; %d also for a result file or a saved plan\n"
+      "  of other hubs\n"
       "\n"
       "More: docs/checker.md in the program's source tree.\n",
       ProgramVersion, Usage, ExitAllFine, ExitSomeFail, ExitNoPlan, ExitBadVersion, ToolVersion,
-      ExitCannotRun);
+      ExitCannotRun, ExitAllFine, ExitSomeFail, ExitCannotRun);
 }
 
 void ShowVersion() {
@@ -69,10 +77,22 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
         return false;
       }
       options.From.BenchFile = argv[++k];
+    } else if (std::strcmp(argv[k], "--verify") == 0) {
+      options.Verify = true;
+    } else if (std::strcmp(argv[k], "--plan") == 0) {
+      if (k + 1 >= argc || *argv[k + 1] == '\0') {
+        error = "--plan needs a file";
+        return false;
+      }
+      options.PlanFile = argv[++k];
     } else {
       error = std::string("unknown argument \"") + argv[k] + "\"; " + Usage;
       return false;
     }
+  }
+  if (!options.PlanFile.empty() && !options.Verify) {
+    error = "--plan is read by --verify only; " + std::string(Usage);
+    return false;
   }
   return true;
 }
@@ -90,6 +110,20 @@ int CannotRun(bool json, const std::string& error) {
   else
     static_cast<void>(std::fprintf(stderr, "HubFWCheck: %s\n", error.c_str()));
   return ExitCannotRun;
+}
+
+// The plan, made after the update, joined with what the update reported.
+int RunVerify(const Plan& plan, const Options& options) {
+  VerifyInput input;
+  input.PlanFile = options.PlanFile;
+  // With the hubs from a bench file this machine's filter driver says nothing of them.
+  if (!plan.FromBench) input.FilterDriver = FilterDriverState();
+  Verification verification;
+  std::string error;
+  if (!Verify(plan, input, verification, error)) return CannotRun(options.Json, error);
+  if (!Print(options.Json ? VerifyJson(plan, verification) : VerifyText(plan, verification)))
+    return ExitCannotRun;
+  return VerifyExitStatus(plan, verification);
 }
 
 } // namespace
@@ -113,6 +147,7 @@ int RunChecker(int argc, char** argv) {
   }
 
   Plan plan;
+  options.From.LookAtDriver = !options.Verify;
   // The machine lock is only tested, never taken: an update that holds it
   // before or after the plan is made may change what the plan found.
   platform::LockHolder holder;
@@ -125,6 +160,7 @@ int RunChecker(int argc, char** argv) {
   if (plan.UpdateRunning && holder.Pid != 0)
     plan.UpdateHolder = "process " + std::to_string(holder.Pid) +
                         (holder.Since.empty() ? "" : ", since " + holder.Since);
+  if (options.Verify) return RunVerify(plan, options);
 
   // A plan that did not reach its reader is no plan.
   if (!Print(options.Json ? PlanJson(plan) : PlanText(plan))) return ExitCannotRun;

@@ -76,7 +76,7 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
   if (c.Rule == CompareRule::Module) {
     binFile = hub.Depth == 0 ? s.ModuleFWVer1 : s.ModuleFWVer2;
   } else if (c.Rule == CompareRule::ReorderedDigits) {
-    current = static_cast<uint16_t>((hub.FWVer & 0x00FF) << 4 | hub.FWVer >> 12);
+    current = ComparedHubVersion(hub, hub.FWVer);
   } else if (c.Rule == CompareRule::VersionWord) {
     current = hub.FWVer;
     const ImageFields* image = catalogue.Fields(path, UseOf(ImageUse::VersionWord));
@@ -112,6 +112,11 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
 }
 
 } // namespace
+
+uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version) {
+  if (hub.HUBType != 1 && hub.HUBType != 2) return version;
+  return static_cast<uint16_t>((version & 0x00FF) << 4 | version >> 12);
+}
 
 BinFileStatus EndChoice(ImageChoiceObserver& observer, BinFileStatus status, ChoiceEnd end,
                         const char* path) {

@@ -43,9 +43,8 @@ uint16_t DataSideVersion(const ImageFields& image, int idx) {
   return static_cast<uint16_t>(image.ReportDataVersion[side] + OptionIncrement(option));
 }
 
-// The kind of the image as the report knows it (Type), and its version;
-// Type 0 when the image is passed over.
-// refused says why when the Type is 0.
+} // namespace
+
 int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused) {
   refused = ImageVerdict::NoKind;
   uint32_t headerAt = idx == 3 ? HeaderAtEntry3 : 0;
@@ -84,8 +83,6 @@ int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdic
     return 0;
   }
 }
-
-} // namespace
 
 ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
   UnwatchedChoice none;

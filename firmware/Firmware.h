@@ -32,6 +32,9 @@ enum class ReportResult : uint8_t { Success = 0, Failure = 1 };
 // Hub n's lines in the update's result file for a GetBinFile status; for a
 // hub that was written, failed says whether its write failed.
 std::string UpdateResultText(BinFileStatus status, int n, bool failed);
+// Hub n's line in the result file when the result pass's share test skips
+// it (ResultPassSkips).
+std::string ShareSkipResultText(int n);
 
 // --- the share rule: hubs that share one flash chip (SPIShareType on) ---
 
@@ -137,6 +140,11 @@ struct VersionComparison {
   uint16_t BinFileFWVer = 0;
   BinFileStatus Status = BinFileStatus::NotFound; // SameLevel, HubNewer or Found
 };
+
+// A version of the hub in the form the version comparison reads the hub's
+// own: hub types 1 and 2 have their digits reordered as the listing shows
+// them (9013 reads 0139); every other type reads it as it is.
+uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version);
 
 // How a GetBinFile or CheckFWVersion call ended.
 enum class ChoiceEnd : uint8_t {
@@ -338,6 +346,11 @@ void ReadImageFields(const ImageFile& image, ImageFields& fields);
 // Reads the leading bytes and the fields that the uses need for the image's
 // kinds.
 void ReadImageFields(const ImageFile& image, ImageFields& fields, ImageUses uses);
+
+// The kind of an image as the image version report knows it for chain entry
+// idx (its Type: 8 to 13), and the version it reports; 0 when the report
+// passes the image over, with refused saying why.
+int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused);
 
 // What one run reads from Binfile, each thing once: the listing of
 // BinFilePattern in the host's order, and the fields of each image by the

@@ -70,11 +70,12 @@ bool ResultPassSkips(const AppSettings& s, int index, int count) {
 
 std::string ResultPassText(const HubContext& ctx, int j, int count, bool failed, ImagePath& path,
                            ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
-  if (ResultPassSkips(ctx.AppSettings, j, count))
-    return FormatMessage("Hub_%d Skip to Update FW\n", j + 1);
+  if (ResultPassSkips(ctx.AppSettings, j, count)) return ShareSkipResultText(j + 1);
   BinFileStatus status = GetBinFile(ctx, ctx.HubInfoList.Hubs[j], path, catalogue, observer);
   return UpdateResultText(status, j + 1, failed);
 }
+
+std::string ShareSkipResultText(int n) { return FormatMessage("Hub_%d Skip to Update FW\n", n); }
 
 std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
   switch (status) {

@@ -6,9 +6,11 @@
 //
 // Two kinds of function. The queries only read: no registry value, file,
 // console line or debug log line comes from them, so HubFWCheck can ask them
-// what a run would find. The steps are the filter-driver bracket's, which
-// app/ runs around the hub stages: each check logs its heading, and the
-// installation and removal write the policy and start the tools.
+// what a run would find; where the bracket decides whether it may start its
+// tools, it decides by the query HubFWCheck asks (CheckTools). The steps are
+// the filter-driver bracket's, which app/ runs around the hub stages: each
+// check logs its heading, and the installation and removal write the policy
+// and start the tools.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +37,23 @@ constexpr const char* DriverFolderName = "\\Driver";
 constexpr const char* Inf64Name = "\\hx457filter.inf";    // 64-bit Windows (WOW64)
 constexpr const char* Inf32Name = "\\hx457filterX86.inf"; // 32-bit Windows
 constexpr const char* RemovalToolName = "\\HX457FilterInst.exe";
+// The install tool that only the Driver folder holds: the install command
+// names it on 64-bit Windows 7 and later (rundll32.exe is the system's own).
+constexpr const char* InstallToolName = "\\Rundll64.exe";
 constexpr const char* UninstallCommand = "HX457FilterInst.exe u";
 // The Windows path limit, terminating zero included: a path the bracket
 // builds must be shorter.
 constexpr size_t MaxPath = 260;
 
 // --- queries ---
+
+// The version this Windows reports to the program (its manifest names no
+// supported versions, so 8.1 and later report 6.2); 0.0 when the query fails.
+struct WindowsVersion {
+  uint32_t Major = 0;
+  uint32_t Minor = 0;
+};
+WindowsVersion QueryWindowsVersion();
 
 // The operating-system flags.
 struct WindowsFlags {
@@ -73,6 +86,8 @@ struct DriverPaths {
   std::string DriverFolder;   // <start>\Driver
   std::string InfPath;        // <start>\Driver\hx457filter.inf, or ...\hx457filterX86.inf
   std::string RemovalTool;    // <start>\Driver\HX457FilterInst.exe
+  std::string InstallTool;    // <start>\Driver\Rundll64.exe where the install command names
+                              // it; empty when it names the system's rundll32.exe
   std::string InstallCommand; // the form for this Windows, filled with InfPath
 };
 DriverPaths PathsFor(const std::string& startDirectory, const WindowsFlags& flags, bool wow64);
@@ -91,6 +106,33 @@ PathsFit CheckPaths(const DriverPaths& paths);
 // "fit", "noStartDirectory", "infTooLong", "removalToolTooLong".
 const char* PathsFitName(PathsFit fit);
 
+// What the Driver folder holds of the files the bracket names, each opened
+// for reading and closed again: the INF for this Windows, the install tool
+// where the command names one of the Driver folder (InstallTool), and the
+// removal tool. The first one missing is told.
+enum class DriverFiles : uint8_t {
+  NotExamined,    // the filter is registered, or a path does not fit: the folder is not looked at
+  Present,        // every file is there
+  NoDriverFolder, // <start>\Driver is no folder
+  NoInf,          // the INF for this Windows cannot be opened
+  NoInstallTool,  // Rundll64.exe, which the install command names, cannot be opened
+  NoRemovalTool,  // HX457FilterInst.exe cannot be opened
+};
+DriverFiles CheckDriverFiles(const DriverPaths& paths);
+// "notExamined", "present", "noDriverFolder", "noInf", "noInstallTool", "noRemovalTool".
+const char* DriverFilesName(DriverFiles files);
+
+// Whether the bracket may start its tools: every path fits (CheckPaths) and,
+// only then, the Driver folder holds every file (CheckDriverFiles). The
+// bracket starts neither tool otherwise, so that it never installs a filter
+// it could not remove; HubFWCheck's plan asks the same function.
+struct ToolCheck {
+  PathsFit Fit = PathsFit::Fit;
+  DriverFiles Files = DriverFiles::NotExamined;
+  bool CanStart() const { return Fit == PathsFit::Fit && Files == DriverFiles::Present; }
+};
+ToolCheck CheckTools(const DriverPaths& paths);
+
 // What the bracket of a run that reaches hubs (/u, /i, the run without
 // arguments) would do on this machine, and whether the driver alone makes
 // the run end with -3.
@@ -98,15 +140,20 @@ enum class DriverOutcome : uint8_t {
   NothingToDo,      // registered: nothing is installed or removed, no length matters
   InstallForTheRun, // missing: installed and removed again; -3 only when the
                     // installation leaves the filter unregistered
-  MinusThree,       // missing, and a path that does not fit: no tool is started, the policy
-                    // is written, the filter list stays as it is, the run ends with -3
+  MinusThree,       // missing, and the tools cannot start (CheckTools): no tool is started,
+                    // the policy is written, the filter list stays as it is, the run ends
+                    // with -3
 };
+// "nothingToDo", "installForTheRun", "minusThree".
+const char* DriverOutcomeName(DriverOutcome outcome);
 struct DriverOutlook {
   FilterState Filter = FilterState::NotRegistered;
+  WindowsVersion Version;
   WindowsFlags Flags;
   bool Wow64 = false;
   DriverPaths Paths;
   PathsFit Fit = PathsFit::Fit;
+  DriverFiles Files = DriverFiles::NotExamined; // examined only when the filter is not registered
   DriverOutcome Outcome = DriverOutcome::NothingToDo;
 };
 // The outlook with the current directory as the start directory, as the
@@ -125,8 +172,9 @@ bool IsDriverInstallNeeded(const WindowsFlags& flags, bool quiet);
 // Writes the policy, then installs (install) or removes the filter driver
 // with the tool of the Driver folder, started hidden with that folder
 // current (the caller makes the start directory current again). Returns the
-// tool's exit code; when its paths do not fit (PathsFit) or it cannot be
-// started, no tool runs: "Filter Driver Fail" and 1.
+// tool's exit code; when the tools may not start (CheckTools: a path that
+// does not fit, a file the Driver folder lacks) or it cannot be started, no
+// tool runs: "Filter Driver Fail" and 1.
 uint32_t SetupFilterDriver(const char* startDirectory, bool install, const WindowsFlags& flags);
 // DisablePCA = 1 under HKCU, then HKLM; a failing root is skipped silently.
 void SetDisablePcaPolicy();

@@ -1,7 +1,8 @@
 // The queries of the prerequisites: the version flags, the filter list, the
-// bracket's paths and command lines, and the outlook of a run's bracket.
-// They read the version, the registry and the current directory, and write
-// nothing.
+// bracket's paths and command lines, whether its tools may start, and the
+// outlook of a run's bracket. They read the version, the registry, the
+// current directory and the Driver folder, and write nothing.
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -28,11 +29,24 @@ bool FilterListed(std::string_view list) {
   }
 }
 
+bool NamesInstallTool(const WindowsFlags& flags, bool wow64) {
+  return (flags.Win7OrLater || flags.Win8OrLater || flags.Win10) && wow64;
+}
+
 const char* InstallForm(const WindowsFlags& flags, bool wow64) {
   if (!flags.Win7OrLater && !flags.Win8OrLater && !flags.Win10)
     return "rundll32.exe setupapi,InstallHinfSection DefaultInstall 132 ";
-  return wow64 ? "Rundll64.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 "
-               : "Rundll32.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 ";
+  return NamesInstallTool(flags, wow64)
+             ? "Rundll64.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 "
+             : "Rundll32.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 ";
+}
+
+// A file that can be opened for reading (and is closed again at once).
+bool Readable(const std::string& path) {
+  std::FILE* f = platform::OpenFile(path.c_str(), "rb");
+  if (!f) return false;
+  (void)std::fclose(f);
+  return true;
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -49,11 +63,15 @@ WindowsFlags FlagsForVersion(uint32_t major, uint32_t minor) {
   return flags;
 }
 
+WindowsVersion QueryWindowsVersion() {
+  WindowsVersion version;
+  if (!platform::GetOsVersion(version.Major, version.Minor)) version = WindowsVersion();
+  return version;
+}
+
 WindowsFlags QueryWindowsFlags() {
-  uint32_t major = 0;
-  uint32_t minor = 0;
-  if (!platform::GetOsVersion(major, minor)) major = minor = 0;
-  return FlagsForVersion(major, minor);
+  WindowsVersion version = QueryWindowsVersion();
+  return FlagsForVersion(version.Major, version.Minor);
 }
 
 FilterState QueryFilterState() {
@@ -91,6 +109,7 @@ DriverPaths PathsFor(const std::string& startDirectory, const WindowsFlags& flag
   paths.DriverFolder = startDirectory + DriverFolderName;
   paths.InfPath = paths.DriverFolder + (wow64 ? Inf64Name : Inf32Name);
   paths.RemovalTool = paths.DriverFolder + RemovalToolName;
+  if (NamesInstallTool(flags, wow64)) paths.InstallTool = paths.DriverFolder + InstallToolName;
   paths.InstallCommand = InstallForm(flags, wow64) + paths.InfPath;
   return paths;
 }
@@ -116,6 +135,54 @@ const char* PathsFitName(PathsFit fit) {
   return "?";
 }
 
+DriverFiles CheckDriverFiles(const DriverPaths& paths) {
+  if (!platform::FolderSearch((paths.DriverFolder + "\\*").c_str()).Started())
+    return DriverFiles::NoDriverFolder;
+  if (!Readable(paths.InfPath)) return DriverFiles::NoInf;
+  if (!paths.InstallTool.empty() && !Readable(paths.InstallTool)) return DriverFiles::NoInstallTool;
+  if (!Readable(paths.RemovalTool)) return DriverFiles::NoRemovalTool;
+  return DriverFiles::Present;
+}
+
+const char* DriverFilesName(DriverFiles files) {
+  switch (files) {
+  case DriverFiles::NotExamined:
+    return "notExamined";
+  case DriverFiles::Present:
+    return "present";
+  case DriverFiles::NoDriverFolder:
+    return "noDriverFolder";
+  case DriverFiles::NoInf:
+    return "noInf";
+  case DriverFiles::NoInstallTool:
+    return "noInstallTool";
+  case DriverFiles::NoRemovalTool:
+    return "noRemovalTool";
+  }
+  return "?";
+}
+
+ToolCheck CheckTools(const DriverPaths& paths) {
+  ToolCheck check;
+  check.Fit = CheckPaths(paths);
+  // A path that does not fit is not looked for: the Driver folder of an
+  // empty start directory would be the root's.
+  if (check.Fit == PathsFit::Fit) check.Files = CheckDriverFiles(paths);
+  return check;
+}
+
+const char* DriverOutcomeName(DriverOutcome outcome) {
+  switch (outcome) {
+  case DriverOutcome::NothingToDo:
+    return "nothingToDo";
+  case DriverOutcome::InstallForTheRun:
+    return "installForTheRun";
+  case DriverOutcome::MinusThree:
+    return "minusThree";
+  }
+  return "?";
+}
+
 DriverOutlook ForeseeDriver() {
   std::string start;
   if (!platform::GetCurrentDir(start)) start.clear();
@@ -125,15 +192,19 @@ DriverOutlook ForeseeDriver() {
 DriverOutlook ForeseeDriver(const std::string& startDirectory) {
   DriverOutlook outlook;
   outlook.Filter = QueryFilterState();
-  outlook.Flags = QueryWindowsFlags();
+  outlook.Version = QueryWindowsVersion();
+  outlook.Flags = FlagsForVersion(outlook.Version.Major, outlook.Version.Minor);
   outlook.Wow64 = platform::RunsUnderWow64();
   outlook.Paths = PathsFor(startDirectory, outlook.Flags, outlook.Wow64);
   outlook.Fit = CheckPaths(outlook.Paths);
-  if (outlook.Filter == FilterState::Registered)
+  // Registered: the bracket installs nothing, and looks at no file.
+  if (outlook.Filter == FilterState::Registered) {
     outlook.Outcome = DriverOutcome::NothingToDo;
-  else
-    outlook.Outcome =
-        outlook.Fit == PathsFit::Fit ? DriverOutcome::InstallForTheRun : DriverOutcome::MinusThree;
+    return outlook;
+  }
+  ToolCheck tools = CheckTools(outlook.Paths);
+  outlook.Files = tools.Files;
+  outlook.Outcome = tools.CanStart() ? DriverOutcome::InstallForTheRun : DriverOutcome::MinusThree;
   return outlook;
 }
 
@@ -145,16 +216,14 @@ std::string OutlookText(const DriverOutlook& outlook) {
                            "the filter as missing)"
                          : "the filter driver is not registered";
   const DriverPaths& p = outlook.Paths;
-  const std::string limit = " characters, and a path must be shorter than " +
-                            std::to_string(MaxPath) + ": no tool is started, " + EndsMinusThree();
+  const std::string noTool = ": no tool is started, " + EndsMinusThree();
+  const std::string limit =
+      " characters, and a path must be shorter than " + std::to_string(MaxPath) + noTool;
   switch (outlook.Fit) {
   case PathsFit::Fit:
-    return text + ": the run installs it with " + Quoted(p.InstallCommand) +
-           " and removes it with " + Quoted(UninstallCommand) + " in " + p.DriverFolder + "; " +
-           EndsMinusThree() + " if the installation does not register it";
+    break;
   case PathsFit::NoStartDirectory:
-    return text + ", and the start directory cannot be read: no tool is started, " +
-           EndsMinusThree();
+    return text + ", and the start directory cannot be read" + noTool;
   case PathsFit::InfTooLong:
     return text + ", and the INF path " + p.InfPath + " has " + std::to_string(p.InfPath.size()) +
            limit;
@@ -162,7 +231,24 @@ std::string OutlookText(const DriverOutlook& outlook) {
     return text + ", and the removal tool's path " + p.RemovalTool + " has " +
            std::to_string(p.RemovalTool.size()) + limit;
   }
-  return text;
+  switch (outlook.Files) {
+  case DriverFiles::NoDriverFolder:
+    return text + ", and there is no Driver folder, " + p.DriverFolder + noTool;
+  case DriverFiles::NoInf:
+    return text + ", and the INF for this Windows, " + p.InfPath + ", cannot be opened" + noTool;
+  case DriverFiles::NoInstallTool:
+    return text + ", and " + p.InstallTool + ", which the install command " +
+           Quoted(p.InstallCommand) + " names, cannot be opened" + noTool;
+  case DriverFiles::NoRemovalTool:
+    return text + ", and the removal tool " + p.RemovalTool +
+           " cannot be opened (the filter would stay registered after the run)" + noTool;
+  case DriverFiles::NotExamined:
+  case DriverFiles::Present:
+    break;
+  }
+  return text + ": the run installs it with " + Quoted(p.InstallCommand) + " and removes it with " +
+         Quoted(UninstallCommand) + " in " + p.DriverFolder + "; " + EndsMinusThree() +
+         " if the installation does not register it";
 }
 
 } // namespace prerequisites

@@ -8,6 +8,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-mingw-w64-i686
+          libssl-dev                         # HubFWCheck's SHA-256 on POSIX (libcrypto)
           wine wine64 wine32:i386
           clang-format clang-tidy shellcheck # test.sh's layout, lint and shell checks
           clang                              # the fuzz harnesses (libFuzzer)

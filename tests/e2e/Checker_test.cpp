@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -191,6 +193,189 @@ TEST_P(CheckerPlan, PredictsWhatTheUpdateDoes) {
 INSTANTIATE_TEST_SUITE_P(EveryUpdateStation, CheckerPlan, testing::ValuesIn(updatestations::All()),
                          [](const auto& tc) { return tc.param.name; });
 
+// Every file of the station with its bytes, the simulator's journal aside.
+std::map<std::string, std::string> Tree(const Station& s) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
+    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
+    if (rel == "hubsim/journal.jsonl") continue;
+    tree[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
+  }
+  return tree;
+}
+
+// --- the filter driver: what /u's bracket will find ---
+
+// The Driver folder of a station (below its folder start) as a prepared
+// station holds it, the stand-in tool under the three names the bracket
+// starts and both INF files, less without: "" nothing, "Driver" the whole
+// folder, or one file's name.
+void PutDriverFolder(const Station& s, const std::string& start, const std::string& without) {
+  if (without == "Driver") return;
+  std::string stub =
+      station::ToolsDir() + (station::UnderWine() ? "/filterstub.exe" : "/filterstub");
+  ASSERT_TRUE(fs::exists(stub)) << stub;
+  std::string driver = start + "/Driver/";
+  fs::create_directories(s.Path(driver));
+  for (const char* name : {"Rundll64.exe", "Rundll32.exe", "HX457FilterInst.exe"})
+    if (name != without) fs::copy_file(stub, s.Path(driver + name));
+  for (const char* name : {"hx457filter.inf", "hx457filterX86.inf"})
+    if (name != without) s.WriteFile(driver + name, "; inf\r\n");
+}
+
+const std::string PolicyKey = "Software\\Policies\\Microsoft\\Windows\\AppCompat";
+
+struct DriverCase {
+  const char* name;
+  const char* filters; // "registered", "missing", or "unreadable" (a value that cannot be read)
+  const char* without; // what the Driver folder lacks (PutDriverFolder)
+  size_t startLength;  // 0: /u and the checker run in the station folder; else in a start
+                       // folder whose path has this length
+  // The plan's filterDriver: state, outcome, paths and files (nullptr: null).
+  const char* state;
+  const char* outcome;
+  const char* paths;
+  const char* files;
+  const char* says; // in its text
+  bool fails;       // the plan's failure is the driver's: exit 2, status -3
+  int updateExit;   // what /u then exits with
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+// Windows 6.2 under WOW64 on both builds: the simulated machine's default,
+// and what the suite's Wine prefix (Windows 10) reports to a program whose
+// manifest names no supported versions.
+const DriverCase DriverCases[] = {
+    {"Registered", "registered", "Driver", 0, "registered", "nothingToDo", nullptr, nullptr,
+     "the filter driver is registered: nothing is installed or removed", false, 0},
+    {"NoDriverFolder", "missing", "Driver", 0, "notRegistered", "minusThree", "fit",
+     "noDriverFolder", "and there is no Driver folder", true, 253},
+    {"NoInf", "missing", "hx457filter.inf", 0, "notRegistered", "minusThree", "fit", "noInf",
+     "Driver\\hx457filter.inf, cannot be opened: no tool is started, the run ends with -3", true,
+     253},
+    {"NoRundll64", "missing", "Rundll64.exe", 0, "notRegistered", "minusThree", "fit",
+     "noInstallTool", "Driver\\Rundll64.exe, which the install command", true, 253},
+    {"NoRemovalTool", "missing", "HX457FilterInst.exe", 0, "notRegistered", "minusThree", "fit",
+     "noRemovalTool", "the filter would stay registered after the run", true, 253},
+    {"RemovalToolPathTooLong", "missing", "", 233, "notRegistered", "minusThree",
+     "removalToolTooLong", nullptr, "HX457FilterInst.exe has 260 characters", true, 253},
+    {"InstalledForTheRun", "missing", "", 0, "notRegistered", "installForTheRun", "fit", "present",
+     "the run installs it with \"Rundll64.exe SETUPAPI.DLL,InstallHinfSection", false, 0},
+    // Cannot tell: the program may read what the checker cannot, so the plan
+    // does not fail; here the run cannot read it either, and ends with -3.
+    {"UnreadableList", "unreadable", "Driver", 0, "cannotTell", "minusThree", "fit",
+     "noDriverFolder", "the filter list cannot be read here", false, 253},
+};
+
+class CheckerDriver : public testing::TestWithParam<DriverCase> {};
+
+// The plan asks what /u's bracket will find and writes nothing; where the
+// bracket ends the run with -3, the plan fails with the driver's stage
+// before any hub, as /u and /i then end; elsewhere the plan of the hubs
+// holds against /u as on every station.
+TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
+  const DriverCase& c = GetParam();
+  if (std::string(c.filters) == "unreadable" && station::UnderWine())
+    GTEST_SKIP() << "Wine's registry reads every value it holds: a value that cannot be read is "
+                    "the simulated registry's (a pipe in its place)";
+  station::RegistryLease lease;
+  Station s;
+  updatestations::firmware::EveryWriteTakes(s);
+  std::string start = ".";
+  if (c.startLength) {
+    start = s.FolderOfLength(c.startLength);
+    ASSERT_EQ(station::ProgramPath(s.Path(start)).size(), c.startLength);
+    s.WriteFile(start + "/Setting.ini", s.ReadFile("Setting.ini"));
+  }
+  PutDriverFolder(s, start, c.without);
+  std::string filters(c.filters);
+  if (filters != "registered") {
+    ASSERT_TRUE(s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"));
+  }
+  if (filters == "unreadable") {
+    std::string value = s.Path("hubsim/registry/HKEY_LOCAL_MACHINE/" +
+                               std::regex_replace(station::UsbClassKey, std::regex(R"(\\)"), "/") +
+                               "/UpperFilters");
+    fs::create_directories(fs::path(value).parent_path());
+    ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
+  }
+  for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
+    ASSERT_TRUE(s.RemoveRegistryValue(root, PolicyKey, "DisablePCA"));
+  std::map<std::string, std::string> before = Tree(s);
+  // The filter list as it is (a pipe in its place is never opened: it would wait for a writer).
+  auto filterList = [&s, &filters]() {
+    return filters == "unreadable"
+               ? std::string("<pipe>")
+               : s.RegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters");
+  };
+  std::string list = filterList();
+
+  RunResult check = s.RunCheckIn(start, {"--json"});
+  json plan = Plan(check);
+  ASSERT_TRUE(plan.is_object()) << check.out << check.err;
+  const json& driver = plan["filterDriver"];
+  EXPECT_EQ(driver["windows"], json({{"major", 6}, {"minor", 2}, {"wow64", true}}));
+  EXPECT_EQ(driver["state"], c.state);
+  EXPECT_EQ(driver["outcome"], c.outcome);
+  EXPECT_EQ(driver["paths"], c.paths ? json(c.paths) : json());
+  EXPECT_EQ(driver["files"], c.files ? json(c.files) : json());
+  std::string text = driver.value("text", "");
+  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  RunResult shown = s.RunCheckIn(start);
+  if (c.fails) {
+    EXPECT_EQ(check.exitCode, 2) << check.out;
+    EXPECT_EQ(plan["failure"]["stage"], "filterDriver");
+    EXPECT_EQ(plan["failure"].value("message", "").rfind(text, 0), 0u) << plan["failure"];
+    EXPECT_EQ(plan["status"], -3);
+    EXPECT_EQ(plan["hubs"], json::array());
+    EXPECT_EQ(plan["checkFw"], json({{"status", -3}, {"lines", json::array()}}));
+    EXPECT_NE(shown.out.find("\nno plan: " + text), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("\n/i would return -3, writing no result line\n"), std::string::npos)
+        << shown.out;
+  } else {
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_TRUE(plan["failure"].is_null()) << plan["failure"];
+    EXPECT_EQ(plan["hubs"].size(), 3u);
+    EXPECT_NE(shown.out.find("\ndriver: " + text + "\n"), std::string::npos) << shown.out;
+  }
+  EXPECT_EQ(shown.exitCode, check.exitCode);
+  EXPECT_NE(shown.out.find("\nwindows: 6.2, 64-bit (the program runs under WOW64)\n"),
+            std::string::npos)
+      << shown.out;
+  // It only asked: no tool, no policy, the filter list and the station as they were.
+  EXPECT_EQ(Tree(s), before);
+  EXPECT_FALSE(s.Exists("hubsim/tools.log"));
+  EXPECT_EQ(filterList(), list);
+  for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
+    EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), "") << root;
+
+  if (c.updateExit == 0) {
+    // The hubs' plan against /u, as on every station of the suite.
+    CheckThenUpdate(s, c.name);
+  } else {
+    for (const char* option : {"/i", "/u"}) {
+      RunResult run = s.RunIn(start, {option});
+      EXPECT_EQ(run.exitCode, c.updateExit) << option << "\n" << run.out;
+    }
+    for (const char* name : station::ResultFiles)
+      EXPECT_FALSE(s.Exists(start + "/" + name)) << name;
+  }
+  // The bracket starts its tools exactly where the plan said it installs.
+  size_t runs = testfiles::Count(s.ReadFile("hubsim/tools.log"), "\n");
+  EXPECT_EQ(runs, std::string(c.outcome) == "installForTheRun" ? 2u : 0u)
+      << s.ReadFile("hubsim/tools.log");
+  if (runs == 0) {
+    EXPECT_EQ(filterList(), list) << "no tool, and the filter list as it was";
+  } else {
+    EXPECT_EQ(filterList().find(station::Utf16("hx457filter")), std::string::npos)
+        << "the removal takes the filter out again";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, CheckerDriver, testing::ValuesIn(DriverCases),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
 // --- the reports: what the plan says /i and /fwb write and return ---
 
 struct ReportStation {
@@ -318,17 +503,6 @@ TEST_P(CheckerText, EachWriteNamesItsImageAndShareType) {
 INSTANTIATE_TEST_SUITE_P(Stations, CheckerText, testing::ValuesIn(ShareStations),
                          [](const auto& tc) { return std::string(tc.param.name); });
 
-// Every file of the station with its bytes, the simulator's journal aside.
-std::map<std::string, std::string> Tree(const Station& s) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
-    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
-    if (rel == "hubsim/journal.jsonl") continue;
-    tree[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
-  }
-  return tree;
-}
-
 TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
@@ -341,8 +515,8 @@ TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
   std::map<std::string, std::string> before = Tree(s);
   size_t calls = s.Journal().size();
 
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{}, {"--json"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--json"}, {"--verify"}, {"--verify", "--json"}}) {
     RunResult r = s.RunCheck(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(Tree(s), before);
@@ -485,8 +659,13 @@ TEST(CheckerBench, HubsFromABenchFileAsFromTheLibrary) {
   json fromBench = Plan(r);
   EXPECT_EQ(fromLibrary["source"], "library");
   EXPECT_EQ(fromBench["source"], "bench");
-  fromLibrary.erase("source");
-  fromBench.erase("source");
+  // This machine's filter driver says nothing of a bench's hubs.
+  EXPECT_EQ(fromLibrary["filterDriver"]["state"], "registered");
+  EXPECT_TRUE(fromBench["filterDriver"].is_null());
+  // Documents are compared without the time and the station.
+  for (json* doc : {&fromLibrary, &fromBench})
+    for (const char* key : {"source", "time", "station", "filterDriver"})
+      doc->erase(key);
   EXPECT_EQ(fromBench, fromLibrary);
   EXPECT_EQ(s.Journal().size(), calls) << "the library was called";
 }

@@ -344,7 +344,9 @@ INSTANTIATE_TEST_SUITE_P(
                     StillMissingCase{"ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-// Any version and WOW64 answer: neither tool is there to start.
+// Any version and WOW64 answer: neither tool is there to start. Nor does a
+// 32-bit Windows start its own Rundll32.exe: the Driver folder lacks the
+// removal tool, so the bracket starts no tool at all.
 TEST(StillMissing, ToolsThatCannotStart) {
   station::RegistryLease lease;
   Station s;
@@ -357,9 +359,7 @@ TEST(StillMissing, ToolsThatCannotStart) {
   RunResult r = s.Run({"/i"});
 
   EXPECT_EQ(r.exitCode, 253) << r.out;
-  // But a 32-bit Windows has Rundll32.exe of its own, which starts (and
-  // installs nothing from the empty INF): there only the remover fails.
-  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), station::Wine32BitPrefix() ? 1u : 2u) << r.out;
+  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), 2u) << r.out;
   EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
   EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: fffffffd\r\n"));
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
@@ -367,24 +367,6 @@ TEST(StillMissing, ToolsThatCannotStart) {
 }
 
 // --- the bracket's paths near the Windows limit ---
-
-// A folder of the station whose path, as the program sees it, has exactly
-// length characters (made of components of at most 100): its
-// station-relative path.
-std::string StartFolderOfLength(const Station& s, size_t length) {
-  std::string rel = "start";
-  fs::create_directories(s.Path(rel));
-  size_t now = station::ProgramPath(s.Path(rel)).size();
-  while (now < length) {
-    size_t remaining = length - now;
-    size_t name = remaining - 1 < 100 ? remaining - 1 : 100;
-    if (remaining - (name + 1) == 1) --name; // a last component needs two characters
-    rel += "/" + std::string(name, 'p');
-    fs::create_directories(s.Path(rel));
-    now = station::ProgramPath(s.Path(rel)).size();
-  }
-  return rel;
-}
 
 struct StartLengthCase {
   const char* name;
@@ -410,7 +392,7 @@ TEST_P(StartFolderLength, BothToolsOrNone) {
   if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
   OneHubStation(s, Windows(6, 1, c.wow64));
-  std::string start = StartFolderOfLength(s, c.length);
+  std::string start = s.FolderOfLength(c.length);
   ASSERT_EQ(station::ProgramPath(s.Path(start)).size(), c.length);
   s.WriteFile(start + "/Setting.ini", s.ReadFile("Setting.ini"));
   InstallTools(s, start);

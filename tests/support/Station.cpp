@@ -533,9 +533,31 @@ RunResult Station::Run(const std::vector<std::string>& args, int timeoutSeconds)
 }
 
 RunResult Station::RunCheck(const std::vector<std::string>& args, int timeoutSeconds) const {
+  return RunCheckIn(".", args, timeoutSeconds);
+}
+
+RunResult Station::RunCheckIn(const std::string& rel, const std::vector<std::string>& args,
+                              int timeoutSeconds) const {
   if (Env("HUBFW_TARGET").empty()) return RunProgram("", args, timeoutSeconds);
-  return RunProgram(ToolsDir() + (UnderWine() ? "/HubFWCheck.exe" : "/HubFWCheck"), args,
-                    timeoutSeconds);
+  std::vector<std::string> words{ToolsDir() + (UnderWine() ? "/HubFWCheck.exe" : "/HubFWCheck")};
+  words.insert(words.end(), args.begin(), args.end());
+  return RunCommandIn(rel == "." ? dir_ : Path(rel), words, timeoutSeconds);
+}
+
+std::string Station::FolderOfLength(size_t length) const {
+  std::string rel = "start";
+  fs::create_directories(Path(rel));
+  size_t now = ProgramPath(Path(rel)).size();
+  while (now < length) {
+    size_t remaining = length - now;
+    size_t name = remaining - 1 < 100 ? remaining - 1 : 100;
+    if (remaining - (name + 1) == 1) --name; // a last component needs two characters
+    rel += '/';
+    rel.append(name, 'p');
+    fs::create_directories(Path(rel));
+    now = ProgramPath(Path(rel)).size();
+  }
+  return rel;
 }
 
 RunResult Station::RunProgram(const std::string& target, const std::vector<std::string>& args,

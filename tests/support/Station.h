@@ -167,6 +167,14 @@ public:
                                         int timeoutSeconds = 120) const;
   // Runs HubFWCheck of the same build (beside the program) in the same way.
   RunResult RunCheck(const std::vector<std::string>& args = {}, int timeoutSeconds = 120) const;
+  // Runs it as RunIn runs the program: with the station's folder rel as its
+  // current directory.
+  RunResult RunCheckIn(const std::string& rel, const std::vector<std::string>& args = {},
+                       int timeoutSeconds = 120) const;
+  // A folder of the station whose path, as the program sees it, has exactly
+  // length characters (made of components of at most 100), made now: its
+  // station-relative path.
+  std::string FolderOfLength(size_t length) const;
 
   // Runs program (a host path, such as a copy of the program under test) in
   // the station in the same way; an empty path runs nothing and says so.

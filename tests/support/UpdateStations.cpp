@@ -86,6 +86,49 @@ void HubWithoutImage(const Station& s) {
   PutImage(s, "B.BIN", Image(16).Header(0x0553));
 }
 
+Image Signed0D12(uint16_t version, bool entry3, size_t fill) {
+  Image image = Image(16)
+                    .Header(0x0D12)
+                    .Option(0x00)
+                    .Version0D12(version, false)
+                    .Sig459(0x1000, 0xB770, 0x1000, 0xB770)
+                    .ReportVersion0D12(version);
+  // As entry 3 the report takes the header and B4 after HeaderAtEntry3.
+  if (entry3)
+    image.Header(0x0D12, imagelayout::HeaderAtEntry3)
+        .Set(imagelayout::Field::Base4, 0x1000, imagelayout::HeaderAtEntry3);
+  if (fill) image.Resize(image.Size() + fill);
+  return image;
+}
+
+namespace {
+
+void SignedHubs(const Station& s, const json& second, const json& third) {
+  json first = Hub("0x0602", "0x0100", 8);
+  first["afterUpdate"] = {{"fwVer", "0x0120"}};
+  Prepare(s, "[Misc]\r\nReturnLog=1\r\nFWCompare=1\r\n" + Targets + ThreeHubChain,
+          {{"hubs", {first, second, third}}});
+  PutImage(s, "A.BIN", Signed0D12(0x0120));
+  PutImage(s, "B.BIN", Signed0D12(0x0120));
+  PutImage(s, "C.BIN", Signed0D12(0x0120, true));
+}
+
+} // namespace
+
+void FalseSuccessStation(const Station& s) {
+  json third = Hub("0x0602", "0x0100", 8, 1, 2);
+  third["afterUpdate"] = {{"flashVer", "0x0120"}};
+  SignedHubs(s, Hub("0x0602", "0x0100", 8, 1, 1), third);
+}
+
+void EveryWriteTakes(const Station& s) {
+  json second = Hub("0x0602", "0x0100", 8, 1, 1);
+  second["afterUpdate"] = {{"fwVer", "0x0120"}};
+  json third = Hub("0x0602", "0x0100", 8, 1, 2);
+  third["afterUpdate"] = {{"fwVer", "0x0120"}};
+  SignedHubs(s, second, third);
+}
+
 } // namespace firmware
 
 namespace hub {
@@ -231,6 +274,8 @@ const std::vector<UpdateStation>& All() {
         {"SharedFlashWrittenHub", firmware::SharedFlashWrittenHub},
         {"VersionStationTwoRuns", firmware::VersionStation, 2},
         {"HubWithoutImage", firmware::HubWithoutImage},
+        {"FalseSuccessStationTwoRuns", firmware::FalseSuccessStation, 2},
+        {"EveryWriteTakes", firmware::EveryWriteTakes},
         {"ModuleModeWithoutHubModule", hub::ModuleModeWithoutHubModule},
         {"BinaryBench", badinput::BinaryBench},
         {"ApiVersion833", runcontrol::ApiVersion833},

@@ -55,6 +55,20 @@ void SharedFlashWrittenHub(const station::Station& s);
 // data-side image. Both images are one version ahead of the hubs.
 void VersionStation(const station::Station& s);
 void HubWithoutImage(const station::Station& s);
+
+// A 0x0D12 image for a type-8 hub (the 459 signature) whose version is
+// version both for the update's comparison and for the image version
+// report, read as entry 1 or 2 (or, with entry3, as entry 3). fill grows
+// it, so that two images of one version differ in their bytes.
+imagebuilder::Image Signed0D12(uint16_t version, bool entry3 = false, size_t fill = 0);
+// Three type-8 hubs at 0100 (VID:PID 5A3C:0602) on the three-hub chain, each
+// with an image that /fwb reads at 0120 and the update writes. Every write
+// returns 0. Hub 1's takes; hub 2's changes nothing (no afterUpdate); hub 3's
+// flash takes the image while the hub keeps running 0100 (afterUpdate with
+// flashVer alone).
+void FalseSuccessStation(const station::Station& s);
+// The same hubs and images, every write taking.
+void EveryWriteTakes(const station::Station& s);
 } // namespace firmware
 
 // --- the hub stations (HubVersionCheck) ---

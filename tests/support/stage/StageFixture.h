@@ -9,7 +9,8 @@
 // StageTest adds what the hub and firmware stages need: the result file
 // switched on, a context whose console is standard output, and the
 // simulated machine folder (HUBSIM_DIR) whose bench.json each test writes
-// before it calls the hub library.
+// before it calls the hub library, its registry holding the filter driver
+// registered as on a prepared station.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -16,6 +16,20 @@ namespace stagetest {
 
 namespace {
 
+// The filter driver registered in the simulated registry, as on a prepared
+// station: "hx457filter" as the USB class's only UpperFilters string.
+void RegisterFilter() {
+  fs::path key = fs::path(SimDir()) / "registry" / "HKEY_LOCAL_MACHINE" / "SYSTEM" /
+                 "CurrentControlSet" / "Control" / "Class" /
+                 "{36FC9E60-C465-11CF-8056-444553540000}";
+  std::string list;
+  for (char c : std::string("hx457filter"))
+    list += {c, '\0'};
+  list.append(4, '\0');
+  testfiles::WriteBytes((key / "UpperFilters").string(), list);
+  testfiles::WriteBytes((key / "UpperFilters.type").string(), "REG_MULTI_SZ");
+}
+
 // Sets HUBSIM_DIR before any test runs, so that the simulator and the
 // platform resolve the same folder at their first use.
 class SimEnvironment : public testing::Environment {
@@ -47,6 +61,7 @@ void StageTest::SetUp() {
   ResultFileEnabled = true;
   ResultFileName = "result.txt";
   SetBench(nlohmann::json::object());
+  RegisterFilter();
   ctx.ConsoleHandle = platform::StdOutHandle();
   ctx.Api = LinkedHubApi();
 }

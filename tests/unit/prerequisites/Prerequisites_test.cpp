@@ -1,8 +1,9 @@
 // The Windows prerequisites on the simulated machine: the version flags, the
 // walk of the USB class's UpperFilters and the filter's three states, the
 // not-found messages, the command lines of the driver tools and the folder
-// they run in, the path-length guard, the outlook of a run's bracket (which
-// writes nothing) and the compatibility policy.
+// they run in, the path-length and Driver-folder guards, the outlook of a
+// run's bracket (which writes nothing, and decides as the bracket does) and
+// the compatibility policy.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -101,9 +102,12 @@ protected:
     fs::permissions(tool, fs::perms::owner_all, fs::perm_options::add);
   }
 
+  // The Driver folder as a station holds it: the three tools and both INFs.
   static void PutAllTools(const fs::path& start, int exitCode = 0) {
     for (const char* name : {"Rundll64.exe", "Rundll32.exe", "HX457FilterInst.exe"})
       PutTool(start / "Driver", name, exitCode);
+    for (const char* name : {"hx457filter.inf", "hx457filterX86.inf"})
+      WriteBytes(start / "Driver" / name, "; inf\r\n");
   }
 
   static std::string ToolsLog() { return ReadBytes(Machine() / "tools.log"); }
@@ -411,6 +415,10 @@ TEST_F(Prerequisites, PathsForEachBitness) {
   EXPECT_EQ(wow64.DriverFolder, "C:\\Station\\Driver");
   EXPECT_EQ(wow64.InfPath, "C:\\Station\\Driver\\hx457filter.inf");
   EXPECT_EQ(wow64.RemovalTool, "C:\\Station\\Driver\\HX457FilterInst.exe");
+  // Only the 64-bit command names a tool that the Driver folder must hold.
+  EXPECT_EQ(wow64.InstallTool, "C:\\Station\\Driver\\Rundll64.exe");
+  EXPECT_EQ(PathsFor(start, FlagsForVersion(10, 0), false).InstallTool, "");
+  EXPECT_EQ(PathsFor(start, FlagsForVersion(6, 0), true).InstallTool, "");
   EXPECT_EQ(wow64.InstallCommand, "Rundll64.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 "
                                   "C:\\Station\\Driver\\hx457filter.inf");
   DriverPaths x86 = PathsFor(start, FlagsForVersion(6, 0), false);
@@ -428,28 +436,63 @@ struct OutlookCase {
   bool fifo;           // a value that cannot be read
   size_t startLength;  // 0: the work folder
   bool wow64;
+  const char* drop; // what the Driver folder lacks: "" nothing, "Driver" the folder, or a file
   FilterState filter;
   PathsFit fit;
+  DriverFiles files;
   DriverOutcome outcome;
   const char* text; // a part of the sentence
 };
 
+// The outlook on Windows 7 (6.1) for each state of the filter list, start
+// length and Driver folder; and the bracket itself on the same machine,
+// which starts its tools exactly when the outlook says it installs.
 TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
+  const std::string missing = MultiString({"other"});
   const OutlookCase cases[] = {
-      {"registered, any length", MultiString({"hx457filter"}), false, 258, true,
-       FilterState::Registered, PathsFit::InfTooLong, DriverOutcome::NothingToDo,
+      {"registered, any length", MultiString({"hx457filter"}), false, 258, true, "Driver",
+       FilterState::Registered, PathsFit::InfTooLong, DriverFiles::NotExamined,
+       DriverOutcome::NothingToDo, "is registered: nothing is installed"},
+      {"registered, no Driver folder", MultiString({"hx457filter"}), false, 0, true, "Driver",
+       FilterState::Registered, PathsFit::Fit, DriverFiles::NotExamined, DriverOutcome::NothingToDo,
        "is registered: nothing is installed"},
-      {"missing, paths fit", MultiString({"other"}), false, 232, true, FilterState::NotRegistered,
-       PathsFit::Fit, DriverOutcome::InstallForTheRun,
+      {"missing, paths fit", missing, false, 232, true, "", FilterState::NotRegistered,
+       PathsFit::Fit, DriverFiles::Present, DriverOutcome::InstallForTheRun,
        "the run installs it with \"Rundll64.exe SETUPAPI.DLL,"},
-      {"missing, removal tool too long", "", false, 233, true, FilterState::NotRegistered,
-       PathsFit::RemovalToolTooLong, DriverOutcome::MinusThree,
+      {"missing, removal tool too long", "", false, 233, true, "", FilterState::NotRegistered,
+       PathsFit::RemovalToolTooLong, DriverFiles::NotExamined, DriverOutcome::MinusThree,
        "HX457FilterInst.exe has 260 characters, and a path must be shorter than 260: no tool is "
        "started, the run ends with -3"},
-      {"missing, INF too long", "", false, 236, false, FilterState::NotRegistered,
-       PathsFit::InfTooLong, DriverOutcome::MinusThree, "hx457filterX86.inf has 262 characters"},
-      {"unreadable list, paths fit", "", true, 0, false, FilterState::CannotTell, PathsFit::Fit,
-       DriverOutcome::InstallForTheRun, "the filter list cannot be read here"},
+      {"missing, INF too long", "", false, 236, false, "", FilterState::NotRegistered,
+       PathsFit::InfTooLong, DriverFiles::NotExamined, DriverOutcome::MinusThree,
+       "hx457filterX86.inf has 262 characters"},
+      {"unreadable list, paths fit", "", true, 0, false, "", FilterState::CannotTell, PathsFit::Fit,
+       DriverFiles::Present, DriverOutcome::InstallForTheRun,
+       "the filter list cannot be read here"},
+      {"unreadable list, no Driver folder", "", true, 0, true, "Driver", FilterState::CannotTell,
+       PathsFit::Fit, DriverFiles::NoDriverFolder, DriverOutcome::MinusThree,
+       "the filter list cannot be read here"},
+      {"missing, no Driver folder", missing, false, 0, true, "Driver", FilterState::NotRegistered,
+       PathsFit::Fit, DriverFiles::NoDriverFolder, DriverOutcome::MinusThree,
+       "there is no Driver folder"},
+      {"missing, no 64-bit INF", missing, false, 0, true, "hx457filter.inf",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInf, DriverOutcome::MinusThree,
+       "Driver\\hx457filter.inf, cannot be opened: no tool is started"},
+      {"missing, no 32-bit INF", missing, false, 0, false, "hx457filterX86.inf",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInf, DriverOutcome::MinusThree,
+       "Driver\\hx457filterX86.inf, cannot be opened"},
+      {"missing, 32-bit wants no 64-bit INF", missing, false, 0, false, "hx457filter.inf",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::Present,
+       DriverOutcome::InstallForTheRun, "the run installs it with \"Rundll32.exe"},
+      {"missing, no Rundll64.exe", missing, false, 0, true, "Rundll64.exe",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInstallTool,
+       DriverOutcome::MinusThree, "Driver\\Rundll64.exe, which the install command"},
+      {"missing, 32-bit needs no Rundll64.exe", missing, false, 0, false, "Rundll64.exe",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::Present,
+       DriverOutcome::InstallForTheRun, "the run installs it"},
+      {"missing, no removal tool", missing, false, 0, false, "HX457FilterInst.exe",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoRemovalTool,
+       DriverOutcome::MinusThree, "the filter would stay registered after the run"},
   };
   for (const OutlookCase& c : cases) {
     fs::remove_all(Machine());
@@ -461,6 +504,10 @@ TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
       ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
     }
     fs::path start = c.startLength ? FolderOfLength(work_ / "s", c.startLength) : work_;
+    PutAllTools(start, 0);
+    if (*c.drop)
+      fs::remove_all(std::string(c.drop) == "Driver" ? start / "Driver"
+                                                     : start / "Driver" / c.drop);
     ASSERT_TRUE(platform::SetCurrentDir(start.c_str()));
     PrintshowMsg = true;
 
@@ -469,9 +516,12 @@ TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what;
     EXPECT_EQ(outlook.Filter, c.filter) << c.what;
     EXPECT_EQ(outlook.Fit, c.fit) << c.what;
+    EXPECT_EQ(outlook.Files, c.files) << c.what;
     EXPECT_EQ(outlook.Outcome, c.outcome) << c.what;
     EXPECT_EQ(outlook.Paths.StartDirectory, start.string()) << c.what;
     EXPECT_EQ(outlook.Wow64, c.wow64) << c.what;
+    EXPECT_EQ(outlook.Version.Major, 6u) << c.what;
+    EXPECT_EQ(outlook.Version.Minor, 1u) << c.what;
     EXPECT_TRUE(outlook.Flags.Win7OrLater && !outlook.Flags.Win8OrLater) << c.what;
     std::string text = OutlookText(outlook);
     EXPECT_NE(text.find(c.text), std::string::npos) << c.what << ": " << text;
@@ -485,9 +535,23 @@ TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
       EXPECT_EQ(ReadBytes(value), c.filters) << c.what;
     }
     EXPECT_EQ(CurrentDir(), start.string());
+
+    // The bracket's own step decides alike: it starts the install tool
+    // exactly when the outlook says the run installs (a registered filter
+    // starts the bracket's steps not at all).
+    if (c.outcome != DriverOutcome::NothingToDo) {
+      testing::internal::CaptureStdout();
+      uint32_t rc = SetupFilterDriver(start.c_str(), true, outlook.Flags);
+      std::string out = testing::internal::GetCapturedStdout();
+      bool started = !ToolsLog().empty();
+      EXPECT_EQ(started, c.outcome == DriverOutcome::InstallForTheRun) << c.what << ": " << out;
+      EXPECT_EQ(out, started ? "" : "Filter Driver Fail\n") << c.what;
+      EXPECT_EQ(rc, started ? 0u : 1u) << c.what;
+    }
     PrintshowMsg = false;
     ASSERT_TRUE(platform::SetCurrentDir(work_.c_str()));
     fs::remove_all(work_ / "s");
+    fs::remove_all(work_ / "Driver");
   }
 }
 

@@ -1,0 +1,17 @@
+// The digest's hexadecimal form, the same on both hosts.
+#include "platform/Sha256.h"
+
+namespace platform {
+
+std::string Sha256Hex(const Sha256Digest& digest) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * digest.size());
+  for (uint8_t byte : digest) {
+    hex += Digits[byte >> 4];
+    hex += Digits[byte & 0x0F];
+  }
+  return hex;
+}
+
+} // namespace platform

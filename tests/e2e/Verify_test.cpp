@@ -1,0 +1,693 @@
+// HubFWCheck --verify after /u: each hub's flash against the version that
+// /fwb reads from the image the plan gives it, the update's result file read
+// back (a write that returned 0 and changed nothing is a false success), a
+// plan saved before the run set against it, and the station left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
+#include "tests/support/UpdateStations.h"
+
+namespace fs = std::filesystem;
+
+using nlohmann::json;
+using station::RunResult;
+using station::Station;
+namespace fw = updatestations::firmware;
+
+namespace {
+
+json Doc(const RunResult& r) {
+  json doc = json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(doc.is_discarded()) << r.out << r.err;
+  return doc;
+}
+
+// Every file of the station with its bytes, the simulator's journal aside.
+std::map<std::string, std::string> Tree(const Station& s) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
+    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
+    if (rel == "hubsim/journal.jsonl") continue;
+    tree[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
+  }
+  return tree;
+}
+
+// The hub of a document by its number.
+const json& HubOf(const json& doc, int index) {
+  static const json none;
+  for (const json& hub : doc["hubs"])
+    if (hub.value("index", 0) == index) return hub;
+  ADD_FAILURE() << "no hub " << index << " in " << doc.dump();
+  return none;
+}
+
+// The last line of a text.
+std::string LastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n')
+    t.pop_back();
+  size_t at = t.rfind('\n');
+  return at == std::string::npos ? t : t.substr(at + 1);
+}
+
+// What verify says of one hub.
+struct HubVerdict {
+  int index;
+  const char* verdict;
+  json result; // the outcome word of its Hub_N line, or null
+  bool falseSuccess;
+  const char* flashVer;
+  const char* fwVer;
+  json imageVersion;
+};
+
+struct VerifyCase {
+  const char* name;
+  std::function<void(const Station&)> prepare;
+  int updateStatus;
+  int exitStatus;
+  std::vector<HubVerdict> hubs; // last listed first
+  const char* summary;
+};
+
+void PrintTo(const VerifyCase& c, std::ostream* os) { *os << c.name; }
+
+// Hub 2's write takes the flash to 0000: the library reads no version back.
+void FlashUnread(const Station& s) {
+  fw::EveryWriteTakes(s);
+  json bench = s.Bench();
+  bench["hubs"][1]["afterUpdate"] = {{"flashVer", "0x0000"}};
+  s.SetBench(bench);
+}
+
+// Hub 1 runs and holds 0200, newer than its image; hub 2 is written; hub 3's
+// chain entry wants x.bin.
+void NewerAndSkip(const Station& s) {
+  fw::EveryWriteTakes(s);
+  json bench = s.Bench();
+  bench["hubs"][0] = fw::Hub("0x0602", "0x0200", 8);
+  s.SetBench(bench);
+  std::string settings = s.ReadFile("Setting.ini");
+  size_t at = settings.find("NO.3HUBWantUpdateBinFile=C.BIN");
+  ASSERT_NE(at, std::string::npos);
+  s.SetSettings(settings.replace(at, 30, "NO.3HUBWantUpdateBinFile=x.bin"));
+}
+
+std::vector<VerifyCase> Cases() {
+  return {
+      {"FalseSuccessAndRestart",
+       fw::FalseSuccessStation,
+       0,
+       1,
+       {{3, "restartNeeded", "write", false, "0120", "0100", "0120"},
+        {2, "notWritten", "write", true, "0100", "0100", "0120"},
+        {1, "atImage", "write", false, "0120", "0120", "0120"}},
+       "NOT VERIFIED: hub 2 (5A3C:0602) was reported updated; its flash holds 0100, its image "
+       "0120"},
+      {"EveryWriteTakes",
+       fw::EveryWriteTakes,
+       0,
+       0,
+       {{3, "atImage", "write", false, "0120", "0120", "0120"},
+        {2, "atImage", "write", false, "0120", "0120", "0120"},
+        {1, "atImage", "write", false, "0120", "0120", "0120"}},
+       "verified: 3 hubs hold their images"},
+      {"FlashUnread",
+       FlashUnread,
+       0,
+       1,
+       {{3, "atImage", "write", false, "0120", "0120", "0120"},
+        {2, "flashUnread", "write", false, "0000", "0100", "0120"},
+        {1, "atImage", "write", false, "0120", "0120", "0120"}},
+       "NOT VERIFIED: hub 2 (5A3C:0602): its flash version could not be read"},
+      {"NewerAndSkip",
+       NewerAndSkip,
+       0,
+       0,
+       {{3, "notChecked", "skipImage", false, "0100", "0100", nullptr},
+        {2, "atImage", "write", false, "0120", "0120", "0120"},
+        {1, "newer", "newer", false, "0200", "0200", "0120"}},
+       "verified: 1 hub holds its image, 1 holds a newer version, 1 not checked (x.bin)"},
+      // Hub 2's image is of no kind; hub 1's, of kind 0x0531, carries no version.
+      {"NoImage",
+       fw::HubWithoutImage,
+       2,
+       1,
+       {{2, "noImage", "noImage", false, "0100", "0100", nullptr},
+        {1, "notChecked", "write", false, "0100", "0100", nullptr}},
+       "NOT VERIFIED: hub 2 (5A3C:0601) has no image"},
+      // The share rule leaves hub 2 to hub 1, whose image carries no version.
+      {"ShareRuleNothingChecked",
+       fw::SharedFlashWrittenHub,
+       0,
+       1,
+       {{2, "notChecked", "shareSkip", false, "0100", "0100", nullptr},
+        {1, "notChecked", "write", false, "0100", "0100", nullptr}},
+       "NOT VERIFIED: no hub was checked: 2 hubs not checked (share rule, image version not "
+       "read)"},
+  };
+}
+
+class VerifyAfterUpdate : public testing::TestWithParam<VerifyCase> {};
+
+TEST_P(VerifyAfterUpdate, VerdictsResultsAndStatus) {
+  const VerifyCase& c = GetParam();
+  Station s;
+  c.prepare(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, c.updateStatus);
+  std::map<std::string, std::string> before = Tree(s);
+
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, c.exitStatus) << r.out << r.err;
+  json doc = Doc(r);
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["schema"], 2);
+  EXPECT_EQ(doc["report"], "verify");
+  EXPECT_EQ(doc["exitStatus"], c.exitStatus);
+  EXPECT_EQ(doc["verified"], c.exitStatus == 0);
+  EXPECT_EQ(doc["verification"]["summary"], c.summary);
+  EXPECT_EQ(doc["verification"]["resultFile"]["returnCode"], c.updateStatus);
+  EXPECT_EQ(doc["verification"]["filterDriver"], "registered");
+  ASSERT_EQ(doc["hubs"].size(), c.hubs.size());
+  for (size_t k = 0; k < c.hubs.size(); ++k) {
+    const HubVerdict& e = c.hubs[k];
+    const json& hub = doc["hubs"][k];
+    SCOPED_TRACE(hub.dump(1));
+    EXPECT_EQ(hub["index"], e.index);
+    EXPECT_EQ(hub["flashVer"], e.flashVer);
+    EXPECT_EQ(hub["fwVer"], e.fwVer);
+    const json& v = hub["verify"];
+    EXPECT_EQ(v["verdict"], e.verdict);
+    EXPECT_EQ(v["result"], e.result);
+    EXPECT_EQ(v["falseSuccess"], e.falseSuccess);
+    EXPECT_EQ(v["imageVersion"], e.imageVersion);
+    ASSERT_TRUE(v["reasons"].is_array());
+    ASSERT_FALSE(v["reasons"].empty());
+    // A false success is its hub's first reason.
+    EXPECT_EQ(v["reasons"][0].get<std::string>().rfind("FALSE SUCCESS", 0) == 0, e.falseSuccess);
+  }
+
+  // The text says the same, and ends with the line read at a glance.
+  RunResult text = s.RunCheck({"--verify"});
+  EXPECT_EQ(text.exitCode, c.exitStatus) << text.out;
+  EXPECT_EQ(LastLine(text.out), c.summary) << text.out;
+  EXPECT_EQ(Tree(s), before) << "verify changed the station";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, VerifyAfterUpdate, testing::ValuesIn(Cases()),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// The station of the false success: /fwb reads every image at 0120, and the
+// text says the false success before any hub.
+TEST(VerifyFalseSuccess, SaidFirstAndLoudest) {
+  Station s;
+  fw::FalseSuccessStation(s);
+  ASSERT_EQ(s.Run({"/fwb"}).exitCode, 0);
+  EXPECT_EQ(testfiles::Lf(s.ReadFile("Version_BinFile.txt")),
+            "[Result]\nGet FW Version of Bin File\nHub_3_FW_Ver=0120\nHub_2_FW_Ver=0120\n"
+            "Hub_1_FW_Ver=0120\nreturn code=0\n");
+  RunResult update = s.Run({"/u"});
+  ASSERT_EQ(update.exitCode, 0);
+  EXPECT_NE(update.out.find("Device(2): Update FW => SUCCESS"), std::string::npos) << update.out;
+
+  RunResult r = s.RunCheck({"--verify"});
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string loud = "FALSE SUCCESS: hub 2 (5A3C:0602) was reported updated (\"Hub_2 Update "
+                           "FW successfully\"), but its flash holds 0100 and its image 0120\n";
+  size_t said = r.out.find(loud);
+  ASSERT_NE(said, std::string::npos) << r.out;
+  EXPECT_LT(said, r.out.find("\nHub 3: ")) << r.out;
+  EXPECT_EQ(testfiles::Count(r.out, "FALSE SUCCESS"), 2u) << "the banner and hub 2's reason";
+}
+
+// The verify example of docs/checker.md is what the checker prints on the
+// station of the false success after /u.
+TEST(VerifyDocs, ExampleIsWhatItPrints) {
+  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
+  const std::string mark = "<!-- example-verify -->\n```text\n$ HubFWCheck --verify\n";
+  size_t start = doc.find(mark);
+  ASSERT_NE(start, std::string::npos) << "docs/checker.md has no verify example";
+  start += mark.size();
+  size_t end = doc.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  Station s;
+  fw::FalseSuccessStation(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  RunResult r = s.RunCheck({"--verify"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, doc.substr(start, end - start));
+}
+
+// Before any update there is no result file: nothing is read back, and the
+// hubs still to be written are not written.
+TEST(VerifyWithoutResultFile, HubsStillToBeWritten) {
+  Station s;
+  fw::FalseSuccessStation(s);
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  json doc = Doc(r);
+  EXPECT_TRUE(doc["verification"]["resultFile"].is_null());
+  EXPECT_NE(doc["verification"]["notes"].dump().find("UpdateFWResult.txt is not in the station"),
+            std::string::npos);
+  for (const json& hub : doc["hubs"]) {
+    EXPECT_EQ(hub["verify"]["verdict"], "notWritten");
+    EXPECT_TRUE(hub["verify"]["result"].is_null());
+    EXPECT_EQ(hub["verify"]["falseSuccess"], false);
+  }
+}
+
+// Where no hub can be planned, verify ends as the plan does (2, 3), not verified.
+struct NoPlanCase {
+  const char* name;
+  std::function<void(const Station&)> prepare;
+  int exitStatus;
+  const char* summary;
+};
+
+void PrintTo(const NoPlanCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyWithoutHubs : public testing::TestWithParam<NoPlanCase> {};
+
+TEST_P(VerifyWithoutHubs, EndsAsThePlan) {
+  const NoPlanCase& c = GetParam();
+  Station s;
+  c.prepare(s);
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, c.exitStatus) << r.out;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["verified"], false);
+  EXPECT_EQ(doc["hubs"], json::array());
+  EXPECT_EQ(doc["exitStatus"], c.exitStatus);
+  EXPECT_EQ(doc["verification"]["summary"], c.summary);
+  RunResult text = s.RunCheck({"--verify"});
+  EXPECT_EQ(text.exitCode, c.exitStatus);
+  EXPECT_EQ(LastLine(text.out), c.summary) << text.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyWithoutHubs,
+    testing::Values(
+        NoPlanCase{"NoHub",
+                   [](const Station& s) {
+                     fw::EveryWriteTakes(s);
+                     s.SetBench({{"hubs", json::array()}});
+                   },
+                   2, "NOT VERIFIED: no hub found: /u stops with -1 (\"!!!No device found!\")"},
+        NoPlanCase{"NoSettings",
+                   [](const Station& s) {
+                     fw::EveryWriteTakes(s);
+                     s.Remove("Setting.ini");
+                   },
+                   2, "NOT VERIFIED: LoadIniSetting fails: Setting.ini cannot be opened"},
+        NoPlanCase{"LibraryOfVersion833", updatestations::runcontrol::ApiVersion833, 3,
+                   "NOT VERIFIED: the library's interface version is 833, not 834: /u, /i and "
+                   "/fwb stop with -2 before any hub is touched"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// --verify refuses, exit 4, where the result file or the plan is of another
+// station, or the plan is no plan of this schema.
+struct RefuseCase {
+  const char* name;
+  std::function<void(const Station&)> after; // after /u
+  std::vector<std::string> args;
+  const char* says;
+};
+
+void PrintTo(const RefuseCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyRefuses : public testing::TestWithParam<RefuseCase> {};
+
+TEST_P(VerifyRefuses, ExitsFourAndSaysWhy) {
+  const RefuseCase& c = GetParam();
+  Station s;
+  fw::EveryWriteTakes(s);
+  // The plan before the update, saved as a station tool keeps it.
+  RunResult plan = s.RunCheck({"--json"});
+  ASSERT_EQ(plan.exitCode, 0) << plan.out;
+  s.WriteFile("plan.json", plan.out);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  c.after(s);
+  std::vector<std::string> args = c.args;
+  args.insert(args.begin(), "--json");
+  RunResult r = s.RunCheck(args);
+  EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["exitStatus"], 4);
+  EXPECT_NE(doc.value("error", "").find(c.says), std::string::npos) << doc.dump();
+}
+
+void Nothing(const Station&) {}
+
+void TwoHubsLeft(const Station& s) {
+  json bench = s.Bench();
+  bench["hubs"].erase(2);
+  s.SetBench(bench);
+}
+
+void UpdatedOnTwoHubs(const Station& s) {
+  // The result file of a run on two hubs, so that only the plan is of another station.
+  TwoHubsLeft(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VerifyRefuses,
+    testing::Values(
+        RefuseCase{"ResultFileOfThreeHubsTwoFound",
+                   TwoHubsLeft,
+                   {"--verify"},
+                   "UpdateFWResult.txt does not match the hubs found: it has lines for 3 hubs "
+                   "(Hub_1, Hub_2, Hub_3), and 2 hubs are found"},
+        RefuseCase{"ResultFileOfAnotherMode",
+                   [](const Station& s) {
+                     s.WriteFile("UpdateFWResult.txt", "[Result]\r\nGet hub success\r\n");
+                   },
+                   {"--verify"},
+                   "UpdateFWResult.txt is not the result of an update"},
+        RefuseCase{"ResultFileWithAHubTwice",
+                   [](const Station& s) {
+                     s.WriteFile("UpdateFWResult.txt",
+                                 "[Result]\r\nUpdate FW\r\nHub_3 Update FW successfully\r\n"
+                                 "Hub_3 Update FW successfully\r\nHub_1 Update FW "
+                                 "successfully\r\nreturn code=0\r\n");
+                   },
+                   {"--verify"},
+                   "Hub_3 has two lines"},
+        RefuseCase{"PlanOfTwoHubs",
+                   UpdatedOnTwoHubs,
+                   {"--verify", "--plan", "plan.json"},
+                   "the plan plan.json is of another station: it has 3 hubs, and 2 hubs are found"},
+        RefuseCase{"PlanOfAnotherProduct",
+                   [](const Station& s) {
+                     json bench = s.Bench();
+                     bench["hubs"][1]["pid"] = "0x0601";
+                     s.SetBench(bench);
+                     s.Remove("UpdateFWResult.txt");
+                   },
+                   {"--verify", "--plan", "plan.json"},
+                   "hub 2 is 5A3C:0602 there and 5A3C:0601 here"},
+        RefuseCase{"PlanOfSchemaOne",
+                   [](const Station& s) {
+                     s.WriteFile("plan.json", R"({"program": "HubFWCheck", "hubs": []})");
+                   },
+                   {"--verify", "--plan", "plan.json"},
+                   "is of schema 1 (it names none): --plan takes a plan of schema 2"},
+        RefuseCase{"PlanThatIsAVerifyReport",
+                   [](const Station& s) {
+                     s.WriteFile("plan.json", s.RunCheck({"--verify", "--json"}).out);
+                   },
+                   {"--verify", "--plan", "plan.json"},
+                   "is a \"verify\" report, not a plan"},
+        RefuseCase{"PlanNotJson",
+                   [](const Station& s) { s.WriteFile("plan.json", "not json"); },
+                   {"--verify", "--plan", "plan.json"},
+                   "is no JSON document of HubFWCheck"},
+        RefuseCase{"PlanMissing",
+                   Nothing,
+                   {"--verify", "--plan", "none.json"},
+                   "the plan none.json cannot be read"},
+        RefuseCase{"PlanWithoutVerify",
+                   Nothing,
+                   {"--plan", "plan.json"},
+                   "--plan is read by "
+                   "--verify only"},
+        RefuseCase{"PlanWithoutFile", Nothing, {"--verify", "--plan"}, "--plan needs a file"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// --verify --plan: each hub's versions before and after, and the hubs whose
+// verdict does not follow from the planned outcome or whose image changed.
+TEST(VerifyAgainstPlan, NamesTheHubsThatDoNotFollow) {
+  Station s;
+  fw::FalseSuccessStation(s);
+  RunResult plan = s.RunCheck({"--json"});
+  ASSERT_EQ(plan.exitCode, 0) << plan.out;
+  s.WriteFile("plan.json", plan.out);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+
+  RunResult r = s.RunCheck({"--verify", "--plan", "plan.json", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  json doc = Doc(r);
+  const json& saved = doc["verification"]["plan"];
+  EXPECT_EQ(saved["file"], "plan.json");
+  EXPECT_EQ(saved["followed"], false);
+  EXPECT_EQ(saved["time"], Doc(plan)["time"]);
+  struct Expected {
+    int index;
+    const char* flashAfter;
+    bool follows;
+  };
+  for (const Expected& e :
+       {Expected{3, "0120", true}, Expected{2, "0100", false}, Expected{1, "0120", true}}) {
+    const json& hub = HubOf(doc, e.index);
+    SCOPED_TRACE(hub.dump(1));
+    const json& v = hub["verify"];
+    EXPECT_EQ(v["planned"], "write");
+    EXPECT_EQ(v["before"]["flashVer"], "0100");
+    EXPECT_EQ(v["before"]["fwVer"], "0100");
+    EXPECT_EQ(v["before"]["sha256"], HubOf(Doc(plan), e.index)["imageFile"]["sha256"]);
+    EXPECT_EQ(hub["flashVer"], e.flashAfter);
+    EXPECT_EQ(v["followsPlan"], e.follows);
+    EXPECT_EQ(v["imageChanged"], false);
+    EXPECT_EQ(v["reasons"].dump().find("against the plan: it planned write, which ends atImage "
+                                       "or restartNeeded; the verdict is notWritten") !=
+                  std::string::npos,
+              !e.follows);
+  }
+  RunResult text = s.RunCheck({"--verify", "--plan", "plan.json"});
+  EXPECT_NE(text.out.find("against the plan: hub 2 (5A3C:0602): planned write, now notWritten\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(testfiles::Count(text.out, "against the plan: hub "), 1u) << text.out;
+}
+
+TEST(VerifyAgainstPlan, AnImageChangedSinceThePlan) {
+  Station s;
+  fw::EveryWriteTakes(s);
+  RunResult plan = s.RunCheck({"--json"});
+  s.WriteFile("plan.json", plan.out);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  // Hub 1's image now has other bytes and the same version.
+  fw::PutImage(s, "A.BIN", fw::Signed0D12(0x0120, false, 16));
+
+  RunResult r = s.RunCheck({"--verify", "--plan", "plan.json", "--json"});
+  // Every hub holds its image: verified, and the plan is not followed.
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["verified"], true);
+  EXPECT_EQ(doc["verification"]["plan"]["followed"], false);
+  for (int n : {1, 2, 3}) {
+    const json& v = HubOf(doc, n)["verify"];
+    EXPECT_EQ(v["followsPlan"], true) << n;
+    EXPECT_EQ(v["imageChanged"], n == 1) << n;
+  }
+  const json& hub1 = HubOf(doc, 1);
+  EXPECT_NE(hub1["imageFile"]["sha256"], HubOf(Doc(plan), 1)["imageFile"]["sha256"]);
+  EXPECT_NE(hub1["verify"]["reasons"].dump().find("the image's SHA-256 changed"),
+            std::string::npos);
+  RunResult text = s.RunCheck({"--verify", "--plan", "plan.json"});
+  EXPECT_NE(text.out.find("against the plan: hub 1 (5A3C:0602): its image's SHA-256 changed\n"),
+            std::string::npos)
+      << text.out;
+}
+
+// --bench: a recording made after the update verifies as the library does.
+TEST(VerifyBench, HubsFromABenchFileAsFromTheLibrary) {
+  Station s;
+  fw::FalseSuccessStation(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  json fromLibrary = Doc(s.RunCheck({"--verify", "--json"}));
+  s.WriteFile("after.json", s.ReadFile("hubsim/bench.json"));
+  s.SetBench({{"hubs", json::array()}});
+  RunResult r = s.RunCheck({"--verify", "--json", "--bench", "after.json"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  json fromBench = Doc(r);
+  EXPECT_TRUE(fromBench["verification"]["filterDriver"].is_null());
+  for (json* doc : {&fromLibrary, &fromBench}) {
+    for (const char* key : {"source", "time", "station"})
+      doc->erase(key);
+    (*doc)["verification"].erase("filterDriver");
+  }
+  EXPECT_EQ(fromBench, fromLibrary);
+}
+
+// A recording whose runs never read a hub's flash: that hub is not checked.
+TEST(VerifyBench, AFlashNeverRecordedIsNotChecked) {
+  Station s;
+  fw::EveryWriteTakes(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  json bench = s.Bench();
+  bench["hubs"][1]["flashVer"] = nullptr;
+  s.WriteFile("after.json", bench.dump());
+  RunResult r = s.RunCheck({"--verify", "--json", "--bench", "after.json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  json doc = Doc(r);
+  const json& hub2 = HubOf(doc, 2);
+  EXPECT_TRUE(hub2["flashVer"].is_null());
+  EXPECT_EQ(hub2["verify"]["verdict"], "notChecked");
+  EXPECT_EQ(hub2["verify"]["notChecked"], "flash not recorded");
+  EXPECT_EQ(HubOf(doc, 1)["verify"]["verdict"], "atImage");
+  EXPECT_EQ(doc["verification"]["summary"],
+            "verified: 2 hubs hold their images, 1 not checked (flash not recorded)");
+}
+
+// Without the filter driver the running versions may be missing: verify
+// says so, installs nothing, and reads the flash versions all the same.
+TEST(VerifyFilter, NotRegisteredIsSaid) {
+  station::RegistryLease lease;
+  Station s;
+  fw::FalseSuccessStation(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  ASSERT_TRUE(s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"));
+  std::map<std::string, std::string> before = Tree(s);
+
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["verification"]["filterDriver"], "notRegistered");
+  EXPECT_NE(doc["verification"]["notes"].dump().find(
+                "the filter driver is not registered: the running versions (QZ_EnumHubInfo) may "
+                "be missing"),
+            std::string::npos)
+      << doc["verification"].dump();
+  EXPECT_EQ(HubOf(doc, 3)["verify"]["verdict"], "restartNeeded");
+  EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"), "");
+  EXPECT_EQ(Tree(s), before);
+  RunResult text = s.RunCheck({"--verify"});
+  EXPECT_NE(text.out.find("note: the filter driver is not registered"), std::string::npos)
+      << text.out;
+}
+
+// A filter list that is there and cannot be read: verify cannot tell, and
+// says so, never "not registered".
+TEST(VerifyFilter, UnreadableValueCannotTell) {
+  if (station::UnderWine())
+    GTEST_SKIP() << "an unreadable registry value is made in the simulated registry (POSIX) only";
+  Station s;
+  fw::EveryWriteTakes(s);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  std::string key = station::UsbClassKey;
+  for (char& c : key)
+    if (c == '\\') c = '/';
+  std::string value = s.Path("hubsim/registry/HKEY_LOCAL_MACHINE/" + key + "/UpperFilters");
+  fs::remove(value);
+  // A pipe in the value's place, which the simulated registry cannot read as data.
+  ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
+  RunResult r = s.RunCheck({"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  json doc = Doc(r);
+  EXPECT_EQ(doc["verification"]["filterDriver"], "cannotTell");
+  EXPECT_NE(doc["verification"]["notes"].dump().find(
+                "whether the filter driver is registered cannot be told"),
+            std::string::npos)
+      << doc["verification"].dump();
+}
+
+// --- schema 2 ---
+
+// Per hub the chosen image's size and SHA-256, from the checker's own read:
+// the 16 bytes of a 0x0531 image (05 31, then 14 zero bytes).
+TEST(Schema2, ImageSizeAndSha256) {
+  Station s;
+  fw::ThreeHubsAtTheSameLevel(s);
+  json doc = Doc(s.RunCheck({"--json"}));
+  ASSERT_EQ(doc["hubs"].size(), 3u);
+  const char* names[] = {"C.BIN", "B.BIN", "A.BIN"};
+  for (size_t k = 0; k < 3; ++k) {
+    const json& file = doc["hubs"][k]["imageFile"];
+    SCOPED_TRACE(file.dump());
+    EXPECT_EQ(file["path"], std::string(".\\Binfile\\\\") + names[k]);
+    EXPECT_EQ(file["size"], 16);
+    EXPECT_EQ(file["sha256"], "65a66700fd00cd4a9467509a6d35795705a30ee1aeba0fe4a2207f9d7fd2c3e2");
+  }
+}
+
+TEST(Schema2, NamedMembers) {
+  Station s;
+  fw::EveryWriteTakes(s);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--json"}, {"--verify", "--json"}}) {
+    json doc = Doc(s.RunCheck(args));
+    SCOPED_TRACE(args.size());
+    EXPECT_EQ(doc["schema"], 2);
+    EXPECT_EQ(doc["report"], args.size() == 1 ? "plan" : "verify");
+    EXPECT_EQ(doc["requiredInterface"], 834);
+    EXPECT_EQ(doc["libraryInterface"], 834);
+    EXPECT_EQ(doc["station"], s.ProgramDir());
+    EXPECT_TRUE(doc["checkerVersion"].is_string());
+    EXPECT_FALSE(doc.value("checkerVersion", "").empty());
+    // UTC, ISO 8601.
+    std::string time = doc.value("time", "");
+    EXPECT_EQ(time.size(), 20u) << time;
+    EXPECT_EQ(time.find_first_not_of("0123456789-:TZ"), std::string::npos) << time;
+    EXPECT_EQ(time.back(), 'Z');
+    const json& hub = HubOf(doc, 3);
+    EXPECT_EQ(hub["target"], json({{"entry", 2},
+                                   {"section", "[TargetID_U2]"},
+                                   {"vidPid", "5A3C:0602"},
+                                   {"header", "0D12"},
+                                   {"text", "entry 2 of the target table: 5A3C0602=0D12 from "
+                                            "[TargetID_U2]"}}));
+    EXPECT_EQ(hub["chainEntry"], json({{"number", 3},
+                                       {"depth", 1},
+                                       {"port", 2},
+                                       {"wantedName", "C.BIN"},
+                                       {"text", "NO.3 of [HUBModule] (depth 1, port 2): wants "
+                                                "\"C.BIN\""}}));
+    EXPECT_EQ(hub["module"]["number"], nullptr);
+    EXPECT_EQ(hub["module"]["reason"], "off");
+    EXPECT_EQ(hub["comparison"]["rule"], "versionWord");
+    EXPECT_EQ(hub["comparison"]["hubVersion"], "0100");
+    EXPECT_EQ(hub["comparison"]["imageVersion"], "0120");
+    EXPECT_EQ(hub["comparison"]["result"], "imageNewer");
+    EXPECT_TRUE(hub["comparison"]["text"].is_string());
+  }
+}
+
+// Every member name of both documents, at any depth.
+void MemberNames(const json& value, std::map<std::string, std::string>& names,
+                 const std::string& where) {
+  if (value.is_array()) {
+    for (const json& item : value)
+      MemberNames(item, names, where + "[]");
+    return;
+  }
+  if (!value.is_object()) return;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    // The settings object names the keys of Setting.ini itself.
+    names.emplace(it.key(), where);
+    if (it.key() != "settings") MemberNames(it.value(), names, where + "." + it.key());
+  }
+}
+
+TEST(Schema2, EveryMemberIsDocumented) {
+  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
+  size_t from = doc.find("## JSON document");
+  ASSERT_NE(from, std::string::npos);
+  std::string reference = doc.substr(from);
+  Station s;
+  fw::FalseSuccessStation(s);
+  RunResult plan = s.RunCheck({"--json"});
+  s.WriteFile("plan.json", plan.out);
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  std::map<std::string, std::string> names;
+  MemberNames(Doc(plan), names, "");
+  MemberNames(Doc(s.RunCheck({"--verify", "--plan", "plan.json", "--json"})), names, "");
+  MemberNames(Doc(s.RunCheck({"--verify", "--plan", "none.json", "--json"})), names, "");
+  // The walk reached the hubs, their verify objects and the error document.
+  for (const char* known : {"imageFile", "sha256", "verdict", "followsPlan", "error"})
+    ASSERT_EQ(names.count(known), 1u) << known;
+  for (const auto& [name, where] : names)
+    EXPECT_NE(reference.find("`" + name + "`"), std::string::npos)
+        << "`" << name << "` (in " << where << ") is not in docs/checker.md's JSON reference";
+}
+
+} // namespace
