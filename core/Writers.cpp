@@ -107,6 +107,9 @@ std::string FormatMessage(const char* format, ...) {
 }
 
 void WriteDebugLog(const char* format, ...) {
+  // With the log off, only the first message has work to do (an earlier
+  // run's log is removed): the rest are not even formatted.
+  if (!PrintshowMsg && DebugLogFile.started) return;
   va_list args;
   va_start(args, format);
   std::string text = FormatV(format, args);

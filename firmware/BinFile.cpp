@@ -42,6 +42,27 @@ void CopyName(WantedName& dest, const WantedName& src) {
   dest[length] = '\0';
 }
 
+// Where the comparison takes the versions from, by the settings and the hub.
+CompareRule RuleOf(const AppSettings& s, const HubInfo& hub) {
+  if (s.ModuleType != 0) return CompareRule::Module;
+  if (hub.HUBType == 1 || hub.HUBType == 2) return CompareRule::ReorderedDigits;
+  if (hub.HUBType >= 3 && hub.HUBType <= 8) return CompareRule::VersionWord;
+  if (hub.HUBType >= 11 && hub.HUBType <= 13) return CompareRule::DataSide;
+  return CompareRule::None;
+}
+
+// What the choice reads of each candidate: its kind test, and the fields of
+// the comparison that follows when it is taken (known before the scan, so
+// the image is read once for both).
+ImageUses CandidateUses(const AppSettings& s, const HubInfo& hub) {
+  ImageUses uses = UseOf(ImageUse::Choice);
+  if (s.FWCompare == 0) return uses;
+  CompareRule rule = RuleOf(s, hub);
+  if (rule == CompareRule::VersionWord) uses |= UseOf(ImageUse::VersionWord);
+  if (rule == CompareRule::DataSide) uses |= UseOf(ImageUse::DataSide);
+  return uses;
+}
+
 // The version of the accepted image set against the hub's, when FWCompare
 // is on. NotFound when the image cannot be opened again.
 BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const char* path,
@@ -49,18 +70,16 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("FWCompare Isp File: %s\n", path);
   VersionComparison c;
+  c.Rule = RuleOf(s, hub);
   uint16_t current = 0;
   uint16_t binFile = 0;
-  if (s.ModuleType != 0) {
-    c.Rule = CompareRule::Module;
+  if (c.Rule == CompareRule::Module) {
     binFile = hub.Depth == 0 ? s.ModuleFWVer1 : s.ModuleFWVer2;
-  } else if (hub.HUBType == 1 || hub.HUBType == 2) {
-    c.Rule = CompareRule::ReorderedDigits;
+  } else if (c.Rule == CompareRule::ReorderedDigits) {
     current = ComparedHubVersion(hub, hub.FWVer);
-  } else if (hub.HUBType >= 3 && hub.HUBType <= 8) {
-    c.Rule = CompareRule::VersionWord;
+  } else if (c.Rule == CompareRule::VersionWord) {
     current = hub.FWVer;
-    const ImageFields* image = catalogue.Fields(path);
+    const ImageFields* image = catalogue.Fields(path, UseOf(ImageUse::VersionWord));
     if (!image) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
       return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::CannotReopen, path);
@@ -68,10 +87,9 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
     uint8_t option = static_cast<uint8_t>(ReadField(*image, Field::OptionByte));
     uint16_t word = (option & OptionHighWord) ? image->VersionHigh : image->VersionLow;
     binFile = static_cast<uint16_t>(word + OptionIncrement(option));
-  } else if (hub.HUBType >= 11 && hub.HUBType <= 13) {
-    c.Rule = CompareRule::DataSide;
+  } else if (c.Rule == CompareRule::DataSide) {
     current = hub.FWVer;
-    const ImageFields* image = catalogue.Fields(path);
+    const ImageFields* image = catalogue.Fields(path, UseOf(ImageUse::DataSide));
     if (!image) {
       WriteDebugLog("***Fail to fopen File: %s\n", path);
       return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::CannotReopen, path);
@@ -195,6 +213,7 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
     return EndChoice(observer, BinFileStatus::NotFound, ChoiceEnd::SearchFailed);
   }
   ImagePath candidatePath;
+  const ImageUses uses = CandidateUses(s, hub);
   int ispType = 0;
   int pass = 0;
   for (const std::string& entry : *listing) {
@@ -210,7 +229,7 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
       continue;
     }
     look.Path = candidatePath;
-    const ImageFields* image = catalogue.Fields(candidatePath);
+    const ImageFields* image = catalogue.Fields(candidatePath, uses);
     if (!image) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", candidatePath);
       look.Verdict = ImageVerdict::CannotOpen;

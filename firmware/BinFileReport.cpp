@@ -85,7 +85,7 @@ int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdic
 }
 
 ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
-  ImageChoiceObserver none;
+  UnwatchedChoice none;
   return CheckFWVersion(ctx, HubIdx, version, none);
 }
 
@@ -126,10 +126,22 @@ ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
     return finish(ReportResult::Failure, ChoiceEnd::SearchFailed);
   }
   uint32_t headerAt = HubIdx == 3 ? HeaderAtEntry3 : 0;
+  const ImageUses uses = UseOf(HubIdx == 1   ? ImageUse::ReportEntry1
+                               : HubIdx == 3 ? ImageUse::ReportEntry3
+                                             : ImageUse::Report);
   ImagePath path;
-  int pass = 0;
-  for (const std::string& entryName : *listing) {
-    ++pass;
+  // Every entry but the wanted one is passed over for its name; when no one
+  // is told of those passes, the scan starts and ends at the wanted entry.
+  size_t first = 0;
+  size_t end = listing->size();
+  if (!observer.EveryPass() && s.HUBNumber != 1) {
+    size_t at = catalogue.Position(wanted);
+    first = at == ImageCatalogue::NoEntry ? end : at;
+    end = at == ImageCatalogue::NoEntry ? end : at + 1;
+  }
+  for (size_t k = first; k < end; ++k) {
+    const std::string& entryName = (*listing)[k];
+    int pass = static_cast<int>(k) + 1;
     if (s.HUBNumber == 1) wanted = entryName;
     ImageLook look;
     look.Pass = pass;
@@ -147,7 +159,7 @@ ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
       continue;
     }
     look.Path = path;
-    const ImageFields* fields = catalogue.Fields(path);
+    const ImageFields* fields = catalogue.Fields(path, uses);
     if (!fields) {
       WriteDebugLog("***Fail to fopen bin File: %s\n", path);
       look.Verdict = ImageVerdict::CannotOpen;
@@ -181,7 +193,7 @@ int32_t DoGetBinFileFWVersion(HubContext& ctx) {
   uint32_t returnError = 0;
   // Binfile is listed, and each image read, once for all the entries.
   ImageCatalogue catalogue;
-  ImageChoiceObserver none;
+  UnwatchedChoice none;
   WriteDebugLog("DoGetBinFileFWVersion()\n");
   WriteResult("[Result]\nGet FW Version of Bin File\n");
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {

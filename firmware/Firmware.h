@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -182,6 +183,10 @@ public:
   // False: the choice prints nothing on the console (its messages reach the
   // observer as the calls below). The updater keeps them.
   virtual bool ConsoleMessages() const { return true; }
+  // False: the report's scan need not tell the passes over folder entries of
+  // another name than the wanted one (NameMismatch), and goes straight to
+  // the wanted entry. Only an observer that nothing watches says so.
+  virtual bool EveryPass() const { return true; }
   // The target lookup: the index of the first target entry of the hub's
   // VID:PID in TargetIdTable and its TarHeader, or -1 when there is none.
   virtual void Target(const HubInfo& /*hub*/, int /*entry*/, uint16_t /*TarHeader*/) {}
@@ -193,6 +198,13 @@ public:
   virtual void Comparison(const VersionComparison& /*comparison*/) {}
   virtual void Outcome(const ChoiceOutcome& /*outcome*/) {}
   virtual void ReportEnd(const ReportOutcome& /*outcome*/) {}
+};
+
+// The observer of the updater's own runs: told nothing that it keeps, and
+// spared the passes over folder entries of another name.
+class UnwatchedChoice final : public ImageChoiceObserver {
+public:
+  bool EveryPass() const override { return false; }
 };
 
 // Tells the observer how a choice ended (its Outcome call); returns status.
@@ -253,16 +265,25 @@ public:
   uint16_t WordBE(uint32_t offset) const; // byte at offset is the high byte
   uint16_t WordLE(uint32_t offset) const; // byte at offset is the low byte
   void Header(uint32_t offset, uint8_t header[16]) const;
+  // The blocks read since the file was opened, each read once.
+  size_t BlocksRead() const { return blocks_.size(); }
+
+  // Bytes are read a block at a time, by one positioned read per block, and
+  // every block read is kept while the file is open: the few fields of an
+  // image lie in a few blocks, and no block is read twice.
+  static constexpr uint32_t BlockSize = 256;
 
 private:
-  // Bytes are read a block at a time: one positioning and one read per
-  // block, not per byte.
-  static constexpr uint32_t BlockSize = 256;
+  struct Block {
+    uint32_t At = 0;
+    uint32_t Length = 0; // short at the end of the file, 0 when the read failed
+    uint8_t Bytes[BlockSize] = {};
+  };
+  const Block& BlockAt(uint32_t at) const;
+
   std::FILE* file_ = nullptr;
   long size_ = 0;
-  mutable uint8_t block_[BlockSize] = {};
-  mutable uint32_t blockAt_ = 0;
-  mutable uint32_t blockLength_ = 0;
+  mutable std::vector<Block> blocks_;
 };
 
 // The fields of one image that the image choice, the version comparison and
@@ -303,8 +324,28 @@ struct ImageFields {
   }
 };
 
+// What one use of an image judges beyond its leading bytes. Which fields
+// that is follows from the image's kind (its header word at 0, or at
+// HeaderAtEntry3 for the report's entry 3), so a use reads only the blocks
+// of those fields; the other members of ImageFields stay 0.
+enum class ImageUse : uint8_t {
+  Choice,       // the image choice's kind test (ClassifyImage)
+  VersionWord,  // the comparison's version of hub types 3 to 8
+  DataSide,     // the comparison's data-side version of hub types 11 to 13
+  ReportEntry1, // the image version report of chain entry 1
+  Report,       // of the entries other than 1 and 3
+  ReportEntry3, // of entry 3
+};
+using ImageUses = uint8_t; // a set of uses, one bit each
+constexpr ImageUses UseOf(ImageUse use) {
+  return static_cast<ImageUses>(1u << static_cast<unsigned>(use));
+}
+
 // Reads every field of ImageFields from the open image.
 void ReadImageFields(const ImageFile& image, ImageFields& fields);
+// Reads the leading bytes and the fields that the uses need for the image's
+// kinds.
+void ReadImageFields(const ImageFile& image, ImageFields& fields, ImageUses uses);
 
 // The kind of an image as the image version report knows it for chain entry
 // idx (its Type: 8 to 13), and the version it reports; 0 when the report
@@ -319,22 +360,37 @@ int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdic
 // step owns one for its run: DoUpdateFW for every hub and both of its
 // choices, DoGetBinFileFWVersion for every entry. A call without one reads
 // afresh.
+// An image is read for the uses its first look names; a later look that
+// needs fields not read yet opens the image again for those alone.
 class ImageCatalogue {
 public:
   // The folder entries; null when the search cannot start.
   const std::vector<std::string>* Listing();
-  // The image's fields; null when it cannot be opened or positioned at its
-  // end.
+  // The position in Listing() of the first entry of that name; NoEntry when
+  // none has it (or the search cannot start).
+  static constexpr size_t NoEntry = static_cast<size_t>(-1);
+  size_t Position(const std::string& name);
+  // The image's fields for the uses, or every field; null when it cannot be
+  // opened or positioned at its end (at its first look, or at a later look
+  // that needs more of it).
+  const ImageFields* Fields(const char* path, ImageUses uses);
   const ImageFields* Fields(const char* path);
-  // Every path looked up so far with its fields (null: it could not be
-  // opened), in path order.
+  // Every path looked up so far with the fields read of it so far (its
+  // leading bytes at least; null: it could not be opened), in path order.
   std::vector<std::pair<std::string, const ImageFields*>> LookedUp() const;
 
 private:
+  struct Entry {
+    std::unique_ptr<ImageFields> Fields; // null: the image could not be opened
+    uint16_t Parts = 0;                  // the fields read so far
+  };
+  const ImageFields* Read(const char* path, ImageUses uses, bool everyField);
+
   bool listed_ = false;
   bool started_ = false;
   std::vector<std::string> names_;
-  std::unordered_map<std::string, std::unique_ptr<ImageFields>> images_; // null: not opened
+  std::unordered_map<std::string_view, size_t> positions_; // into names_, made at the first use
+  std::unordered_map<std::string, Entry> images_;
 };
 
 // Builds "%s\\%s" from BinFileFolder and name into path.

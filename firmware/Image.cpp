@@ -14,7 +14,8 @@ bool ImageFile::Open(const char* path) {
   // A disk file only: a pipe would block, a device name opens a device.
   file_ = platform::OpenDiskFile(path);
   if (!file_) return false;
-  // The blocks are the buffer: no second one inside the stream.
+  // The blocks are read by positioned reads: the stream, without a buffer of
+  // its own, only learns the length.
   if (std::setvbuf(file_, nullptr, _IONBF, 0) != 0 || std::fseek(file_, 0, SEEK_END) != 0) {
     Close();
     return false;
@@ -32,21 +33,23 @@ void ImageFile::Close() {
   if (file_) (void)std::fclose(file_);
   file_ = nullptr;
   size_ = 0;
-  blockAt_ = 0;
-  blockLength_ = 0;
+  blocks_.clear();
+}
+
+const ImageFile::Block& ImageFile::BlockAt(uint32_t at) const {
+  for (const Block& block : blocks_)
+    if (block.At == at) return block;
+  Block& block = blocks_.emplace_back();
+  block.At = at;
+  block.Length = static_cast<uint32_t>(platform::ReadAt(file_, at, block.Bytes, BlockSize));
+  return block;
 }
 
 uint8_t ImageFile::Byte(uint32_t offset) const {
   if (!file_ || offset >= static_cast<unsigned long>(size_)) return ErasedByte;
-  if (offset < blockAt_ || offset - blockAt_ >= blockLength_) {
-    uint32_t at = offset - offset % BlockSize;
-    blockLength_ = 0;
-    if (std::fseek(file_, static_cast<long>(at), SEEK_SET) != 0) return ErasedByte;
-    blockAt_ = at;
-    blockLength_ = static_cast<uint32_t>(std::fread(block_, 1, BlockSize, file_));
-    if (offset - blockAt_ >= blockLength_) return ErasedByte;
-  }
-  return block_[offset - blockAt_];
+  const Block& block = BlockAt(offset - offset % BlockSize);
+  uint32_t within = offset % BlockSize;
+  return within < block.Length ? block.Bytes[within] : ErasedByte;
 }
 
 uint16_t ImageFile::WordBE(uint32_t offset) const {
@@ -76,29 +79,102 @@ static_assert(InLead(Field::DummyMark, 0) && InLead(Field::DummyMark1, 0));
 
 } // namespace
 
-void ReadImageFields(const ImageFile& image, ImageFields& f) {
-  for (uint32_t k = 0; k < ImageFields::LeadSize; ++k)
-    f.Lead[k] = image.Byte(k);
-  f.Sig459W1 = ReadField(image, Field::Sig459W1, ReadField(f, Field::Base8));
-  f.Sig459W2 = ReadField(image, Field::Sig459W2, ReadField(f, Field::Base4));
-  f.Sig459W2Entry3 = ReadField(image, Field::Sig459W2, ReadField(f, Field::Base4, HeaderAtEntry3));
-  f.VersionHigh = ReadField(image, Field::VersionHigh);
-  f.VersionLow = ReadField(image, Field::VersionLow);
-  f.DataBase = ReadField(image, Field::DataBase);
-  f.DataVersion = ReadField(image, Field::DataVersion, f.DataBase);
-  f.PdBase = ReadField(image, Field::PdBase);
-  f.PdValue = static_cast<uint8_t>(ReadField(image, Field::PdValue, f.PdBase));
-  f.BinVer1 = ReadField(image, Field::BinVer1);
-  f.BinVer2 = ReadField(image, Field::BinVer2);
-  f.ReportVersion0D12 = ReadField(image, Field::ReportVersion0D12);
-  f.Report0507Entry1 = ReadField(image, Field::Report0507Entry1);
-  f.Report0507Entry3 = ReadField(image, Field::Report0507Entry3);
+namespace {
+
+// The members of ImageFields, one bit each: what one read fills in.
+using Parts = uint16_t;
+constexpr Parts PartLead = 1u << 0;        // Lead
+constexpr Parts PartW1 = 1u << 1;          // Sig459W1
+constexpr Parts PartW2 = 1u << 2;          // Sig459W2
+constexpr Parts PartW2Entry3 = 1u << 3;    // Sig459W2Entry3
+constexpr Parts PartVersions = 1u << 4;    // VersionHigh, VersionLow
+constexpr Parts PartDataSide = 1u << 5;    // DataBase, DataVersion
+constexpr Parts PartPd = 1u << 6;          // PdBase, PdValue
+constexpr Parts PartBinVer = 1u << 7;      // BinVer1, BinVer2
+constexpr Parts Part0D12 = 1u << 8;        // ReportVersion0D12
+constexpr Parts Part0507Entry1 = 1u << 9;  // Report0507Entry1
+constexpr Parts Part0507Entry3 = 1u << 10; // Report0507Entry3
+constexpr Parts PartSide0 = 1u << 11;      // ReportPointer[0], ReportDataVersion[0]
+constexpr Parts PartSide1 = 1u << 12;      // ReportPointer[1], ReportDataVersion[1]
+constexpr Parts EveryPart = (1u << 13) - 1;
+
+bool IsDataSideKind(uint16_t header) {
+  return header == Kind0518 || header == Kind0538 || header == Kind0545;
+}
+
+// What the report of one entry judges for the header word it reads there.
+Parts ReportParts(uint16_t header, Parts signature, Parts word0507, Parts side) {
+  if (header == Kind0D12) return static_cast<Parts>(signature | Part0D12);
+  if (header == Kind0507) return word0507;
+  return IsDataSideKind(header) ? side : 0;
+}
+
+// The members the uses judge for the kinds that the leading bytes tell.
+Parts PartsFor(const ImageFields& f, ImageUses uses) {
+  auto has = [uses](ImageUse use) { return (uses & UseOf(use)) != 0; };
+  uint16_t header = f.FWHeader();
+  Parts parts = PartLead;
+  if (has(ImageUse::Choice)) {
+    if (header == Kind0D12) parts |= PartW1 | PartW2;
+    if (header == Kind0507) parts |= PartBinVer;
+    if (header == Kind0518) parts |= PartPd;
+  }
+  if (has(ImageUse::VersionWord)) parts |= PartVersions;
+  if (has(ImageUse::DataSide)) parts |= PartDataSide;
+  if (has(ImageUse::ReportEntry1)) parts |= ReportParts(header, PartW2, Part0507Entry1, PartSide0);
+  if (has(ImageUse::Report)) parts |= ReportParts(header, PartW2, 0, PartSide0);
+  if (has(ImageUse::ReportEntry3))
+    parts |= ReportParts(f.FWHeader(HeaderAtEntry3), PartW2Entry3, Part0507Entry3, PartSide1);
+  return parts;
+}
+
+// Reads the members of parts; a member placed after another's value comes
+// after it (the lead before the bases it holds).
+void ReadParts(const ImageFile& image, ImageFields& f, Parts parts) {
+  auto has = [parts](Parts part) { return (parts & part) != 0; };
+  if (has(PartLead))
+    for (uint32_t k = 0; k < ImageFields::LeadSize; ++k)
+      f.Lead[k] = image.Byte(k);
+  if (has(PartW1)) f.Sig459W1 = ReadField(image, Field::Sig459W1, ReadField(f, Field::Base8));
+  if (has(PartW2)) f.Sig459W2 = ReadField(image, Field::Sig459W2, ReadField(f, Field::Base4));
+  if (has(PartW2Entry3))
+    f.Sig459W2Entry3 =
+        ReadField(image, Field::Sig459W2, ReadField(f, Field::Base4, HeaderAtEntry3));
+  if (has(PartVersions)) {
+    f.VersionHigh = ReadField(image, Field::VersionHigh);
+    f.VersionLow = ReadField(image, Field::VersionLow);
+  }
+  if (has(PartDataSide)) {
+    f.DataBase = ReadField(image, Field::DataBase);
+    f.DataVersion = ReadField(image, Field::DataVersion, f.DataBase);
+  }
+  if (has(PartPd)) {
+    f.PdBase = ReadField(image, Field::PdBase);
+    f.PdValue = static_cast<uint8_t>(ReadField(image, Field::PdValue, f.PdBase));
+  }
+  if (has(PartBinVer)) {
+    f.BinVer1 = ReadField(image, Field::BinVer1);
+    f.BinVer2 = ReadField(image, Field::BinVer2);
+  }
+  if (has(Part0D12)) f.ReportVersion0D12 = ReadField(image, Field::ReportVersion0D12);
+  if (has(Part0507Entry1)) f.Report0507Entry1 = ReadField(image, Field::Report0507Entry1);
+  if (has(Part0507Entry3)) f.Report0507Entry3 = ReadField(image, Field::Report0507Entry3);
   const uint32_t bases[2] = {DataSideBase, DataSideBaseEntry3};
   for (int k = 0; k < 2; ++k) {
+    if (!has(k == 0 ? PartSide0 : PartSide1)) continue;
     f.ReportPointer[k] = ReadField(image, Field::ReportPointer, bases[k]);
     f.ReportDataVersion[k] =
         ReadField(image, Field::ReportDataVersion, f.ReportPointer[k] + bases[k]);
   }
+}
+
+} // namespace
+
+void ReadImageFields(const ImageFile& image, ImageFields& f) { ReadParts(image, f, EveryPart); }
+
+void ReadImageFields(const ImageFile& image, ImageFields& f, ImageUses uses) {
+  ReadParts(image, f, PartLead);
+  ReadParts(image, f, static_cast<Parts>(PartsFor(f, uses) & ~PartLead));
 }
 
 const std::vector<std::string>* ImageCatalogue::Listing() {
@@ -112,23 +188,46 @@ const std::vector<std::string>* ImageCatalogue::Listing() {
   return started_ ? &names_ : nullptr;
 }
 
-const ImageFields* ImageCatalogue::Fields(const char* path) {
+size_t ImageCatalogue::Position(const std::string& name) {
+  const std::vector<std::string>* listing = Listing();
+  if (!listing) return NoEntry;
+  if (positions_.empty())
+    for (size_t k = 0; k < listing->size(); ++k)
+      positions_.try_emplace((*listing)[k], k); // the first of a name stays
+  auto found = positions_.find(name);
+  return found == positions_.end() ? NoEntry : found->second;
+}
+
+const ImageFields* ImageCatalogue::Fields(const char* path, ImageUses uses) {
+  return Read(path, uses, false);
+}
+
+const ImageFields* ImageCatalogue::Fields(const char* path) { return Read(path, 0, true); }
+
+const ImageFields* ImageCatalogue::Read(const char* path, ImageUses uses, bool everyField) {
   auto [at, added] = images_.try_emplace(path);
+  Entry& entry = at->second;
+  if (!added && !entry.Fields) return nullptr; // it could not be opened: it stays missing
+  auto wanted = [&]() -> Parts { return everyField ? EveryPart : PartsFor(*entry.Fields, uses); };
+  if (!added && (wanted() & ~entry.Parts) == 0) return entry.Fields.get();
+  ImageFile file;
+  if (!file.Open(path)) return nullptr;
   if (added) {
-    ImageFile file;
-    if (file.Open(path)) {
-      at->second = std::make_unique<ImageFields>();
-      ReadImageFields(file, *at->second);
-    }
+    entry.Fields = std::make_unique<ImageFields>();
+    ReadParts(file, *entry.Fields, PartLead);
+    entry.Parts = PartLead;
   }
-  return at->second.get();
+  Parts parts = wanted();
+  ReadParts(file, *entry.Fields, static_cast<Parts>(parts & ~entry.Parts));
+  entry.Parts |= parts;
+  return entry.Fields.get();
 }
 
 std::vector<std::pair<std::string, const ImageFields*>> ImageCatalogue::LookedUp() const {
   std::vector<std::pair<std::string, const ImageFields*>> looked;
   looked.reserve(images_.size());
-  for (const auto& [path, fields] : images_)
-    looked.emplace_back(path, fields.get());
+  for (const auto& [path, entry] : images_)
+    looked.emplace_back(path, entry.Fields.get());
   std::sort(looked.begin(), looked.end());
   return looked;
 }

@@ -63,6 +63,12 @@ void Pause();
 // --- files ---
 // fopen with a Windows path; mode is a C mode such as "rb", "wb", "ab".
 std::FILE* OpenFile(const char* path, const char* mode);
+// Reads up to size bytes at offset of a file opened for reading, by
+// positioned reads past the stream's buffer (POSIX pread; Windows ReadFile at
+// an OVERLAPPED offset, which moves the handle's position: a file read this
+// way is read only this way). The count read: short at the end of the file,
+// 0 at or beyond it or on a failure.
+size_t ReadAt(std::FILE* file, uint64_t offset, void* data, size_t size);
 // Deletes a file; false when it could not be deleted (e.g. missing).
 bool RemoveFile(const char* path);
 // The host's name for a Windows path, as OpenFile would find it now (POSIX:

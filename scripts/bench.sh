@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Benchmark: builds the release preset, generates the benchmark stations
 # (bench/stationgen.cpp) and runs each mode of HubFWUpdate and of the
-# baseline (bench/baseline.cpp, the least work the mode needs) on them.
-# Prints per station and mode the median wall time of several runs, the
-# files opened, bytes read and system calls of one run under strace, the
-# peak memory, and the program's ratio to the baseline; then, for each run
-# that wrote a debug log, the log's floor: the time its lines take when each
-# is only appended by its own open, write and close (bench/appendfloor.cpp).
+# baseline (bench/baseline.cpp, the least work the mode needs) on them, side
+# by side: pairs of runs, the program and the baseline one after the other
+# (in turn first), so that a busy machine slows both alike. Prints per
+# station and mode the median wall time of each, the median of the pairs'
+# ratios (of wall time, and of processor time when perf can count it), the
+# files opened, bytes read and system calls of one run of each under strace,
+# and the peak memory; then, for each run that wrote a debug log, the log's
+# floor: the time its lines take when each is only appended by its own
+# open, write and close (bench/appendfloor.cpp). The counts are compared
+# with those recorded in bench/counts.txt, and a count that moved is said.
 # It measures only: no time is asserted.
 #
-#   scripts/bench.sh [--runs N] [--stations "images1000 hubnumber20 ..."]
+#   scripts/bench.sh [--runs N] [--stations "images1000 nolog20 ..."] [--record]
 #                    [--checker-stations "notes20 nokind100000 ..."]
+#
+#   --runs N     pairs of runs per station and mode (3 when a run takes over 1 s)
+#   --record     write the counts of this run into bench/counts.txt
+#   --checker-stations   the stations of HubFWCheck beside /u ("" skips them)
 #
 # Stations: imagesN (32 hubs, HUBNumber 32 with a chain entry each, 100
 # target lines, N images of 64 KiB, debug log on, FWCompare=1) for N = 8,
@@ -20,27 +28,41 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-runs=5
+runs=15
+record=0
 stations="images8 images128 images1000 images5000 hubnumber1 hubnumber20 hubnumber100"
 stations+=" nolog1 nolog20 nolog100"
+usage() {
+  echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"] [--checker-stations \"NAME ...\"] [--record]" >&2
+  exit 2
+}
 while [ $# -gt 0 ]; do
   case $1 in
-  --runs) runs=$2; shift 2 ;;
-  --stations) stations=$2; shift 2 ;;
-  --checker-stations) checker_stations=$2; shift 2 ;;
-  *) echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"]" >&2; exit 2 ;;
+  --runs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
+  --stations) [ $# -ge 2 ] || usage; stations=$2; shift 2 ;;
+  --checker-stations) [ $# -ge 2 ] || usage; checker_stations=$2; shift 2 ;;
+  --record) record=1; shift ;;
+  *) usage ;;
   esac
 done
 modes="/i /u /fwb /fwc"
+counts_file="$root/bench/counts.txt"
 
 bash scripts/deps.sh
-jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$jobs" \
+cmake --build --preset release -j 6 \
   --target HubFWUpdate QZRHubAPI hubfw_stationgen hubfw_baseline hubfw_appendfloor >/dev/null
 bin="$root/build/release"
 work="$root/build/bench"
 mkdir -p "$work"
+
+# Processor time comes from perf when it is there and may count this user's
+# processes; without it only wall time is taken.
+have_perf=0
+if command -v perf >/dev/null 2>&1 &&
+  perf stat -e task-clock -o /dev/null true >/dev/null 2>&1; then
+  have_perf=1
+fi
 
 make_station() { # name -> folder
   local name=$1 dir="$work/$1"
@@ -53,15 +75,31 @@ make_station() { # name -> folder
 }
 
 # One run in the station with standard input closed and the console thrown
-# away; prints "<wall ms> <peak KB>".
+# away; prints "<wall us> <processor us>" (the processor time is the wall
+# time without perf).
 timed_run() {
   local dir=$1; shift
   rm -f "$dir/hubsim/journal.jsonl"
+  if [ $have_perf -eq 1 ]; then
+    (cd "$dir" && LC_ALL=C perf stat -e task-clock -o "$work/perf" -- "$@" \
+      </dev/null >/dev/null 2>&1) || true
+    awk '/task-clock/ { cpu = $1 * 1000 } /seconds time elapsed/ { wall = $1 * 1000000 }
+      END { printf "%d %d\n", wall, cpu }' "$work/perf"
+    return
+  fi
   local start end
   start=$(date +%s%N)
-  (cd "$dir" && /usr/bin/time -f %M -o "$work/peak" "$@" </dev/null >/dev/null 2>&1) || true
+  (cd "$dir" && "$@" </dev/null >/dev/null 2>&1) || true
   end=$(date +%s%N)
-  echo "$(((end - start) / 1000)) $(tail -n 1 "$work/peak")"
+  echo "$(((end - start) / 1000)) $(((end - start) / 1000))"
+}
+
+# One run for its peak resident memory in KB (GNU time).
+peak_run() {
+  local dir=$1; shift
+  rm -f "$dir/hubsim/journal.jsonl"
+  (cd "$dir" && /usr/bin/time -f %M -o "$work/peak" "$@" </dev/null >/dev/null 2>&1) || true
+  tail -n 1 "$work/peak"
 }
 
 # One run under strace; prints "<files opened> <bytes read> <system calls>".
@@ -79,22 +117,64 @@ traced_run() {
     END { printf "%d %d %d\n", opened, bytes, calls }' "$work/trace"
 }
 
-# Several timed runs and one traced run of a command in a station; prints
-# "<median wall us> <largest peak KB> <files opened> <bytes read> <calls>".
-measure() {
-  local dir=$1; shift
-  local samples first
-  # A run of over a second is taken three times at most.
-  first=$(timed_run "$dir" "$@")
-  local count=$runs
-  if [ "${first%% *}" -gt 1000000 ] && [ "$count" -gt 3 ]; then count=3; fi
-  samples=$(echo "$first"; for _ in $(seq 2 "$count"); do timed_run "$dir" "$@"; done)
-  local us peak
-  us=$(cut -d' ' -f1 <<<"$samples" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  peak=$(cut -d' ' -f2 <<<"$samples" | sort -n | tail -n 1)
-  echo "$us $peak $(traced_run "$dir" "$@")"
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print 0 }'; }
+
+# Pairs of timed runs of the program and the baseline in a station; prints
+# "<program wall us> <baseline wall us> <wall ratio> <processor ratio>
+# <program processor us>", each the median over the pairs (the ratios: of
+# each pair's ratio).
+measure_pairs() {
+  local dir=$1 mode=$2 count=$runs k p b
+  local walls_p=() walls_b=() cpus_p=() wall_ratios=() cpu_ratios=()
+  for ((k = 1; k <= count; k++)); do
+    if ((k % 2)); then
+      p=$(timed_run "$dir" "$bin/HubFWUpdate" "$mode")
+      b=$(timed_run "$dir" "$bin/hubfw_baseline" "$mode")
+    else
+      b=$(timed_run "$dir" "$bin/hubfw_baseline" "$mode")
+      p=$(timed_run "$dir" "$bin/HubFWUpdate" "$mode")
+    fi
+    walls_p+=("${p%% *}") walls_b+=("${b%% *}") cpus_p+=("${p#* }")
+    wall_ratios+=("$(ratio4 "${p%% *}" "${b%% *}")") cpu_ratios+=("$(ratio4 "${p#* }" "${b#* }")")
+    # A run of over a second is taken three times at most.
+    if [ "$k" -eq 1 ] && [ "${p%% *}" -gt 1000000 ] && [ "$count" -gt 3 ]; then count=3; fi
+  done
+  echo "$(printf '%s\n' "${walls_p[@]}" | median) $(printf '%s\n' "${walls_b[@]}" | median)" \
+    "$(printf '%s\n' "${wall_ratios[@]}" | median) $(printf '%s\n' "${cpu_ratios[@]}" | median)" \
+    "$(printf '%s\n' "${cpus_p[@]}" | median)"
 }
 
+# Timed runs of one command in a station (3 when one takes over 1 s);
+# prints "<median wall us>".
+measure() {
+  local dir=$1; shift
+  local count=$runs k t walls=()
+  for ((k = 1; k <= count; k++)); do
+    t=$(timed_run "$dir" "$@")
+    walls+=("${t%% *}")
+    if [ "$k" -eq 1 ] && [ "${t%% *}" -gt 1000000 ] && [ "$count" -gt 3 ]; then count=3; fi
+  done
+  printf '%s\n' "${walls[@]}" | median
+}
+
+# Pairs of timed runs of the program in two stations, in turn first; prints
+# "<wall ratio> <processor ratio>", the medians of the pairs' ratios.
+measure_station_pairs() {
+  local first=$1 second=$2 mode=$3 k a b wall_ratios=() cpu_ratios=()
+  for ((k = 1; k <= runs; k++)); do
+    if ((k % 2)); then
+      a=$(timed_run "$first" "$bin/HubFWUpdate" "$mode")
+      b=$(timed_run "$second" "$bin/HubFWUpdate" "$mode")
+    else
+      b=$(timed_run "$second" "$bin/HubFWUpdate" "$mode")
+      a=$(timed_run "$first" "$bin/HubFWUpdate" "$mode")
+    fi
+    wall_ratios+=("$(ratio4 "${a%% *}" "${b%% *}")") cpu_ratios+=("$(ratio4 "${a#* }" "${b#* }")")
+  done
+  echo "$(printf '%s\n' "${wall_ratios[@]}" | median) $(printf '%s\n' "${cpu_ratios[@]}" | median)"
+}
+
+ratio4() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.4f", a / b; else print 0 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 ms() { awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
 kb() { awk -v b="$1" 'BEGIN { printf "%.0f", b / 1024 }'; }
@@ -106,21 +186,35 @@ log_floor() {
     sort -n | awk 'NR == 2'
 }
 
-declare -A wall floor
+declare -A wall cpu floor recorded
 floors=()
+moved=()
+unrecorded=()
 mismatch=0
+if [ -f "$counts_file" ]; then
+  while read -r station mode rest; do
+    case $station in "" | "#"*) continue ;; esac
+    recorded["$station $mode"]=$rest
+  done <"$counts_file"
+fi
+count_names=("files opened" "bytes read" "system calls")
+
 echo
-echo "HubFWUpdate (program) against the baseline: wall time the median of $runs runs (3 when one takes over 1 s);"
-echo "files opened, KB read and system calls from one run under strace; peak resident memory."
+echo "HubFWUpdate (program) against the baseline, side by side: $runs pairs of runs (3 when one takes"
+echo "over 1 s); wall times the medians, ratios the medians of the pairs' ratios (processor time from"
+if [ $have_perf -eq 1 ]; then echo "perf's task-clock);"; else echo "perf: not available here, so '-');"; fi
+echo "files opened, KB read and system calls from one run of each under strace; peak resident memory."
 echo
-printf '| %-12s | %-4s | %10s | %11s | %5s | %13s | %17s | %15s | %13s |\n' station mode \
-  "program ms" "baseline ms" ratio "files opened" "KB read" "system calls" "peak KB"
-echo "|--------------|------|------------|-------------|-------|---------------|-------------------|-----------------|---------------|"
+printf '| %-12s | %-4s | %10s | %11s | %5s | %9s | %13s | %17s | %15s | %13s |\n' station mode \
+  "program ms" "baseline ms" ratio "CPU ratio" "files opened" "KB read" "system calls" "peak KB"
+echo "|--------------|------|------------|-------------|-------|-----------|---------------|-------------------|-----------------|---------------|"
 for name in $stations; do
   make_station "$name"
   dir="$work/$name"
   for mode in $modes; do
-    read -r p_us p_peak p_opened p_bytes p_calls < <(measure "$dir" "$bin/HubFWUpdate" "$mode")
+    read -r p_us b_us w_ratio c_ratio p_cpu < <(measure_pairs "$dir" "$mode")
+    p_peak=$(peak_run "$dir" "$bin/HubFWUpdate" "$mode")
+    read -r p_opened p_bytes p_calls < <(traced_run "$dir" "$bin/HubFWUpdate" "$mode")
     cat "$dir"/*.txt >"$work/result.program" 2>/dev/null || : >"$work/result.program"
     if [ -f "$dir/debug_UI.log" ]; then
       cp "$dir/debug_UI.log" "$work/log.program"
@@ -129,7 +223,8 @@ for name in $stations; do
         "$(wc -l <"$work/log.program")" "$(kb "$(wc -c <"$work/log.program")")" \
         "$(ms "$p_us")" "$(ms "${floor["$name $mode"]}")")")
     fi
-    read -r b_us b_peak b_opened b_bytes b_calls < <(measure "$dir" "$bin/hubfw_baseline" "$mode")
+    b_peak=$(peak_run "$dir" "$bin/hubfw_baseline" "$mode")
+    read -r b_opened b_bytes b_calls < <(traced_run "$dir" "$bin/hubfw_baseline" "$mode")
     cat "$dir"/*.txt >"$work/result.baseline" 2>/dev/null || : >"$work/result.baseline"
     # The baseline must have done the same work: the same result file.
     if ! cmp -s "$work/result.program" "$work/result.baseline"; then
@@ -137,9 +232,25 @@ for name in $stations; do
       mismatch=1
     fi
     wall["$name $mode"]=$p_us
-    wall["base $name $mode"]=$b_us
-    printf '| %-12s | %-4s | %10s | %11s | %5s | %6s / %-4s | %8s / %-6s | %7s / %-5s | %6s / %-4s |\n' \
-      "$name" "$mode" "$(ms "$p_us")" "$(ms "$b_us")" "$(ratio "$p_us" "$b_us")" \
+    cpu["$name $mode"]=$p_cpu
+    wall["ratio $name $mode"]=$w_ratio
+    cpu["ratio $name $mode"]=$c_ratio
+    now="$p_opened $p_bytes $p_calls $b_opened $b_bytes $b_calls"
+    if [ -z "${recorded["$name $mode"]:-}" ]; then
+      unrecorded+=("$name $mode")
+    elif [ "${recorded["$name $mode"]}" != "$now" ]; then
+      read -r -a was <<<"${recorded["$name $mode"]}"
+      read -r -a is <<<"$now"
+      for k in 0 1 2 3 4 5; do
+        [ "${was[k]:-}" = "${is[k]}" ] && continue
+        who=program; [ "$k" -ge 3 ] && who=baseline
+        moved+=("$name $mode: the $who's ${count_names[k % 3]} moved from ${was[k]:-none} to ${is[k]}")
+      done
+    fi
+    recorded["$name $mode"]=$now
+    printf '| %-12s | %-4s | %10s | %11s | %5s | %9s | %6s / %-4s | %8s / %-6s | %7s / %-5s | %6s / %-4s |\n' \
+      "$name" "$mode" "$(ms "$p_us")" "$(ms "$b_us")" "$(printf '%.2f' "$w_ratio")" \
+      "$([ $have_perf -eq 1 ] && printf '%.2f' "$c_ratio" || echo -)" \
       "$p_opened" "$b_opened" "$(kb "$p_bytes")" "$(kb "$b_bytes")" \
       "$p_calls" "$b_calls" "$p_peak" "$b_peak"
   done
@@ -155,27 +266,60 @@ if [ ${#floors[@]} -gt 0 ]; then
   printf '%s\n' "${floors[@]}"
 fi
 
-# The goals, side by side from this one run.
-goal() { [ -n "${wall[$1]:-}" ] && [ -n "${wall[$2]:-}" ] && ratio "${wall[$1]}" "${wall[$2]}"; }
+# The goals, side by side from this one run: each mode within 1.5x of the
+# baseline at 1,000 and 5,000 images, and 100 HUBNumber lines with the log
+# off within 3x of one line; the log-on lines for information.
+two() { printf '%.2f' "$1"; }
 echo
 for mode in $modes; do
   line="$mode:"
-  r=$(goal "images1000 $mode" "base images1000 $mode") && line+=" large station ${r}x the baseline (goal 2x);"
-  if a=$(goal "images5000 $mode" "base images5000 $mode") && b=$(goal "images1000 $mode" "base images1000 $mode"); then
-    line+=" 5,000 images ${a}x against ${b}x at 1,000;"
-  fi
-  for l in 20 100; do
-    r=$(goal "hubnumber$l $mode" "hubnumber1 $mode") && line+=" $l HUBNumber lines ${r}x one line (goal 3x);"
-    # What the whole run costs against appending its log alone.
-    if [ -n "${floor["hubnumber$l $mode"]:-}" ] && [ -n "${wall["hubnumber$l $mode"]:-}" ]; then
-      line+=" the run $(ratio "${wall["hubnumber$l $mode"]}" "${floor["hubnumber$l $mode"]}")x its log's floor;"
-    fi
+  for n in 1000 5000; do
+    [ -n "${wall["ratio images$n $mode"]:-}" ] || continue
+    line+=" $n images $(two "${wall["ratio images$n $mode"]}")x the baseline"
+    [ $have_perf -eq 1 ] && line+=" (processor time $(two "${cpu["ratio images$n $mode"]}")x)"
+    line+=" (goal 1.5x);"
   done
   for l in 20 100; do
-    r=$(goal "nolog$l $mode" "nolog1 $mode") && line+=" log off: $l lines ${r}x one;"
+    [[ -n ${wall["nolog$l $mode"]:-} && -n ${wall["nolog1 $mode"]:-} ]] || continue
+    # Side by side as well: the L-line station and the one-line station in pairs.
+    read -r l_wall l_cpu < <(measure_station_pairs "$work/nolog$l" "$work/nolog1" "$mode")
+    line+=" log off: $l HUBNumber lines $(two "$l_wall")x one line"
+    [ $have_perf -eq 1 ] && line+=" (processor time $(two "$l_cpu")x)"
+    [ "$l" = 100 ] && line+=" (goal 3x)"
+    line+=";"
+  done
+  for l in 20 100; do
+    [[ -n ${wall["hubnumber$l $mode"]:-} && -n ${wall["hubnumber1 $mode"]:-} ]] || continue
+    line+=" log on: $l lines $(ratio "${wall["hubnumber$l $mode"]}" "${wall["hubnumber1 $mode"]}")x one line"
+    # What the whole run costs against appending its log alone.
+    if [ -n "${floor["hubnumber$l $mode"]:-}" ]; then
+      line+=", the run $(ratio "${wall["hubnumber$l $mode"]}" "${floor["hubnumber$l $mode"]}")x its log's floor"
+    fi
+    line+=";"
   done
   echo "$line"
 done
+
+# The counts against those recorded: a count that moved is said.
+echo
+if [ ${#moved[@]} -gt 0 ]; then
+  echo "Counts that moved against bench/counts.txt (scripts/bench.sh --record takes them as they are now):"
+  printf '  %s\n' "${moved[@]}"
+else
+  echo "Counts: no count moved against bench/counts.txt."
+fi
+if [ ${#unrecorded[@]} -gt 0 ]; then
+  echo "Counts not recorded in bench/counts.txt yet (scripts/bench.sh --record writes them): ${unrecorded[*]}"
+fi
+if [ $record -eq 1 ]; then
+  {
+    echo "# scripts/bench.sh's counts from one run under strace of each station and mode: files opened,"
+    echo "# bytes read and system calls of the program, then of the baseline. bench.sh says which moved;"
+    echo "# scripts/bench.sh --record writes them anew."
+    for key in "${!recorded[@]}"; do echo "$key ${recorded[$key]}"; done | sort -k1,1V -k2,2
+  } >"$counts_file"
+  echo "Counts recorded in bench/counts.txt."
+fi
 # ---- HubFWCheck beside /u (the checker's findings on hostile files) ----
 # Stations: notesM (images8 with M MB of text before the first section),
 # nokindN (images8 with N more images of 16 bytes of no kind), and
@@ -183,7 +327,7 @@ done
 # findings; its goal is 2x the time of /u on the same station.
 checker_stations=${checker_stations-notes20 nokind100000 hubnumber1000 nolog1000}
 if [ -n "$checker_stations" ]; then
-  cmake --build --preset release -j "$jobs" --target HubFWCheck >/dev/null
+  cmake --build --preset release -j 6 --target HubFWCheck >/dev/null
   echo
   echo "HubFWCheck against /u on the same station: median wall time as above; the findings the"
   echo "text lists (lines) and the size of the JSON document."

@@ -3,10 +3,42 @@
 #   scripts/make-station.sh <destination folder> <hubfw_imagegen program>
 # The images are generated into Binfile/, and the filter driver is registered
 # in the simulated registry ("hx457filter" in the USB class UpperFilters).
+#
+# The destination is made afresh. Only a folder that this script could have
+# made is removed first: one that holds Setting.ini and hubsim/bench.json (a
+# simulated station), or an empty one. Any other folder, a file, or the
+# bundled station itself is refused, and nothing is touched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+usage() {
+  echo "usage: scripts/make-station.sh <destination folder> <hubfw_imagegen program>" >&2
+  exit 2
+}
+refuse() {
+  echo "make-station: $1" >&2
+  exit 1
+}
+if [ $# -ne 2 ] || [ -z "$1" ] || [ -z "$2" ]; then usage; fi
 dest=$1
 imagegen=$2
+
+if [ -d "$imagegen" ] || [ ! -x "$imagegen" ]; then
+  refuse "$imagegen is not a program (build the hubfw_imagegen target first)"
+fi
+if [ -e "$dest" ] || [ -L "$dest" ]; then
+  [ -d "$dest" ] || refuse "$dest is not a folder: nothing was removed"
+  source_station=$(cd "$root/examples/station" && pwd -P)
+  real_dest=$(cd "$dest" && pwd -P)
+  case "$source_station/" in
+  "$real_dest"/*) refuse "$dest holds the bundled station: nothing was removed" ;;
+  esac
+  case "$real_dest/" in
+  "$source_station"/*) refuse "$dest lies in the bundled station: nothing was removed" ;;
+  esac
+  if [ -n "$(ls -A "$dest")" ] && { [ ! -f "$dest/Setting.ini" ] || [ ! -f "$dest/hubsim/bench.json" ]; }; then
+    refuse "$dest is neither a simulated station (Setting.ini and hubsim/bench.json) nor empty: nothing was removed"
+  fi
+fi
 
 rm -rf "$dest"
 mkdir -p "$(dirname "$dest")"

@@ -237,14 +237,21 @@ uint8_t LoadHubSetting(HubContext& ctx) {
     std::printf("!!!Error %s not found!\n", HubModuleHeader);
     return 0;
   }
+  // Each HUBNumber line builds the chain afresh. A line with the count of
+  // the chain already built would build the same chain from the same file:
+  // when nothing watches the building (the debug log off, no observer), the
+  // chain built is kept.
+  int builtFor = -1;
   for (size_t piece : section->KeyLines) {
     KeyLine line{file, HubModuleHeader, piece, IniPieceText(file, piece)};
     if (!std::strstr(line.Text, "HUBNumber")) continue;
     ReadDec8(line, "HUBNumber", s.HUBNumber);
     WriteDebugLog("HUBNumber: %d\n", s.HUBNumber);
+    if (s.HUBNumber == builtFor && !PrintshowMsg && !file.Observer) continue;
     s.HubChain = BuildHubChain(s.HUBNumber);
     bool readKeys = s.HUBNumber >= 2 || (s.HUBNumber == 1 && s.SPIShareType != 0);
     if (readKeys && !ReadHubChainKeys(file, s)) return 0;
+    builtFor = s.HUBNumber;
   }
   return 1;
 }

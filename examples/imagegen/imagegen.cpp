@@ -1,7 +1,9 @@
 // Writes the demo station's firmware images into the folder given on the
 // command line. Each image is 64 KiB of erased flash (0xFF) with the fields
 // that the program reads for its hub.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "tests/support/ImageBuilder.h"
@@ -48,6 +50,24 @@ Image DockPd() {
   return image;
 }
 
+// Writes the image to path; false with the system's reason when the file
+// cannot be made or not every byte reaches it.
+bool Save(const std::string& path, const Image& image, std::string& reason) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    reason = errno ? std::strerror(errno) : "cannot be created";
+    return false;
+  }
+  bool written = std::fwrite(image.Bytes().data(), 1, image.Size(), file) == image.Size();
+  int writeError = errno;
+  bool closed = std::fclose(file) == 0;
+  if (written && closed) return true;
+  int error = !written ? writeError : errno;
+  reason = error ? std::strerror(error) : "not every byte was written";
+  return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,8 +85,9 @@ int main(int argc, char** argv) {
                 {"DOCK_PD.BIN", DockPd()}};
   for (const auto& entry : images) {
     std::string path = folder + "/" + entry.name;
-    if (!imagebuilder::SaveImage(path, entry.image)) {
-      (void)std::fprintf(stderr, "imagegen: cannot write %s\n", path.c_str());
+    std::string reason;
+    if (!Save(path, entry.image, reason)) {
+      (void)std::fprintf(stderr, "imagegen: cannot write %s: %s\n", path.c_str(), reason.c_str());
       return 1;
     }
   }

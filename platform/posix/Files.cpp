@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include "platform/BenchJson.h"
@@ -183,6 +184,20 @@ std::FILE* OpenFile(const char* path, const char* mode) {
     return nullptr;
   }
   return std::fopen(host.c_str(), mode);
+}
+
+size_t ReadAt(std::FILE* file, uint64_t offset, void* data, size_t size) {
+  if (!file || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  int fd = fileno(file);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n =
+        pread(fd, static_cast<char*>(data) + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break; // the end of the file, or a failure: what was read stands
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 std::string ResolvePath(const char* path) {

@@ -1,4 +1,5 @@
 // The host interface on Windows: thin calls of the real services.
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -128,6 +129,25 @@ void StopProgress(Progress* progress) {
 std::FILE* OpenFile(const char* path, const char* mode) {
   if (!path || !*path) return nullptr;
   return std::fopen(path, mode);
+}
+
+size_t ReadAt(std::FILE* file, uint64_t offset, void* data, size_t size) {
+  if (!file) return 0;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (handle == INVALID_HANDLE_VALUE) return 0;
+  size_t got = 0;
+  while (got < size) {
+    OVERLAPPED at = {};
+    uint64_t position = offset + got;
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD chunk = size - got > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size - got);
+    DWORD n = 0;
+    // At or beyond the end a synchronous handle fails with ERROR_HANDLE_EOF.
+    if (!ReadFile(handle, static_cast<char*>(data) + got, chunk, &n, &at) || n == 0) break;
+    got += n;
+  }
+  return got;
 }
 
 std::string ResolvePath(const char* path) { return path ? path : ""; }

@@ -119,10 +119,11 @@ TEST(HelpForm, AnswersWhileAnUpdateHoldsTheMachineLock) {
   RunResult r = s.RunCommand({holdlock, station::ProgramPath(target), "--version"}, 60);
 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  // Built in place: GCC 12 at -O3 takes "\n" + text for an overlapping copy.
-  std::string tail(1, '\n');
-  tail += VersionText("HubFWUpdate");
-  EXPECT_TRUE(testfiles::EndsWith(r.out, tail)) << r.out;
+  // Built in place: "\n" + std::string at -O3 is one of GCC 12's -Wrestrict
+  // false positives.
+  std::string versionLine(1, '\n');
+  versionLine += VersionText("HubFWUpdate");
+  EXPECT_TRUE(testfiles::EndsWith(r.out, versionLine)) << r.out;
 }
 
 // Near misses of the help forms are "anything else": the mode-0 run, start-up

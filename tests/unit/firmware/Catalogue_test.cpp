@@ -1,6 +1,7 @@
 // The catalogue of one run's Binfile: the folder listed once, each image's
 // fields read once, a failed open remembered; and block reads that give
-// every byte of the file, across block ends and in any order.
+// every byte of the file, across block ends and in any order, each block
+// read once.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,6 +101,8 @@ TEST_F(BlockReads, EveryByteInAnyOrder) {
     EXPECT_EQ(static_cast<uint16_t>(high << 8 | low), file.WordLE(end - 1));
     EXPECT_EQ(static_cast<uint16_t>(low << 8 | high), file.WordBE(end - 1));
   }
+  // Three blocks, each read once for all of the reads above.
+  EXPECT_EQ(3u, file.BlocksRead());
   EXPECT_EQ(0xFF, file.Byte(0x250));
   // A word that straddles the end of the file.
   uint8_t last = static_cast<uint8_t>(0x24F * 7 + 3);

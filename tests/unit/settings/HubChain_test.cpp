@@ -1,9 +1,11 @@
 // The hub chain of [HUBModule] that LoadHubSetting builds.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SettingsFixture.h"
+#include "core/Writers.h"
 #include "settings/Settings.h"
 
 namespace settingstest {
@@ -95,6 +97,19 @@ const ChainCase ChainCases[] = {
      "HUBNumber: 3\nNO.1HUBWantUpdateBinFile: A.BIN\nNO.2HUBDepth: 1\n"
      "NO.2HUBConnectionPortIndex: 2\nNO.2HUBWantUpdateBinFile: B.BIN\nNO.3HUBDepth: 2\n"
      "NO.3HUBConnectionPortIndex: 4\nNO.3HUBWantUpdateBinFile: C.BIN\nHUBNumber: 1\n"},
+    // With the log on, a repeated count builds the chain again, each key logged again.
+    {"RepeatedCountRereadsWithTheLogOn",
+     Three + "HUBNumber=3\n",
+     0,
+     1,
+     3,
+     {{0, 0, "A.BIN"}, {1, 2, "B.BIN"}, {2, 4, "C.BIN"}},
+     "HUBNumber: 3\nNO.1HUBWantUpdateBinFile: A.BIN\nNO.2HUBDepth: 1\n"
+     "NO.2HUBConnectionPortIndex: 2\nNO.2HUBWantUpdateBinFile: B.BIN\nNO.3HUBDepth: 2\n"
+     "NO.3HUBConnectionPortIndex: 4\nNO.3HUBWantUpdateBinFile: C.BIN\n"
+     "HUBNumber: 3\nNO.1HUBWantUpdateBinFile: A.BIN\nNO.2HUBDepth: 1\n"
+     "NO.2HUBConnectionPortIndex: 2\nNO.2HUBWantUpdateBinFile: B.BIN\nNO.3HUBDepth: 2\n"
+     "NO.3HUBConnectionPortIndex: 4\nNO.3HUBWantUpdateBinFile: C.BIN\n"},
     {"KeysBeyondSectionNotRead",
      "[HUBModule]\nHUBNumber=2\nNO.1HUBWantUpdateBinFile=A.BIN\n[Misc]\nNO.2HUBDepth=1\n",
      0,
@@ -134,6 +149,83 @@ INSTANTIATE_TEST_SUITE_P(Chain, HubChainTest, testing::ValuesIn(ChainCases),
                          });
 
 // A new chain replaces the one that existed before the load.
+// With the log off and no observer, a line that repeats the count of the
+// chain built keeps that chain: the chain is what building it afresh gives,
+// and a line of another count still builds its own.
+struct QuietCase {
+  const char* name;
+  std::string text;
+  int spiShareType;
+  int result;
+  std::vector<Node> chain;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+const QuietCase QuietCases[] = {
+    {"SameCountTwice",
+     Three + "HUBNumber=3\n",
+     0,
+     1,
+     {{0, 0, "A.BIN"}, {1, 2, "B.BIN"}, {2, 4, "C.BIN"}}},
+    {"SameCountThenFewer",
+     Three + "HUBNumber=3\nHUBNumber=2\n",
+     0,
+     1,
+     {{0, 0, "A.BIN"}, {1, 2, "B.BIN"}}},
+    {"FewerThenBackAgain",
+     Three + "HUBNumber=2\nHUBNumber=2\nHUBNumber=3\n",
+     0,
+     1,
+     {{0, 0, "A.BIN"}, {1, 2, "B.BIN"}, {2, 4, "C.BIN"}}},
+    {"OneHubWithoutKeysRepeated", Three + "HUBNumber=1\nHUBNumber=1\n", 0, 1, {{0, 0, ""}}},
+    {"OneHubWithItsNameRepeated", Three + "HUBNumber=1\nHUBNumber=1\n", 1, 1, {{0, 0, "A.BIN"}}},
+    // A count whose keys are missing ends the loading at its first line.
+    {"MissingKeysEndAtTheFirstLine",
+     Three + "HUBNumber=4\nHUBNumber=4\nHUBNumber=3\n",
+     0,
+     0,
+     {{0, 0, "A.BIN"}, {1, 2, "B.BIN"}, {2, 4, "C.BIN"}, {0, 0, ""}}},
+};
+
+class QuietChainTest : public SettingsTest, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietChainTest, BuildsTheChainOfTheLastLine) {
+  const QuietCase& c = GetParam();
+  SetSettings(c.text);
+  PrintshowMsg = false;
+  HubContext ctx{};
+  ctx.AppSettings.SPIShareType = static_cast<uint8_t>(c.spiShareType);
+  EXPECT_EQ(LoadHubSetting(ctx), c.result);
+  EXPECT_EQ(ChainOf(ctx.AppSettings), c.chain);
+  EXPECT_FALSE(LogExists());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, QuietChainTest, testing::ValuesIn(QuietCases),
+                         [](const testing::TestParamInfo<QuietCase>& tc) {
+                           return std::string(tc.param.name);
+                         });
+
+// An observer is told every key of every line's chain, the log off or on:
+// the checker's findings see each line's reads.
+TEST_F(SettingsTest, ObserverSeesEveryRepeatedChain) {
+  struct Counter : IniObserver {
+    int depthReads = 0;
+    void Consulted(const IniConsult& c) override {
+      if (c.Key && std::string(c.Key) == "NO.3HUBDepth") ++depthReads;
+    }
+  };
+  SetSettings(Three + "HUBNumber=3\nHUBNumber=3\n");
+  PrintshowMsg = false;
+  Counter counter;
+  HubContext ctx{};
+  ctx.Settings = std::make_shared<SettingsFile>(SettingFileName, &counter);
+  EXPECT_EQ(LoadHubSetting(ctx), 1);
+  EXPECT_EQ(counter.depthReads, 3);
+  EXPECT_EQ(ChainOf(ctx.AppSettings),
+            (std::vector<Node>{{0, 0, "A.BIN"}, {1, 2, "B.BIN"}, {2, 4, "C.BIN"}}));
+}
+
 TEST_F(SettingsTest, LoadHubSettingReplacesChain) {
   SetSettings("[HUBModule]\nHUBNumber=1\n");
   HubContext ctx{};
