@@ -97,6 +97,7 @@ Json DriverJson(const DriverUse& d) {
           {"outcome", pq::DriverOutcomeName(o.Outcome)},
           {"paths", OrNull(!registered, pq::PathsFitName(o.Fit))},
           {"files", OrNull(examined, pq::DriverFilesName(o.Files))},
+          {"toolsStart", OrNull(!registered, o.ToolsStart)},
           {"installCommand", OrNull(!registered, o.Paths.InstallCommand)},
           {"text", d.Text}};
 }

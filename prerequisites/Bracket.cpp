@@ -36,14 +36,15 @@ uint32_t SetupFilterDriver(const char* startDirectory, bool install, const Windo
       PathsFor(startDirectory ? startDirectory : "", flags, platform::RunsUnderWow64());
   std::string command = install ? paths.InstallCommand : std::string(UninstallCommand);
 
-  // The program checks every path and file itself, before a tool is
-  // started and whatever the system would do with a longer path or a
-  // missing file: an installation whose removal tool could not start would
-  // leave the filter registered after the run, and an install tool given
-  // no INF has nothing to install. Without a start directory the Driver
+  // The program checks the paths and the removal tool itself, before a
+  // tool is started and whatever the system would do with a longer path:
+  // an installation whose removal tool could not start would leave the
+  // filter registered after the run. Without a start directory the Driver
   // folder would be taken from the root of the current drive. In each case
   // no tool is started, as if it had failed to start; the removal of the
-  // same start fails alike.
+  // same start fails alike. A missing INF or Rundll64.exe stops nothing
+  // here: the install command is started as the system finds it, and the
+  // re-check after it decides.
   if (!CheckTools(paths).CanStart()) {
     std::printf("Filter Driver Fail\n");
     return 1;

@@ -37,8 +37,10 @@ constexpr const char* DriverFolderName = "\\Driver";
 constexpr const char* Inf64Name = "\\hx457filter.inf";    // 64-bit Windows (WOW64)
 constexpr const char* Inf32Name = "\\hx457filterX86.inf"; // 32-bit Windows
 constexpr const char* RemovalToolName = "\\HX457FilterInst.exe";
-// The install tool that only the Driver folder holds: the install command
-// names it on 64-bit Windows 7 and later (rundll32.exe is the system's own).
+// The install tool of the Driver folder: the install command names it on
+// 64-bit Windows 7 and later (rundll32.exe is the system's own). The system
+// looks for it as for any command: the program's folder, the current
+// directory (the Driver folder), the system folders, PATH.
 constexpr const char* InstallToolName = "\\Rundll64.exe";
 constexpr const char* UninstallCommand = "HX457FilterInst.exe u";
 // The Windows path limit, terminating zero included: a path the bracket
@@ -107,29 +109,40 @@ PathsFit CheckPaths(const DriverPaths& paths);
 const char* PathsFitName(PathsFit fit);
 
 // What the Driver folder holds of the files the bracket names, each opened
-// for reading and closed again: the INF for this Windows, the install tool
-// where the command names one of the Driver folder (InstallTool), and the
-// removal tool. The first one missing is told.
+// for reading and closed again. The first one missing is told, in this
+// order: the folder, the removal tool, the INF for this Windows, and the
+// install tool where the command names one of the Driver folder's
+// (InstallTool). What stops the bracket (the folder, the removal tool) is
+// told before what only the plan sees (the INF, the install tool).
 enum class DriverFiles : uint8_t {
   NotExamined,    // the filter is registered, or a path does not fit: the folder is not looked at
   Present,        // every file is there
   NoDriverFolder, // <start>\Driver is no folder
-  NoInf,          // the INF for this Windows cannot be opened
-  NoInstallTool,  // Rundll64.exe, which the install command names, cannot be opened
   NoRemovalTool,  // HX457FilterInst.exe cannot be opened
+  NoInf,          // the INF for this Windows cannot be opened
+  NoInstallTool,  // Rundll64.exe, which the install command names, cannot be opened there
 };
 DriverFiles CheckDriverFiles(const DriverPaths& paths);
-// "notExamined", "present", "noDriverFolder", "noInf", "noInstallTool", "noRemovalTool".
+// "notExamined", "present", "noDriverFolder", "noRemovalTool", "noInf", "noInstallTool".
 const char* DriverFilesName(DriverFiles files);
 
-// Whether the bracket may start its tools: every path fits (CheckPaths) and,
-// only then, the Driver folder holds every file (CheckDriverFiles). The
-// bracket starts neither tool otherwise, so that it never installs a filter
-// it could not remove; HubFWCheck's plan asks the same function.
+// What the bracket's tools can do: every path fits (CheckPaths) and, only
+// then, what the Driver folder holds (CheckDriverFiles). One answer for two
+// askers. The bracket asks only whether it may start its tools (CanStart):
+// not when a path does not fit or the removal tool cannot be opened, so
+// that it never installs a filter it could not remove. A missing INF or
+// Rundll64.exe stops it not: it starts the install command as the system
+// finds it, and the re-check after the installation decides. HubFWCheck's
+// plan also asks whether the installation registers the filter (Installs):
+// only with every file in the Driver folder.
 struct ToolCheck {
   PathsFit Fit = PathsFit::Fit;
   DriverFiles Files = DriverFiles::NotExamined;
-  bool CanStart() const { return Fit == PathsFit::Fit && Files == DriverFiles::Present; }
+  bool CanStart() const {
+    return Fit == PathsFit::Fit && (Files == DriverFiles::Present || Files == DriverFiles::NoInf ||
+                                    Files == DriverFiles::NoInstallTool);
+  }
+  bool Installs() const { return Fit == PathsFit::Fit && Files == DriverFiles::Present; }
 };
 ToolCheck CheckTools(const DriverPaths& paths);
 
@@ -140,9 +153,12 @@ enum class DriverOutcome : uint8_t {
   NothingToDo,      // registered: nothing is installed or removed, no length matters
   InstallForTheRun, // missing: installed and removed again; -3 only when the
                     // installation leaves the filter unregistered
-  MinusThree,       // missing, and the tools cannot start (CheckTools): no tool is started,
-                    // the policy is written, the filter list stays as it is, the run ends
-                    // with -3
+  MinusThree,       // missing, and the Driver folder cannot install it: the run ends with
+                    // -3. Either no tool is started (CheckTools: a path that does not fit,
+                    // no removal tool), the policy is written and the filter list stays as
+                    // it is; or the tools start and the Driver folder lacks the INF (the
+                    // install tool has nothing to install) or Rundll64.exe (taken as not
+                    // found: a prepared station keeps it there)
 };
 // "nothingToDo", "installForTheRun", "minusThree".
 const char* DriverOutcomeName(DriverOutcome outcome);
@@ -154,6 +170,7 @@ struct DriverOutlook {
   DriverPaths Paths;
   PathsFit Fit = PathsFit::Fit;
   DriverFiles Files = DriverFiles::NotExamined; // examined only when the filter is not registered
+  bool ToolsStart = false; // the bracket starts its tools (CheckTools' CanStart)
   DriverOutcome Outcome = DriverOutcome::NothingToDo;
 };
 // The outlook with the current directory as the start directory, as the
@@ -173,8 +190,8 @@ bool IsDriverInstallNeeded(const WindowsFlags& flags, bool quiet);
 // with the tool of the Driver folder, started hidden with that folder
 // current (the caller makes the start directory current again). Returns the
 // tool's exit code; when the tools may not start (CheckTools: a path that
-// does not fit, a file the Driver folder lacks) or it cannot be started, no
-// tool runs: "Filter Driver Fail" and 1.
+// does not fit, no removal tool in the Driver folder) or the command cannot
+// be started, no tool runs: "Filter Driver Fail" and 1.
 uint32_t SetupFilterDriver(const char* startDirectory, bool install, const WindowsFlags& flags);
 // DisablePCA = 1 under HKCU, then HKLM; a failing root is skipped silently.
 void SetDisablePcaPolicy();

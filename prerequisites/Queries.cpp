@@ -138,9 +138,9 @@ const char* PathsFitName(PathsFit fit) {
 DriverFiles CheckDriverFiles(const DriverPaths& paths) {
   if (!platform::FolderSearch((paths.DriverFolder + "\\*").c_str()).Started())
     return DriverFiles::NoDriverFolder;
+  if (!Readable(paths.RemovalTool)) return DriverFiles::NoRemovalTool;
   if (!Readable(paths.InfPath)) return DriverFiles::NoInf;
   if (!paths.InstallTool.empty() && !Readable(paths.InstallTool)) return DriverFiles::NoInstallTool;
-  if (!Readable(paths.RemovalTool)) return DriverFiles::NoRemovalTool;
   return DriverFiles::Present;
 }
 
@@ -152,12 +152,12 @@ const char* DriverFilesName(DriverFiles files) {
     return "present";
   case DriverFiles::NoDriverFolder:
     return "noDriverFolder";
+  case DriverFiles::NoRemovalTool:
+    return "noRemovalTool";
   case DriverFiles::NoInf:
     return "noInf";
   case DriverFiles::NoInstallTool:
     return "noInstallTool";
-  case DriverFiles::NoRemovalTool:
-    return "noRemovalTool";
   }
   return "?";
 }
@@ -204,7 +204,8 @@ DriverOutlook ForeseeDriver(const std::string& startDirectory) {
   }
   ToolCheck tools = CheckTools(outlook.Paths);
   outlook.Files = tools.Files;
-  outlook.Outcome = tools.CanStart() ? DriverOutcome::InstallForTheRun : DriverOutcome::MinusThree;
+  outlook.ToolsStart = tools.CanStart();
+  outlook.Outcome = tools.Installs() ? DriverOutcome::InstallForTheRun : DriverOutcome::MinusThree;
   return outlook;
 }
 
@@ -231,17 +232,29 @@ std::string OutlookText(const DriverOutlook& outlook) {
     return text + ", and the removal tool's path " + p.RemovalTool + " has " +
            std::to_string(p.RemovalTool.size()) + limit;
   }
+  // The tools start, and the installation registers nothing: the run
+  // ends with -3 after the removal.
+  const std::string thenRemoval =
+      ", then " + Quoted(UninstallCommand) + " in " + p.DriverFolder + "; " + EndsMinusThree();
   switch (outlook.Files) {
   case DriverFiles::NoDriverFolder:
     return text + ", and there is no Driver folder, " + p.DriverFolder + noTool;
-  case DriverFiles::NoInf:
-    return text + ", and the INF for this Windows, " + p.InfPath + ", cannot be opened" + noTool;
-  case DriverFiles::NoInstallTool:
-    return text + ", and " + p.InstallTool + ", which the install command " +
-           Quoted(p.InstallCommand) + " names, cannot be opened" + noTool;
   case DriverFiles::NoRemovalTool:
     return text + ", and the removal tool " + p.RemovalTool +
            " cannot be opened (the filter would stay registered after the run)" + noTool;
+  case DriverFiles::NoInf:
+    return text + ", and the INF for this Windows, " + p.InfPath +
+           ", cannot be opened: the run starts " + Quoted(p.InstallCommand) +
+           ", which has nothing to install" + thenRemoval;
+  case DriverFiles::NoInstallTool:
+    return text + ", and " + p.InstallTool + ", which the install command " +
+           Quoted(p.InstallCommand) +
+           " names, cannot be opened: it is not in the Driver folder, where a prepared station "
+           "keeps it; the run starts the command as the system finds it" +
+           thenRemoval +
+           ", taking Rundll64.exe as not found (the system's search, in the program's folder, "
+           "the system folders and PATH, may still find one elsewhere, and that one would install "
+           "the filter)";
   case DriverFiles::NotExamined:
   case DriverFiles::Present:
     break;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,42 +232,65 @@ struct DriverCase {
   const char* without; // what the Driver folder lacks (PutDriverFolder)
   size_t startLength;  // 0: /u and the checker run in the station folder; else in a start
                        // folder whose path has this length
-  // The plan's filterDriver: state, outcome, paths and files (nullptr: null).
+  // The plan's filterDriver: state, outcome, paths and files (nullptr: null),
+  // and whether the bracket starts its tools (null when registered).
   const char* state;
   const char* outcome;
   const char* paths;
   const char* files;
-  const char* says; // in its text
-  bool fails;       // the plan's failure is the driver's: exit 2, status -3
-  int updateExit;   // what /u then exits with
+  bool toolsStart;
+  const char* says;  // in its text
+  bool fails;        // the plan's failure is the driver's: exit 2, status -3
+  int updateExit;    // what /u then exits with
+  const char* tools; // what each run of /u (and /i) starts, as the stand-in logs it
 };
 
 void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const BothTools = "Rundll64.exe HX457FilterInst.exe";
 
 // Windows 6.2 under WOW64 on both builds: the simulated machine's default,
 // and what the suite's Wine prefix (Windows 10) reports to a program whose
 // manifest names no supported versions.
 const DriverCase DriverCases[] = {
-    {"Registered", "registered", "Driver", 0, "registered", "nothingToDo", nullptr, nullptr,
-     "the filter driver is registered: nothing is installed or removed", false, 0},
+    {"Registered", "registered", "Driver", 0, "registered", "nothingToDo", nullptr, nullptr, false,
+     "the filter driver is registered: nothing is installed or removed", false, 0, ""},
     {"NoDriverFolder", "missing", "Driver", 0, "notRegistered", "minusThree", "fit",
-     "noDriverFolder", "and there is no Driver folder", true, 253},
-    {"NoInf", "missing", "hx457filter.inf", 0, "notRegistered", "minusThree", "fit", "noInf",
-     "Driver\\hx457filter.inf, cannot be opened: no tool is started, the run ends with -3", true,
-     253},
+     "noDriverFolder", false, "and there is no Driver folder", true, 253, ""},
+    // The install tool starts and has nothing to install; the removal tool runs after it.
+    {"NoInf", "missing", "hx457filter.inf", 0, "notRegistered", "minusThree", "fit", "noInf", true,
+     "Driver\\hx457filter.inf, cannot be opened: the run starts \"Rundll64.exe SETUPAPI.DLL,", true,
+     253, BothTools},
+    // The install command starts as the system finds it: here nowhere.
     {"NoRundll64", "missing", "Rundll64.exe", 0, "notRegistered", "minusThree", "fit",
-     "noInstallTool", "Driver\\Rundll64.exe, which the install command", true, 253},
+     "noInstallTool", true, "Driver\\Rundll64.exe, which the install command", true, 253,
+     "HX457FilterInst.exe"},
     {"NoRemovalTool", "missing", "HX457FilterInst.exe", 0, "notRegistered", "minusThree", "fit",
-     "noRemovalTool", "the filter would stay registered after the run", true, 253},
+     "noRemovalTool", false, "the filter would stay registered after the run", true, 253, ""},
     {"RemovalToolPathTooLong", "missing", "", 233, "notRegistered", "minusThree",
-     "removalToolTooLong", nullptr, "HX457FilterInst.exe has 260 characters", true, 253},
+     "removalToolTooLong", nullptr, false, "HX457FilterInst.exe has 260 characters", true, 253, ""},
     {"InstalledForTheRun", "missing", "", 0, "notRegistered", "installForTheRun", "fit", "present",
-     "the run installs it with \"Rundll64.exe SETUPAPI.DLL,InstallHinfSection", false, 0},
+     true, "the run installs it with \"Rundll64.exe SETUPAPI.DLL,InstallHinfSection", false, 0,
+     BothTools},
     // Cannot tell: the program may read what the checker cannot, so the plan
     // does not fail; here the run cannot read it either, and ends with -3.
     {"UnreadableList", "unreadable", "Driver", 0, "cannotTell", "minusThree", "fit",
-     "noDriverFolder", "the filter list cannot be read here", false, 253},
+     "noDriverFolder", false, "the filter list cannot be read here", false, 253, ""},
 };
+
+// The tools a run started, as the stand-in logged them, separated by
+// blanks; the log is gone after.
+std::string ToolsStarted(const Station& s) {
+  std::string tools;
+  std::istringstream in(s.ReadFile("hubsim/tools.log"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    json run = json::parse(line, nullptr, false);
+    tools += (tools.empty() ? "" : " ") + (run.is_object() ? run.value("tool", "?") : line);
+  }
+  fs::remove(s.Path("hubsim/tools.log"));
+  return tools;
+}
 
 class CheckerDriver : public testing::TestWithParam<DriverCase> {};
 
@@ -320,6 +344,8 @@ TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
   EXPECT_EQ(driver["outcome"], c.outcome);
   EXPECT_EQ(driver["paths"], c.paths ? json(c.paths) : json());
   EXPECT_EQ(driver["files"], c.files ? json(c.files) : json());
+  EXPECT_EQ(driver["toolsStart"],
+            std::string(c.state) == "registered" ? json() : json(c.toolsStart));
   std::string text = driver.value("text", "");
   EXPECT_NE(text.find(c.says), std::string::npos) << text;
   RunResult shown = s.RunCheckIn(start);
@@ -350,26 +376,31 @@ TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), "") << root;
 
+  // The bracket starts its tools exactly where the plan says it does; only
+  // the installation the plan foresees registers the filter, and the
+  // removal takes it out again.
+  auto started = [&](const char* option) {
+    std::string tools = ToolsStarted(s);
+    EXPECT_EQ(tools, c.tools) << option;
+    EXPECT_EQ(!tools.empty(), driver["toolsStart"] == true) << option;
+    if (std::string(c.outcome) == "installForTheRun") {
+      EXPECT_EQ(filterList().find(station::Utf16("hx457filter")), std::string::npos) << option;
+    } else {
+      EXPECT_EQ(filterList(), list) << option << ": the filter list as it was";
+    }
+  };
   if (c.updateExit == 0) {
     // The hubs' plan against /u, as on every station of the suite.
     CheckThenUpdate(s, c.name);
+    started("/u");
   } else {
     for (const char* option : {"/i", "/u"}) {
       RunResult run = s.RunIn(start, {option});
       EXPECT_EQ(run.exitCode, c.updateExit) << option << "\n" << run.out;
+      started(option);
     }
     for (const char* name : station::ResultFiles)
       EXPECT_FALSE(s.Exists(start + "/" + name)) << name;
-  }
-  // The bracket starts its tools exactly where the plan said it installs.
-  size_t runs = testfiles::Count(s.ReadFile("hubsim/tools.log"), "\n");
-  EXPECT_EQ(runs, std::string(c.outcome) == "installForTheRun" ? 2u : 0u)
-      << s.ReadFile("hubsim/tools.log");
-  if (runs == 0) {
-    EXPECT_EQ(filterList(), list) << "no tool, and the filter list as it was";
-  } else {
-    EXPECT_EQ(filterList().find(station::Utf16("hx457filter")), std::string::npos)
-        << "the removal takes the filter out again";
   }
 }
 

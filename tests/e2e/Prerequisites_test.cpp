@@ -2,8 +2,9 @@
 // in the USB class's UpperFilters or installed for the run and removed again
 // (the stand-in tools record each command line and folder in
 // hubsim/tools.log), the three install commands, the filter still missing
-// after the installation, the compatibility policy, and the runs that never
-// look at any of it.
+// after the installation, a Driver folder that lacks a file, the start
+// folder's length, the compatibility policy, and the runs that never look at
+// any of it.
 //
 // Under Wine the registry, the version and WOW64 are Wine's: a case that sets
 // registry values holds the prefix to itself (station::RegistryLease), and a
@@ -14,6 +15,7 @@
 // prefix's answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -344,26 +346,124 @@ INSTANTIATE_TEST_SUITE_P(
                     StillMissingCase{"ValueOver255Bytes", 1, {"/u"}, LongFilters, false, NotFound}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-// Any version and WOW64 answer: neither tool is there to start. Nor does a
-// 32-bit Windows start its own Rundll32.exe: the Driver folder lacks the
-// removal tool, so the bracket starts no tool at all.
-TEST(StillMissing, ToolsThatCannotStart) {
+// --- a Driver folder that lacks a file ---
+
+struct LacksCase {
+  const char* name;
+  std::vector<std::string> without; // taken out of the Driver folder; "Driver": the folder
+  bool toolsStart;                  // the bracket starts its tools
+};
+
+void PrintTo(const LacksCase& c, std::ostream* os) { *os << c.name; }
+
+bool Lacks(const LacksCase& c, const std::string& name) {
+  return std::find(c.without.begin(), c.without.end(), name) != c.without.end();
+}
+
+class DriverFolderLacks : public testing::TestWithParam<LacksCase> {};
+
+// The bracket starts no tool without the removal tool (it would leave the
+// filter registered after the run); nor does a 32-bit Windows then start
+// its own Rundll32.exe. Without the INF or the install tool in the Driver
+// folder it starts both commands, the installation registers nothing, and
+// the re-check ends the run with -3 after the removal. The filter list
+// stays as it was either way.
+TEST_P(DriverFolderLacks, ToolsStartOnlyWithTheRemovalTool) {
+  const LacksCase& c = GetParam();
   station::RegistryLease lease;
+  std::string skip;
+  ASSERT_TRUE(lease.ReportWindows(6, 1, Wow64(), skip)) << skip;
+  if (!skip.empty()) GTEST_SKIP() << skip;
   Station s;
-  OneHubStation(s, Windows(6, 1, false));
-  s.WriteFile("Driver/hx457filterX86.inf", "");
-  s.WriteFile("Driver/hx457filter.inf", "");
+  OneHubStation(s, Windows(6, 1, Wow64()));
+  InstallTools(s);
+  for (const std::string& name : c.without)
+    fs::remove_all(s.Path(name == "Driver" ? name : "Driver/" + name));
   ASSERT_TRUE(NoFilters(s));
   ASSERT_TRUE(NoPolicy(s));
 
   RunResult r = s.Run({"/i"});
 
   EXPECT_EQ(r.exitCode, 253) << r.out;
-  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), 2u) << r.out;
   EXPECT_EQ(Count(r.out, NotFound), 1u) << r.out;
+  std::string installTool = Wow64() ? "Rundll64.exe" : "Rundll32.exe";
+  // The system's search finds a Rundll32.exe of a 32-bit Windows' own when
+  // the Driver folder lacks it (it is not the stand-in: it logs nothing);
+  // no system has a Rundll64.exe.
+  bool installStarts = c.toolsStart && (!Lacks(c, installTool) || station::Wine32BitPrefix());
+  std::vector<std::string> expected;
+  if (c.toolsStart && !Lacks(c, installTool)) expected.push_back(installTool);
+  if (c.toolsStart) expected.push_back("HX457FilterInst.exe");
+  std::vector<nlohmann::json> runs = ToolRuns(s);
+  std::vector<std::string> tools;
+  for (const nlohmann::json& run : runs) {
+    tools.push_back(run.value("tool", ""));
+    EXPECT_EQ(run.value("cwd", ""), DriverDir(s)) << run;
+  }
+  EXPECT_EQ(tools, expected) << s.ReadFile("hubsim/tools.log");
+  if (!runs.empty() && runs[0].contains("inf")) {
+    EXPECT_EQ(runs[0].value("inf", true), !Lacks(c, "hx457filter.inf")) << runs[0];
+  }
+  EXPECT_EQ(Count(r.out, "Filter Driver Fail\n"), c.toolsStart ? (installStarts ? 0u : 1u) : 2u)
+      << r.out;
+  EXPECT_EQ(Filters(s), "") << "the filter list as it was";
   EXPECT_TRUE(EndsWith(s.ReadFile("debug_UI.log"), "\r\nFinal Status: fffffffd\r\n"));
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     EXPECT_EQ(s.RegistryValue(root, PolicyKey, "DisablePCA"), DwordOne) << root;
+}
+
+const std::vector<std::string> BothInfs = {"hx457filter.inf", "hx457filterX86.inf"};
+const std::vector<std::string> InstallTools64And32 = {"Rundll64.exe", "Rundll32.exe"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DriverFolderLacks,
+    testing::Values(
+        LacksCase{"NoDriverFolder", {"Driver"}, false},
+        LacksCase{"OnlyTheInfs", {"Rundll64.exe", "Rundll32.exe", "HX457FilterInst.exe"}, false},
+        LacksCase{"NoRemovalTool", {"HX457FilterInst.exe"}, false},
+        LacksCase{"NoRemovalToolNorInf",
+                  {"HX457FilterInst.exe", "hx457filter.inf", "hx457filterX86.inf"},
+                  false},
+        LacksCase{"NoInf", BothInfs, true}, LacksCase{"NoInstallTool", InstallTools64And32, true}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
+// Rundll64.exe is looked for as the system looks for any command (the
+// program's folder, the current directory, the system folders, PATH): with
+// one on the search path and none in the Driver folder, the filter is
+// installed for the run and removed again.
+TEST(DriverFolderLacks, InstallToolFoundOnTheSearchPath) {
+  if (station::Wine32BitPrefix())
+    GTEST_SKIP() << "a 32-bit Windows' command names its own Rundll32.exe, which the system finds "
+                    "before PATH; the 64-bit prefix runs this case";
+  station::RegistryLease lease;
+  std::string skip;
+  ASSERT_TRUE(lease.ReportWindows(6, 1, true, skip)) << skip;
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  Station s;
+  OneHubStation(s, Windows(6, 1, true));
+  InstallTools(s);
+  fs::create_directories(s.Path("elsewhere"));
+  fs::rename(s.Path("Driver/Rundll64.exe"), s.Path("elsewhere/Rundll64.exe"));
+  const char* path = std::getenv("PATH");
+  // Wine adds WINEPATH's folders to the Windows PATH of the programs it starts.
+  testfiles::ScopedEnv search(station::UnderWine() ? "WINEPATH" : "PATH",
+                              station::UnderWine()
+                                  ? station::ProgramPath(s.Path("elsewhere"))
+                                  : s.Path("elsewhere") + ":" + (path ? path : ""));
+  ASSERT_TRUE(SetFilters(s, MultiString({"usbfilt"})));
+
+  RunResult r = s.Run({"/i"});
+
+  std::vector<nlohmann::json> runs = ToolRuns(s);
+  ASSERT_EQ(runs.size(), 2u) << s.ReadFile("hubsim/tools.log");
+  EXPECT_EQ(runs[0].value("tool", ""), "Rundll64.exe");
+  EXPECT_EQ(runs[0].value("cwd", ""), DriverDir(s));
+  EXPECT_TRUE(runs[0].value("inf", false)) << runs[0];
+  EXPECT_EQ(runs[1].value("command", ""), "HX457FilterInst.exe u");
+  EXPECT_NE(r.exitCode, 253) << r.out;
+  EXPECT_EQ(r.out.find("Filter Driver Fail"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(NotFound), std::string::npos) << r.out;
+  EXPECT_EQ(Filters(s), MultiString({"usbfilt"})) << "removed again at the end";
 }
 
 // --- the bracket's paths near the Windows limit ---

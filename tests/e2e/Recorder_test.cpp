@@ -95,28 +95,7 @@ private:
   std::string checker_;
 };
 
-// An environment variable for the length of a test (the program runs as a
-// child process and inherits it).
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      setenv(name_, old_.c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using testfiles::ScopedEnv;
 
 // --- what a run leaves ---
 

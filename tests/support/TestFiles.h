@@ -1,6 +1,7 @@
 // Plain file and text helpers of the tests: byte-exact reads and writes,
-// temporary folders, line ends and the simulator's journal. No test
-// framework here, so the example generator can link them too.
+// temporary folders, line ends, the simulator's journal and environment
+// variables for a scope. No test framework here, so the example generator
+// can link them too.
 #pragma once
 
 #include <cstdint>
@@ -39,5 +40,20 @@ std::string Hex(const std::vector<uint8_t>& bytes);
 
 // A journal file of the simulator: one object per non-empty line.
 std::vector<nlohmann::json> ReadJournal(const std::string& path);
+
+// An environment variable set for the length of a scope (a program the test
+// starts inherits it), then as it was before.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
 
 } // namespace testfiles

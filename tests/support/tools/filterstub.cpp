@@ -9,8 +9,9 @@
 // DefaultInstall 132 <inf>") adds "hx457filter" to the USB class's
 // UpperFilters, the removal ("u") takes it out again, both through the
 // platform layer (on POSIX the simulated registry, on Windows the real one).
-// While the file filterstub.addnothing exists in the machine folder an
-// installation changes nothing.
+// As a real installer, an installation whose INF cannot be opened changes
+// nothing; so does every installation while the file filterstub.addnothing
+// exists in the machine folder.
 //
 // The machine folder is HUBSIM_DIR when it is set (the stations set it to an
 // absolute path), else ..\hubsim when that folder exists (the tools run with
@@ -248,9 +249,10 @@ int main(int argc, char** argv) {
   line += JsonText(command);
   line += ",\"cwd\":";
   line += JsonText(cwd);
+  bool infOpens = install && FileExists(infPath);
   if (install) {
     line += ",\"inf\":";
-    line += FileExists(infPath) ? "true" : "false";
+    line += infOpens ? "true" : "false";
   }
   line += "}\n";
   if (std::FILE* log = platform::OpenFile((machine + "\\tools.log").c_str(), "ab")) {
@@ -259,7 +261,7 @@ int main(int argc, char** argv) {
   }
 
   if (install) {
-    if (FileExists(machine + "\\filterstub.addnothing")) return 0;
+    if (!infOpens || FileExists(machine + "\\filterstub.addnothing")) return 0;
     return AddFilter() ? 0 : 3;
   }
   if (remove) return RemoveFilter() ? 0 : 3;

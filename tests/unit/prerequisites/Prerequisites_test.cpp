@@ -436,63 +436,79 @@ struct OutlookCase {
   bool fifo;           // a value that cannot be read
   size_t startLength;  // 0: the work folder
   bool wow64;
-  const char* drop; // what the Driver folder lacks: "" nothing, "Driver" the folder, or a file
+  const char* drop; // what the Driver folder lacks: "" nothing, "Driver" the folder, or files
+                    // (their names separated by blanks)
   FilterState filter;
   PathsFit fit;
   DriverFiles files;
   DriverOutcome outcome;
+  bool toolsStart;  // the bracket starts its tools
+  bool installRuns; // and the install command finds its tool
   const char* text; // a part of the sentence
 };
 
 // The outlook on Windows 7 (6.1) for each state of the filter list, start
 // length and Driver folder; and the bracket itself on the same machine,
-// which starts its tools exactly when the outlook says it installs.
+// which starts its tools exactly when the outlook says it does.
 TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
   const std::string missing = MultiString({"other"});
   const OutlookCase cases[] = {
       {"registered, any length", MultiString({"hx457filter"}), false, 258, true, "Driver",
        FilterState::Registered, PathsFit::InfTooLong, DriverFiles::NotExamined,
-       DriverOutcome::NothingToDo, "is registered: nothing is installed"},
+       DriverOutcome::NothingToDo, false, false, "is registered: nothing is installed"},
       {"registered, no Driver folder", MultiString({"hx457filter"}), false, 0, true, "Driver",
        FilterState::Registered, PathsFit::Fit, DriverFiles::NotExamined, DriverOutcome::NothingToDo,
-       "is registered: nothing is installed"},
+       false, false, "is registered: nothing is installed"},
       {"missing, paths fit", missing, false, 232, true, "", FilterState::NotRegistered,
-       PathsFit::Fit, DriverFiles::Present, DriverOutcome::InstallForTheRun,
+       PathsFit::Fit, DriverFiles::Present, DriverOutcome::InstallForTheRun, true, true,
        "the run installs it with \"Rundll64.exe SETUPAPI.DLL,"},
       {"missing, removal tool too long", "", false, 233, true, "", FilterState::NotRegistered,
-       PathsFit::RemovalToolTooLong, DriverFiles::NotExamined, DriverOutcome::MinusThree,
+       PathsFit::RemovalToolTooLong, DriverFiles::NotExamined, DriverOutcome::MinusThree, false,
+       false,
        "HX457FilterInst.exe has 260 characters, and a path must be shorter than 260: no tool is "
        "started, the run ends with -3"},
       {"missing, INF too long", "", false, 236, false, "", FilterState::NotRegistered,
-       PathsFit::InfTooLong, DriverFiles::NotExamined, DriverOutcome::MinusThree,
+       PathsFit::InfTooLong, DriverFiles::NotExamined, DriverOutcome::MinusThree, false, false,
        "hx457filterX86.inf has 262 characters"},
       {"unreadable list, paths fit", "", true, 0, false, "", FilterState::CannotTell, PathsFit::Fit,
-       DriverFiles::Present, DriverOutcome::InstallForTheRun,
+       DriverFiles::Present, DriverOutcome::InstallForTheRun, true, true,
        "the filter list cannot be read here"},
       {"unreadable list, no Driver folder", "", true, 0, true, "Driver", FilterState::CannotTell,
-       PathsFit::Fit, DriverFiles::NoDriverFolder, DriverOutcome::MinusThree,
+       PathsFit::Fit, DriverFiles::NoDriverFolder, DriverOutcome::MinusThree, false, false,
        "the filter list cannot be read here"},
       {"missing, no Driver folder", missing, false, 0, true, "Driver", FilterState::NotRegistered,
-       PathsFit::Fit, DriverFiles::NoDriverFolder, DriverOutcome::MinusThree,
+       PathsFit::Fit, DriverFiles::NoDriverFolder, DriverOutcome::MinusThree, false, false,
        "there is no Driver folder"},
+      // Without the INF the tools start; the install tool has nothing to install.
       {"missing, no 64-bit INF", missing, false, 0, true, "hx457filter.inf",
        FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInf, DriverOutcome::MinusThree,
-       "Driver\\hx457filter.inf, cannot be opened: no tool is started"},
+       true, true,
+       "Driver\\hx457filter.inf, cannot be opened: the run starts \"Rundll64.exe SETUPAPI.DLL,"},
       {"missing, no 32-bit INF", missing, false, 0, false, "hx457filterX86.inf",
        FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInf, DriverOutcome::MinusThree,
-       "Driver\\hx457filterX86.inf, cannot be opened"},
+       true, true, "Driver\\hx457filterX86.inf, cannot be opened"},
       {"missing, 32-bit wants no 64-bit INF", missing, false, 0, false, "hx457filter.inf",
        FilterState::NotRegistered, PathsFit::Fit, DriverFiles::Present,
-       DriverOutcome::InstallForTheRun, "the run installs it with \"Rundll32.exe"},
+       DriverOutcome::InstallForTheRun, true, true, "the run installs it with \"Rundll32.exe"},
+      // Without Rundll64.exe in Driver the command starts as the system
+      // finds it: here nowhere, so only the removal tool runs.
       {"missing, no Rundll64.exe", missing, false, 0, true, "Rundll64.exe",
        FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInstallTool,
-       DriverOutcome::MinusThree, "Driver\\Rundll64.exe, which the install command"},
+       DriverOutcome::MinusThree, true, false, "Driver\\Rundll64.exe, which the install command"},
       {"missing, 32-bit needs no Rundll64.exe", missing, false, 0, false, "Rundll64.exe",
        FilterState::NotRegistered, PathsFit::Fit, DriverFiles::Present,
-       DriverOutcome::InstallForTheRun, "the run installs it"},
+       DriverOutcome::InstallForTheRun, true, true, "the run installs it"},
       {"missing, no removal tool", missing, false, 0, false, "HX457FilterInst.exe",
        FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoRemovalTool,
-       DriverOutcome::MinusThree, "the filter would stay registered after the run"},
+       DriverOutcome::MinusThree, false, false, "the filter would stay registered after the run"},
+      // The removal tool is told first: it alone stops the bracket.
+      {"missing, no removal tool nor INF", missing, false, 0, true,
+       "HX457FilterInst.exe hx457filter.inf", FilterState::NotRegistered, PathsFit::Fit,
+       DriverFiles::NoRemovalTool, DriverOutcome::MinusThree, false, false,
+       "HX457FilterInst.exe cannot be opened"},
+      {"missing, no INF nor Rundll64.exe", missing, false, 0, true, "hx457filter.inf Rundll64.exe",
+       FilterState::NotRegistered, PathsFit::Fit, DriverFiles::NoInf, DriverOutcome::MinusThree,
+       true, false, "Driver\\hx457filter.inf, cannot be opened"},
   };
   for (const OutlookCase& c : cases) {
     fs::remove_all(Machine());
@@ -505,9 +521,9 @@ TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
     }
     fs::path start = c.startLength ? FolderOfLength(work_ / "s", c.startLength) : work_;
     PutAllTools(start, 0);
-    if (*c.drop)
-      fs::remove_all(std::string(c.drop) == "Driver" ? start / "Driver"
-                                                     : start / "Driver" / c.drop);
+    std::istringstream drop(c.drop);
+    for (std::string name; drop >> name;)
+      fs::remove_all(name == "Driver" ? start / "Driver" : start / "Driver" / name);
     ASSERT_TRUE(platform::SetCurrentDir(start.c_str()));
     PrintshowMsg = true;
 
@@ -518,6 +534,7 @@ TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
     EXPECT_EQ(outlook.Fit, c.fit) << c.what;
     EXPECT_EQ(outlook.Files, c.files) << c.what;
     EXPECT_EQ(outlook.Outcome, c.outcome) << c.what;
+    EXPECT_EQ(outlook.ToolsStart, c.toolsStart) << c.what;
     EXPECT_EQ(outlook.Paths.StartDirectory, start.string()) << c.what;
     EXPECT_EQ(outlook.Wow64, c.wow64) << c.what;
     EXPECT_EQ(outlook.Version.Major, 6u) << c.what;
@@ -536,23 +553,66 @@ TEST_F(Prerequisites, OutlookTellsWhetherTheDriverEndsTheRunWithMinusThree) {
     }
     EXPECT_EQ(CurrentDir(), start.string());
 
-    // The bracket's own step decides alike: it starts the install tool
-    // exactly when the outlook says the run installs (a registered filter
-    // starts the bracket's steps not at all).
+    // The bracket's own steps decide alike: they start the tools exactly
+    // when the outlook says so (a registered filter starts the bracket's
+    // steps not at all). A step that starts a command makes the Driver
+    // folder current; one that may not start it leaves the folder alone.
     if (c.outcome != DriverOutcome::NothingToDo) {
-      testing::internal::CaptureStdout();
-      uint32_t rc = SetupFilterDriver(start.c_str(), true, outlook.Flags);
-      std::string out = testing::internal::GetCapturedStdout();
-      bool started = !ToolsLog().empty();
-      EXPECT_EQ(started, c.outcome == DriverOutcome::InstallForTheRun) << c.what << ": " << out;
-      EXPECT_EQ(out, started ? "" : "Filter Driver Fail\n") << c.what;
-      EXPECT_EQ(rc, started ? 0u : 1u) << c.what;
+      std::string driver = (start / "Driver").string();
+      std::string installTool = c.wow64 ? "Rundll64.exe" : "Rundll32.exe";
+      std::string log;
+      if (c.installRuns) log += installTool + "|";
+      for (bool install : {true, false}) {
+        ASSERT_TRUE(platform::SetCurrentDir(start.c_str()));
+        testing::internal::CaptureStdout();
+        uint32_t rc = SetupFilterDriver(start.c_str(), install, outlook.Flags);
+        std::string out = testing::internal::GetCapturedStdout();
+        bool runs = c.toolsStart && (!install || c.installRuns);
+        EXPECT_EQ(out, runs ? "" : "Filter Driver Fail\n") << c.what << " install " << install;
+        EXPECT_EQ(rc, runs ? 0u : 1u) << c.what << " install " << install;
+        EXPECT_EQ(CurrentDir(), c.toolsStart ? driver : start.string())
+            << c.what << " install " << install;
+      }
+      std::string tools;
+      std::istringstream lines(ToolsLog());
+      for (std::string line; std::getline(lines, line);)
+        tools += line.substr(0, line.find('|')) + "|";
+      EXPECT_EQ(tools, c.toolsStart ? log + "HX457FilterInst.exe|" : "") << c.what;
     }
     PrintshowMsg = false;
+    fs::remove(Machine() / "tools.log");
     ASSERT_TRUE(platform::SetCurrentDir(work_.c_str()));
     fs::remove_all(work_ / "s");
     fs::remove_all(work_ / "Driver");
   }
+}
+
+// Rundll64.exe is looked for as the system looks for any command (the
+// program's folder, the current directory, the system folders, PATH): one
+// on PATH installs although the Driver folder lacks it, where the outlook,
+// which takes the Driver folder's as the station's, foretells -3.
+TEST_F(Prerequisites, InstallToolFoundOnTheSearchPath) {
+  SetWindows(6, 1, true);
+  SetFilters(MultiString({"other"}));
+  PutAllTools(work_, 0);
+  fs::remove(work_ / "Driver" / "Rundll64.exe");
+  PutTool(work_ / "elsewhere", "Rundll64.exe", 0);
+  const char* path = std::getenv("PATH");
+  testfiles::ScopedEnv search("PATH", (work_ / "elsewhere").string() + ":" + (path ? path : ""));
+
+  DriverOutlook outlook = ForeseeDriver();
+  EXPECT_EQ(outlook.Files, DriverFiles::NoInstallTool);
+  EXPECT_TRUE(outlook.ToolsStart);
+  EXPECT_EQ(outlook.Outcome, DriverOutcome::MinusThree);
+  EXPECT_NE(OutlookText(outlook).find("may still find one elsewhere"), std::string::npos)
+      << OutlookText(outlook);
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SetupFilterDriver(work_.c_str(), true, outlook.Flags), 0u);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(ToolsLog(), "Rundll64.exe|SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 " +
+                            work_.string() + "\\Driver\\hx457filter.inf|" +
+                            (work_ / "Driver").string() + "\n");
 }
 
 TEST_F(Prerequisites, EmptyStartDirectoryStartsNoTool) {
