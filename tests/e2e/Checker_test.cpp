@@ -605,18 +605,15 @@ TEST(CheckerJson, ExampleStationGivesTheFields) {
 
 // The example run of docs/checker.md is what the checker prints on the demo station.
 TEST(CheckerDocs, ExampleRunIsWhatItPrints) {
-  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
-  const std::string mark = "<!-- example-run -->\n```text\n$ HubFWCheck\n";
-  size_t start = doc.find(mark);
-  ASSERT_NE(start, std::string::npos) << "docs/checker.md has no example run";
-  start += mark.size();
-  size_t end = doc.find("```", start);
-  ASSERT_NE(end, std::string::npos);
+  std::string example;
+  ASSERT_TRUE(updatestations::DocExample("docs/checker.md",
+                                         "<!-- example-run -->\n```text\n$ HubFWCheck\n", example))
+      << "docs/checker.md has no example run";
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
   RunResult r = s.RunCheck();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, doc.substr(start, end - start));
+  EXPECT_EQ(r.out, example);
 }
 
 // The example station's Setting.ini saved with CR-only line ends reads as

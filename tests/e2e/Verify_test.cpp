@@ -232,19 +232,16 @@ TEST(VerifyFalseSuccess, SaidFirstAndLoudest) {
 // The verify example of docs/checker.md is what the checker prints on the
 // station of the false success after /u.
 TEST(VerifyDocs, ExampleIsWhatItPrints) {
-  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
-  const std::string mark = "<!-- example-verify -->\n```text\n$ HubFWCheck --verify\n";
-  size_t start = doc.find(mark);
-  ASSERT_NE(start, std::string::npos) << "docs/checker.md has no verify example";
-  start += mark.size();
-  size_t end = doc.find("```", start);
-  ASSERT_NE(end, std::string::npos);
+  std::string example;
+  ASSERT_TRUE(updatestations::DocExample(
+      "docs/checker.md", "<!-- example-verify -->\n```text\n$ HubFWCheck --verify\n", example))
+      << "docs/checker.md has no verify example";
   Station s;
   fw::FalseSuccessStation(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
   RunResult r = s.RunCheck({"--verify"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.out, doc.substr(start, end - start));
+  EXPECT_EQ(r.out, example);
 }
 
 // Before any update there is no result file: nothing is read back, and the
