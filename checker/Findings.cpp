@@ -18,23 +18,33 @@
 
 namespace checker {
 
+namespace {
+
+// Whether kept already holds an entry of section and key among those of one
+// line (at: their indexes in kept); when not, at gains the index that the
+// entry the caller adds next takes.
+template <class Entry>
+bool KeptBefore(std::vector<size_t>& at, const std::vector<Entry>& kept, const char* section,
+                const char* key) {
+  for (size_t k : at)
+    if (kept[k].Key == key && kept[k].Section == section) return true;
+  at.push_back(kept.size());
+  return false;
+}
+
+} // namespace
+
 void SettingsTrace::Answered(const IniAnswer& answer) {
   const char* section = answer.Section ? answer.Section : "";
   const char* key = answer.Key ? answer.Key : "";
-  std::vector<size_t>& at = answersAt_[answer.Line];
-  for (size_t k : at)
-    if (Answers[k].Key == key && Answers[k].Section == section) return;
-  at.push_back(Answers.size());
+  if (KeptBefore(answersAt_[answer.Line], Answers, section, key)) return;
   Answers.push_back({section, key, answer.Line, answer.Cut});
 }
 
 void SettingsTrace::NumberRead(const IniNumberRead& number) {
   const char* section = number.Section ? number.Section : "";
   const char* key = number.Key ? number.Key : "";
-  std::vector<size_t>& at = numbersAt_[number.Line];
-  for (size_t k : at)
-    if (Numbers[k].Key == key && Numbers[k].Section == section) return;
-  at.push_back(Numbers.size());
+  if (KeptBefore(numbersAt_[number.Line], Numbers, section, key)) return;
   Numbers.push_back({section, key, number.Line, number.Bits, number.Read, number.Fits,
                      number.Stored,
                      number.Text ? std::string(number.Text, number.Length) : std::string()});

@@ -72,6 +72,18 @@ void ShowVersion() {
               ToolVersion);
 }
 
+// The file (or folder: what) named after the option argv[k], k moved onto
+// it; false, with error set, when none follows.
+bool FileAfter(int argc, char** argv, int& k, std::string& file, std::string& error,
+               const char* what = "a file") {
+  if (k + 1 >= argc || *argv[k + 1] == '\0') {
+    error = std::string(argv[k]) + " needs " + what;
+    return false;
+  }
+  file = argv[++k];
+  return true;
+}
+
 // False, with error set, for an option that is not ours.
 bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int k = 1; k < argc; ++k) {
@@ -82,26 +94,14 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (std::strcmp(argv[k], "--version") == 0) {
       options.Version = true;
     } else if (std::strcmp(argv[k], "--bench") == 0) {
-      if (k + 1 >= argc || *argv[k + 1] == '\0') {
-        error = "--bench needs a file";
-        return false;
-      }
-      options.From.BenchFile = argv[++k];
+      if (!FileAfter(argc, argv, k, options.From.BenchFile, error)) return false;
     } else if (std::strcmp(argv[k], "--verify") == 0) {
       options.Verify = true;
     } else if (std::strcmp(argv[k], "--plan") == 0) {
-      if (k + 1 >= argc || *argv[k + 1] == '\0') {
-        error = "--plan needs a file";
-        return false;
-      }
-      options.PlanFile = argv[++k];
+      if (!FileAfter(argc, argv, k, options.PlanFile, error)) return false;
     } else if (std::strcmp(argv[k], "--bundle") == 0) {
-      if (k + 1 >= argc || *argv[k + 1] == '\0') {
-        error = "--bundle needs a folder";
-        return false;
-      }
+      if (!FileAfter(argc, argv, k, options.BundleTo.Folder, error, "a folder")) return false;
       options.Bundle = true;
-      options.BundleTo.Folder = argv[++k];
     } else if (std::strcmp(argv[k], "--no-images") == 0) {
       options.BundleTo.NoImages = true;
     } else {

@@ -385,11 +385,7 @@ Bench ParseBench(const std::string& text, int run) {
 Bench LoadBench(const std::string& path, int run) {
   std::FILE* f = OpenFile(path.c_str(), "rb");
   if (!f) return Bench();
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    text.append(buffer, n);
+  std::string text = ReadToEnd(f);
   (void)std::fclose(f);
   return ParseBench(text, run);
 }

@@ -69,6 +69,9 @@ std::FILE* OpenFile(const char* path, const char* mode);
 // way is read only this way). The count read: short at the end of the file,
 // 0 at or beyond it or on a failure.
 size_t ReadAt(std::FILE* file, uint64_t offset, void* data, size_t size);
+// The bytes of a file opened for reading, from where its stream stands to
+// the end (up to a failed read, what came before it); the caller closes it.
+std::string ReadToEnd(std::FILE* file);
 // Deletes a file; false when it could not be deleted (e.g. missing).
 bool RemoveFile(const char* path);
 // The host's name for a Windows path, as OpenFile would find it now (POSIX:

@@ -33,10 +33,7 @@ std::string ReadWhole(const std::string& path) {
   std::string text;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-    text.append(buffer, n);
+  text = platform::ReadToEnd(f);
   // Opened for reading only: nothing is lost when its close fails.
   (void)std::fclose(f);
   return text;

@@ -12,11 +12,7 @@ void ProcessCommandLine(std::string& line, std::vector<std::string>& words) {
   words.clear();
   std::FILE* f = std::fopen("/proc/self/cmdline", "rb");
   if (f) {
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-      text.append(buffer, n);
+    std::string text = ReadToEnd(f);
     (void)std::fclose(f);
     // Each word ends with a NUL.
     size_t start = 0;

@@ -27,8 +27,10 @@ namespace fw = updatestations::firmware;
 
 namespace {
 
-// Every file of a folder with its bytes (folders as "<dir>"), the
-// simulator's journal aside: the library's own record grows with each call.
+// Every file of a folder with its bytes (folders as "<dir>", anything else
+// as "<other>", never opened), the simulator's journal aside: the library's
+// own record grows with each call. Unlike station::FilesOf it takes any
+// folder: the bundle's, and the folder outside the station.
 std::map<std::string, std::string> Tree(const std::string& dir) {
   std::map<std::string, std::string> tree;
   if (!fs::exists(dir)) return tree;

@@ -194,17 +194,6 @@ TEST_P(CheckerPlan, PredictsWhatTheUpdateDoes) {
 INSTANTIATE_TEST_SUITE_P(EveryUpdateStation, CheckerPlan, testing::ValuesIn(updatestations::All()),
                          [](const auto& tc) { return tc.param.name; });
 
-// Every file of the station with its bytes, the simulator's journal aside.
-std::map<std::string, std::string> Tree(const Station& s) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
-    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
-    if (rel == "hubsim/journal.jsonl") continue;
-    tree[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
-  }
-  return tree;
-}
-
 // --- the filter driver: what /u's bracket will find ---
 
 // The Driver folder of a station (below its folder start) as a prepared
@@ -326,7 +315,7 @@ TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
   }
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
     ASSERT_TRUE(s.RemoveRegistryValue(root, PolicyKey, "DisablePCA"));
-  std::map<std::string, std::string> before = Tree(s);
+  std::map<std::string, std::string> before = station::FilesOf(s);
   // The filter list as it is (a pipe in its place is never opened: it would wait for a writer).
   auto filterList = [&s, &filters]() {
     return filters == "unreadable"
@@ -370,7 +359,7 @@ TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
             std::string::npos)
       << shown.out;
   // It only asked: no tool, no policy, the filter list and the station as they were.
-  EXPECT_EQ(Tree(s), before);
+  EXPECT_EQ(station::FilesOf(s), before);
   EXPECT_FALSE(s.Exists("hubsim/tools.log"));
   EXPECT_EQ(filterList(), list);
   for (const char* root : {"HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE"})
@@ -543,14 +532,14 @@ TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
   ASSERT_TRUE(s.Exists("debug_UI.log"));
   ASSERT_TRUE(s.Exists("UpdateFWResult.txt"));
   s.WriteFile("FWVersionResult.txt", "stale\r\n");
-  std::map<std::string, std::string> before = Tree(s);
+  std::map<std::string, std::string> before = station::FilesOf(s);
   size_t calls = s.Journal().size();
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"--json"}, {"--verify"}, {"--verify", "--json"}}) {
     RunResult r = s.RunCheck(args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(Tree(s), before);
+    EXPECT_EQ(station::FilesOf(s), before);
   }
   // The library was asked only what the checker may ask.
   std::vector<json> journal = s.Journal();
@@ -605,18 +594,15 @@ TEST(CheckerJson, ExampleStationGivesTheFields) {
 
 // The example run of docs/checker.md is what the checker prints on the demo station.
 TEST(CheckerDocs, ExampleRunIsWhatItPrints) {
-  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
-  const std::string mark = "<!-- example-run -->\n```text\n$ HubFWCheck\n";
-  size_t start = doc.find(mark);
-  ASSERT_NE(start, std::string::npos) << "docs/checker.md has no example run";
-  start += mark.size();
-  size_t end = doc.find("```", start);
-  ASSERT_NE(end, std::string::npos);
+  std::string example;
+  ASSERT_TRUE(updatestations::DocExample("docs/checker.md",
+                                         "<!-- example-run -->\n```text\n$ HubFWCheck\n", example))
+      << "docs/checker.md has no example run";
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
   RunResult r = s.RunCheck();
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, doc.substr(start, end - start));
+  EXPECT_EQ(r.out, example);
 }
 
 // The example station's Setting.ini saved with CR-only line ends reads as

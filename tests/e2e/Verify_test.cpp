@@ -30,17 +30,6 @@ json Doc(const RunResult& r) {
   return doc;
 }
 
-// Every file of the station with its bytes, the simulator's journal aside.
-std::map<std::string, std::string> Tree(const Station& s) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
-    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
-    if (rel == "hubsim/journal.jsonl") continue;
-    tree[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
-  }
-  return tree;
-}
-
 // The hub of a document by its number.
 const json& HubOf(const json& doc, int index) {
   static const json none;
@@ -164,7 +153,7 @@ TEST_P(VerifyAfterUpdate, VerdictsResultsAndStatus) {
   Station s;
   c.prepare(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, c.updateStatus);
-  std::map<std::string, std::string> before = Tree(s);
+  std::map<std::string, std::string> before = station::FilesOf(s);
 
   RunResult r = s.RunCheck({"--verify", "--json"});
   EXPECT_EQ(r.exitCode, c.exitStatus) << r.out << r.err;
@@ -200,7 +189,7 @@ TEST_P(VerifyAfterUpdate, VerdictsResultsAndStatus) {
   RunResult text = s.RunCheck({"--verify"});
   EXPECT_EQ(text.exitCode, c.exitStatus) << text.out;
   EXPECT_EQ(LastLine(text.out), c.summary) << text.out;
-  EXPECT_EQ(Tree(s), before) << "verify changed the station";
+  EXPECT_EQ(station::FilesOf(s), before) << "verify changed the station";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stations, VerifyAfterUpdate, testing::ValuesIn(Cases()),
@@ -232,19 +221,16 @@ TEST(VerifyFalseSuccess, SaidFirstAndLoudest) {
 // The verify example of docs/checker.md is what the checker prints on the
 // station of the false success after /u.
 TEST(VerifyDocs, ExampleIsWhatItPrints) {
-  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
-  const std::string mark = "<!-- example-verify -->\n```text\n$ HubFWCheck --verify\n";
-  size_t start = doc.find(mark);
-  ASSERT_NE(start, std::string::npos) << "docs/checker.md has no verify example";
-  start += mark.size();
-  size_t end = doc.find("```", start);
-  ASSERT_NE(end, std::string::npos);
+  std::string example;
+  ASSERT_TRUE(updatestations::DocExample(
+      "docs/checker.md", "<!-- example-verify -->\n```text\n$ HubFWCheck --verify\n", example))
+      << "docs/checker.md has no verify example";
   Station s;
   fw::FalseSuccessStation(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
   RunResult r = s.RunCheck({"--verify"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_EQ(r.out, doc.substr(start, end - start));
+  EXPECT_EQ(r.out, example);
 }
 
 // Before any update there is no result file: nothing is read back, and the
@@ -547,7 +533,7 @@ TEST(VerifyFilter, NotRegisteredIsSaid) {
   fw::FalseSuccessStation(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
   ASSERT_TRUE(s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"));
-  std::map<std::string, std::string> before = Tree(s);
+  std::map<std::string, std::string> before = station::FilesOf(s);
 
   RunResult r = s.RunCheck({"--verify", "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
@@ -560,7 +546,7 @@ TEST(VerifyFilter, NotRegisteredIsSaid) {
       << doc["verification"].dump();
   EXPECT_EQ(HubOf(doc, 3)["verify"]["verdict"], "restartNeeded");
   EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"), "");
-  EXPECT_EQ(Tree(s), before);
+  EXPECT_EQ(station::FilesOf(s), before);
   RunResult text = s.RunCheck({"--verify"});
   EXPECT_NE(text.out.find("note: the filter driver is not registered"), std::string::npos)
       << text.out;

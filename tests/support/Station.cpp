@@ -688,6 +688,16 @@ std::string Utf16(const std::string& text) {
   return out;
 }
 
+std::map<std::string, std::string> FilesOf(const Station& s) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(s.Dir())) {
+    std::string rel = fs::relative(entry.path(), s.Dir()).generic_string();
+    if (rel == "hubsim/journal.jsonl") continue;
+    files[rel] = entry.is_regular_file() ? testfiles::ReadBytes(entry.path().string()) : "<dir>";
+  }
+  return files;
+}
+
 std::string MultiString(const std::vector<std::string>& strings) {
   std::string out;
   for (const std::string& s : strings)

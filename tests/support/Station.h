@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -205,6 +206,10 @@ inline constexpr const char* AllOutputs[] = {
 inline constexpr const char* ResultFiles[] = {"FWVersionResult.txt", "UpdateFWResult.txt",
                                               "Version_BinFile.txt", "Version_HubSPI.txt",
                                               "Result.txt"};
+
+// Every file of the station with its bytes (folders as "<dir>"), keyed by
+// its path below the station folder, the simulator's journal aside.
+std::map<std::string, std::string> FilesOf(const Station& s);
 
 constexpr const char* UsbClassKey =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";

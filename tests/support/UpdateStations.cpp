@@ -255,6 +255,17 @@ void PrintTo(const UpdateStation& station, std::ostream* os) { *os << station.na
 
 std::string SourceDir() { return HUBFW_SOURCE_DIR; }
 
+bool DocExample(const std::string& docName, const std::string& mark, std::string& example) {
+  std::string doc = testfiles::ReadBytes(SourceDir() + "/" + docName);
+  size_t start = doc.find(mark);
+  if (start == std::string::npos) return false;
+  start += mark.size();
+  size_t end = doc.find("```", start);
+  if (end == std::string::npos) return false;
+  example = doc.substr(start, end - start);
+  return true;
+}
+
 bool ExampleStation(const Station& s) {
   const std::string example = SourceDir() + "/examples/station/";
   s.SetSettings(testfiles::ReadBytes(example + "Setting.ini"));

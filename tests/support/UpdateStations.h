@@ -27,6 +27,10 @@ const std::vector<UpdateStation>& All();
 
 // The repository's folder.
 std::string SourceDir();
+// The example in the repository's file docName ("docs/checker.md"): the
+// text after mark up to the next fence ("```"); false when the file has no
+// mark or the example no closing fence.
+bool DocExample(const std::string& docName, const std::string& mark, std::string& example);
 // The demo station of examples/station (scripts/demo.sh), its images made
 // by the example generator; false when that could not be done.
 bool ExampleStation(const station::Station& s);

@@ -11,22 +11,7 @@
 #include <string>
 
 #if defined(_WIN32)
-#include <windows.h>
-
-namespace {
-
-// One word of a Windows command line, quoted when it holds a blank.
-std::string Quoted(const std::string& word) {
-  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
-  std::string out = "\"";
-  for (char c : word) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-} // namespace
+#include "tests/support/tools/WindowsCommand.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {
@@ -39,32 +24,9 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "holdfile: cannot open %s (%lu)\n", argv[1], GetLastError());
     return 125;
   }
-  std::string line;
-  for (int i = 2; i < argc; ++i) {
-    if (i > 2) line += ' ';
-    line += Quoted(argv[i]);
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  (void)std::fflush(stdout);
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    (void)std::fprintf(stderr, "holdfile: cannot start %s (%lu)\n", line.c_str(), GetLastError());
-    CloseHandle(held);
-    return 126;
-  }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
+  int code = toolcommand::Run("holdfile", 2, argc, argv);
   CloseHandle(held);
-  return static_cast<int>(code);
+  return code;
 }
 
 #else

@@ -12,7 +12,7 @@
 #include "platform/Platform.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "tests/support/tools/WindowsCommand.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,44 +25,9 @@ namespace {
 
 #if defined(_WIN32)
 
-// One word of a Windows command line, quoted when it holds a blank.
-std::string Quoted(const std::string& word) {
-  if (!word.empty() && word.find_first_of(" \t\"") == std::string::npos) return word;
-  std::string out = "\"";
-  for (char c : word) {
-    if (c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 unsigned long ProcessId() { return GetCurrentProcessId(); }
 
-int RunCommand(int argc, char** argv) {
-  std::string line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) line += ' ';
-    line += Quoted(argv[i]);
-  }
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    (void)std::fprintf(stderr, "holdlock: cannot start %s (%lu)\n", line.c_str(), GetLastError());
-    return 126;
-  }
-  CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-}
+int RunCommand(int argc, char** argv) { return toolcommand::Run("holdlock", 1, argc, argv); }
 
 #else
 
