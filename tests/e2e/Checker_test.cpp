@@ -275,7 +275,10 @@ std::string ToolsStarted(const Station& s) {
   for (std::string line; std::getline(in, line);) {
     if (line.empty()) continue;
     json run = json::parse(line, nullptr, false);
-    tools += (tools.empty() ? "" : " ") + (run.is_object() ? run.value("tool", "?") : line);
+    // Appended piece by piece: a const char* + std::string here is one of
+    // GCC 12's -Wrestrict false positives at -O3.
+    if (!tools.empty()) tools += ' ';
+    tools += run.is_object() ? run.value("tool", "?") : line;
   }
   fs::remove(s.Path("hubsim/tools.log"));
   return tools;
