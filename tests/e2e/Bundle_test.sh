@@ -48,9 +48,10 @@ run() {
   shift
   status=0
   if [ -n "$win" ]; then
-    # A shared lock on the suite's prefix, as its other tests hold one.
+    # The prefix's exclusive lock for the run, as the other tests' runs take
+    # it: the updater's machine lock covers the whole prefix.
     (cd "$station" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
-       flock -s -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >"$work/out" 2>&1) ||
+       flock -x -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >"$work/out" 2>&1) ||
       status=$?
   else
     (cd "$station" && HUBSIM_DIR="$station/hubsim" "$program" "$@" </dev/null >"$work/out" 2>&1) ||

@@ -48,10 +48,12 @@ record() {
   local program=$1 station=$2
   shift 2
   if [ -n "$win" ]; then
-    # The prefix's registry is shared with the other wine tests: a shared lock
-    # for the run (-o keeps it from Wine's server, which outlives the run).
+    # The prefix is shared with the other wine tests, and the updater's machine
+    # lock covers the whole prefix: the prefix's exclusive lock for the run, as
+    # the other tests' runs take it (-o keeps it from Wine's server, which
+    # outlives the run).
     (cd "$station" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
-       flock -s -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >/dev/null 2>&1)
+       flock -x -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >/dev/null 2>&1)
   else
     (cd "$station" && HUBSIM_DIR="$station/hubsim" "$program" "$@" </dev/null >/dev/null 2>&1)
   fi
