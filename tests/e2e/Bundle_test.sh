@@ -14,33 +14,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 win=""
 [ $# -ge 2 ] && win=$(cd "$2" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/hubfw-bundletest-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export TMPDIR=$work
+# shellcheck source=tests/e2e/RecordedStation.sh
+source "$root/tests/e2e/RecordedStation.sh" bundletest
 
-"$root/scripts/make-station.sh" "$work/station" "$build/hubfw_imagegen" || exit 1
-mkdir "$work/program"
-if [ -n "$win" ]; then
-  export WINEDEBUG=-all
-  suite_prefix=${WINEPREFIX:-$win/../wineprefix}
-  cp "$win/HubFWUpdate.exe" "$win/HubFWCheck.exe" "$win/recorder/QZRHubAPI.dll" "$work/program/"
-  cp "$win/QZRHubAPI.dll" "$work/program/QZRHubAPI.orig.dll"
-  updater=$work/program/HubFWUpdate.exe
-  checker=$work/program/HubFWCheck.exe
-  replayer=$win/HubFWUpdate.exe
-  default_build=$root/build/windows
-else
-  cp "$build/HubFWUpdate" "$build/HubFWCheck" "$build/recorder/libQZRHubAPI.so" "$work/program/"
-  cp "$build/libQZRHubAPI.so" "$work/program/libQZRHubAPI.orig.so"
-  updater=$work/program/HubFWUpdate
-  checker=$work/program/HubFWCheck
-  replayer=$build/HubFWUpdate
-  default_build=$root/build/dev
-fi
-program_env=()
-[ "$(dirname "$replayer")" -ef "$default_build" ] || program_env=(HUBFW_PROGRAM="$replayer")
-
-station=$work/station
 # run PROGRAM ARG...: one run in the station, through the recorder; its exit
 # status in $status, its output in $work/out.
 run() {

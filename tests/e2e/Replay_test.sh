@@ -14,34 +14,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "$1" && pwd)
 win=""
 [ $# -ge 2 ] && win=$(cd "$2" && pwd)
-work=$(mktemp -d "${TMPDIR:-/tmp}/hubfw-replaytest-XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# The replays' scratch copies go into the work folder.
-export TMPDIR=$work
-
-"$root/scripts/make-station.sh" "$work/station" "$build/hubfw_imagegen" || exit 1
-mkdir "$work/program"
-if [ -n "$win" ]; then
-  export WINEDEBUG=-all
-  suite_prefix=${WINEPREFIX:-$win/../wineprefix}
-  cp "$win/HubFWUpdate.exe" "$win/HubFWCheck.exe" "$win/recorder/QZRHubAPI.dll" "$work/program/"
-  cp "$win/QZRHubAPI.dll" "$work/program/QZRHubAPI.orig.dll"
-  updater=$work/program/HubFWUpdate.exe
-  checker=$work/program/HubFWCheck.exe
-  replayer=$win/HubFWUpdate.exe
-  default_build=$root/build/windows
-else
-  cp "$build/HubFWUpdate" "$build/HubFWCheck" "$build/recorder/libQZRHubAPI.so" "$work/program/"
-  cp "$build/libQZRHubAPI.so" "$work/program/libQZRHubAPI.orig.so"
-  updater=$work/program/HubFWUpdate
-  checker=$work/program/HubFWCheck
-  replayer=$build/HubFWUpdate
-  default_build=$root/build/dev
-fi
-# replay.sh takes the build of the recording's kind itself; a build elsewhere
-# is named.
-program_env=()
-[ "$(dirname "$replayer")" -ef "$default_build" ] || program_env=(HUBFW_PROGRAM="$replayer")
+# shellcheck source=tests/e2e/RecordedStation.sh
+source "$root/tests/e2e/RecordedStation.sh" replaytest
 
 # One run through the recorder: record PROGRAM STATION [ARG...].
 record() {

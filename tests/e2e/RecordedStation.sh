@@ -1,0 +1,38 @@
+# Sourced by the shell tests that record runs of the bundled station through
+# the recording library: the work folder (also TMPDIR, so that scratch copies
+# go there), the station, and the programs beside the recorder in
+# $work/program, from the dev build or, with a Windows build, for Wine.
+# Expects: root (the source tree), build (the dev build folder), win (the
+# Windows build folder or empty), NAME as its first argument.
+# Sets: work, station, updater, checker, replayer, suite_prefix (under Wine)
+# and program_env (HUBFW_PROGRAM for replay.sh when the replaying build is
+# not the one it would take itself).
+# shellcheck shell=bash disable=SC2034,SC2154
+work=$(mktemp -d "${TMPDIR:-/tmp}/hubfw-$1-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export TMPDIR=$work
+
+"$root/scripts/make-station.sh" "$work/station" "$build/hubfw_imagegen" || exit 1
+station=$work/station
+mkdir "$work/program"
+if [ -n "$win" ]; then
+  export WINEDEBUG=-all
+  suite_prefix=${WINEPREFIX:-$win/../wineprefix}
+  cp "$win/HubFWUpdate.exe" "$win/HubFWCheck.exe" "$win/recorder/QZRHubAPI.dll" "$work/program/"
+  cp "$win/QZRHubAPI.dll" "$work/program/QZRHubAPI.orig.dll"
+  updater=$work/program/HubFWUpdate.exe
+  checker=$work/program/HubFWCheck.exe
+  replayer=$win/HubFWUpdate.exe
+  default_build=$root/build/windows
+else
+  cp "$build/HubFWUpdate" "$build/HubFWCheck" "$build/recorder/libQZRHubAPI.so" "$work/program/"
+  cp "$build/libQZRHubAPI.so" "$work/program/libQZRHubAPI.orig.so"
+  updater=$work/program/HubFWUpdate
+  checker=$work/program/HubFWCheck
+  replayer=$build/HubFWUpdate
+  default_build=$root/build/dev
+fi
+# replay.sh takes the build of the recording's kind itself; a build elsewhere
+# is named.
+program_env=()
+[ "$(dirname "$replayer")" -ef "$default_build" ] || program_env=(HUBFW_PROGRAM="$replayer")
