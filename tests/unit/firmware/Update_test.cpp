@@ -19,6 +19,9 @@ using nlohmann::json;
 
 namespace {
 
+// The result file of the run under test, as the updater writes it.
+ResultFileSink resultFile;
+
 constexpr uint16_t QZ = 0x5A3C;
 constexpr uint16_t Pid = 0x0601;
 
@@ -41,7 +44,7 @@ protected:
 
   int32_t Run() {
     CaptureConsole();
-    int32_t status = DoUpdateFW(ctx);
+    int32_t status = DoUpdateFW(ctx, resultFile);
     console = Console();
     return status;
   }
@@ -365,7 +368,7 @@ protected:
   // The console text of one update, marked (compare with Shown).
   std::string RunMarked() {
     CaptureConsole();
-    status = DoUpdateFW(ctx);
+    status = DoUpdateFW(ctx, resultFile);
     return MarkedConsole();
   }
   int32_t status = -1;
