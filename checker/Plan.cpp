@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "checker/Checker.h"
+#include "checker/Findings.h"
+#include "checker/Plan.h"
 #include "core/Context.h"
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
@@ -509,8 +510,8 @@ bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   return true;
 }
 
-void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why) {
-  plan.FailureStage = stage;
+void Fail(Plan& plan, FailureStage stage, int32_t status, const std::string& why) {
+  plan.Stopped = stage;
   plan.Failure = why;
   plan.Status = status;
 }
@@ -532,7 +533,7 @@ bool DriverEndsRun(Plan& plan) {
   if (d.Outlook.Outcome != pq::DriverOutcome::MinusThree ||
       d.Outlook.Filter != pq::FilterState::NotRegistered)
     return false;
-  Fail(plan, "filterDriver", StatusFilterMissing,
+  Fail(plan, FailureStage::FilterDriver, StatusFilterMissing,
        d.Text + ", before any hub is touched (/u and /i; /fwb and /fwc never look at the driver)");
   plan.CheckFw = {{}, StatusFilterMissing};
   return true;
@@ -541,7 +542,7 @@ bool DriverEndsRun(Plan& plan) {
 // A start-up that fails after the version check: /i reports it as its own.
 void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
   int32_t status = StartUpStatus(result);
-  Fail(plan, result == StartUp::NoHub ? "noHub" : "settings", status, why);
+  Fail(plan, result == StartUp::NoHub ? FailureStage::NoHub : FailureStage::Settings, status, why);
   CollectedLines lines;
   CheckFwStartUpFailed(status, lines);
   plan.CheckFw = Report(lines, status);
@@ -610,6 +611,22 @@ const char* OutcomeName(Outcome outcome) {
   return "noImage";
 }
 
+const char* FailureStageName(FailureStage stage) {
+  switch (stage) {
+  case FailureStage::ApiVersion:
+    return "apiVersion";
+  case FailureStage::FilterDriver:
+    return "filterDriver";
+  case FailureStage::Settings:
+    return "settings";
+  case FailureStage::NoHub:
+    return "noHub";
+  case FailureStage::None:
+    break;
+  }
+  return "";
+}
+
 namespace {
 
 // The stages of an update run on the station, as far as /u would get.
@@ -628,7 +645,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                                     hubs.FromBench ? "bench's" : "library's", version, ToolVersion,
                                     StatusApiVersion);
     if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
-    Fail(plan, "apiVersion", StatusApiVersion, why);
+    Fail(plan, FailureStage::ApiVersion, StatusApiVersion, why);
     CollectedLines lines;
     ApiVersionMismatch(lines);
     const ReportPlan stopped = Report(lines, StatusApiVersion);
@@ -703,8 +720,8 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
 }
 
 int ExitStatusFor(const Plan& plan) {
-  if (plan.FailureStage == "apiVersion") return ExitBadVersion;
-  if (!plan.FailureStage.empty()) return ExitNoPlan;
+  if (plan.Stopped == FailureStage::ApiVersion) return ExitBadVersion;
+  if (plan.Stopped != FailureStage::None) return ExitNoPlan;
   return plan.Status != 0 ? ExitSomeFail : ExitAllFine;
 }
 

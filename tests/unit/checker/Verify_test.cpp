@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Verify.h"
 #include "core/Writers.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/UpdateStations.h"
