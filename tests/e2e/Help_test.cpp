@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, HelpForm,
                                          HelpCase{"helpThenUpdate", {"--help", "/u"}, false, true},
                                          HelpCase{"version", {"--version"}, false, false},
                                          HelpCase{"checkerHelp", {"--help"}, true, true},
+                                         HelpCase{"checkerDashH", {"-h"}, true, true},
+                                         HelpCase{"checkerSlashQuestion", {"/?"}, true, true},
                                          HelpCase{
                                              "checkerJsonHelp", {"--json", "--help"}, true, true},
                                          HelpCase{"checkerVersion", {"--version"}, true, false}),
@@ -107,6 +109,14 @@ TEST(HelpForm, TheThreeUsageFormsPrintOnePage) {
   std::string page = s.Run({"/?"}).out;
   EXPECT_EQ(s.Run({"-h"}).out, page);
   EXPECT_EQ(s.Run({"--help"}).out, page);
+}
+
+// The checker takes the updater's three usage forms, and prints one page.
+TEST(HelpForm, TheCheckersThreeUsageFormsPrintOnePage) {
+  Station s;
+  std::string page = s.RunCheck({"--help"}).out;
+  EXPECT_EQ(s.RunCheck({"-h"}).out, page);
+  EXPECT_EQ(s.RunCheck({"/?"}).out, page);
 }
 
 TEST(HelpForm, AnswersWhileAnUpdateHoldsTheMachineLock) {
