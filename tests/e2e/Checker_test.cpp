@@ -713,6 +713,81 @@ TEST(CheckerBench, AFlashVersionNoRunReadIsNotRecorded) {
   EXPECT_NE(text.out.find("  flash version: 0321\n"), std::string::npos) << text.out;
 }
 
+// A recording's bench keeps the first answer to each question at its top
+// level: hub 2's running version from one run beside its flash version from
+// another. The plan takes one run's hubs, the last run that read the running
+// versions, and says which.
+struct RunOfHubsCase {
+  const char* name;
+  std::vector<json> runFwVer;    // hub 2's running version in each run (null: not read)
+  std::vector<json> runFlashVer; // and its flash version
+  json benchRun;                 // the run the plan takes (null: the top level)
+  json fwVer, flashVer;          // hub 2 in the plan
+};
+
+void PrintTo(const RunOfHubsCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckerBenchRuns : public testing::TestWithParam<RunOfHubsCase> {};
+
+TEST_P(CheckerBenchRuns, TheHubsOfOneRun) {
+  const RunOfHubsCase& c = GetParam();
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  json bench = s.Bench();
+  ASSERT_GE(bench["hubs"].size(), 2u);
+  // The top level as the recorder keeps it: the first running version and
+  // the first flash version, whichever runs read them.
+  bench["hubs"][1]["fwVer"] = "0x0120";
+  bench["hubs"][1]["flashVer"] = "0x0121";
+  json runs = json::array();
+  for (size_t k = 0; k < c.runFwVer.size(); ++k) {
+    json hubs = bench["hubs"];
+    for (json& hub : hubs) {
+      hub.erase("afterUpdate");
+      hub["fwVer"] = c.runFwVer[k].is_null() ? json() : hub["fwVer"];
+      hub["flashVer"] = c.runFlashVer[k].is_null() ? json() : hub["fwVer"];
+    }
+    hubs[1]["fwVer"] = c.runFwVer[k];
+    hubs[1]["flashVer"] = c.runFlashVer[k];
+    runs.push_back({{"apiVersion", 834}, {"hubs", hubs}});
+  }
+  if (!runs.empty()) bench["runs"] = runs;
+  s.WriteFile("rehearsal.json", bench.dump());
+
+  json doc = Plan(s.RunCheck({"--json", "--bench", "rehearsal.json"}));
+  EXPECT_EQ(doc["benchRun"], c.benchRun);
+  json hub2;
+  for (const json& hub : doc["hubs"])
+    if (hub["index"] == 2) hub2 = hub;
+  EXPECT_EQ(hub2["fwVer"], c.fwVer) << hub2;
+  EXPECT_EQ(hub2["flashVer"], c.flashVer) << hub2;
+  std::string from = s.RunCheck({"--bench", "rehearsal.json"}).out;
+  std::string line =
+      c.benchRun.is_null()
+          ? "hubs from: the bench file\n"
+          : "hubs from: the bench file, as run " + std::to_string(c.benchRun.get<int>()) +
+                " found them (the recording's last run that read the running versions)\n";
+  EXPECT_NE(from.find(line), std::string::npos) << from;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CheckerBenchRuns,
+    testing::Values(
+        // /u (a write that failed), /u again (it took), /fwc, /i.
+        RunOfHubsCase{"updateFwcThenCheck",
+                      {"0x0120", "0x0120", nullptr, "0x0121"},
+                      {nullptr, nullptr, "0x0121", nullptr},
+                      4,
+                      "0121",
+                      nullptr},
+        // /i, then /fwc: the last run that read the running versions is the first.
+        RunOfHubsCase{"checkThenFwc", {"0x0120", nullptr}, {nullptr, "0x0121"}, 1, "0120", nullptr},
+        // A run that read both.
+        RunOfHubsCase{"bothInOneRun", {"0x0120"}, {"0x0120"}, 1, "0120", "0120"},
+        // No runs: the top level, as a hand-written bench.
+        RunOfHubsCase{"handWritten", {}, {}, nullptr, "0120", "0121"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 struct CannotRunCase {
   const char* name;
   std::vector<std::string> args;
