@@ -2,7 +2,18 @@
 # Builds the release preset and runs the program's main job on the bundled
 # simulated station (examples/station), in a scratch copy under build/.
 # What the machine lacks is installed first (scripts/deps.sh).
+#
+#   scripts/demo.sh [-h | --help]
 set -euo pipefail
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+case ${1:-} in
+"") ;;
+-h | --help) help ;;
+*) echo "demo: unknown argument $1" >&2; echo "usage: scripts/demo.sh [-h | --help]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 root=$PWD

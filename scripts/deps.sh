@@ -16,10 +16,15 @@ packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-min
           jq)                                # scripts/replay.sh
 
 check_only=0
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
 case ${1:-} in
 --check) check_only=1 ;;
+-h | --help) help ;;
 "") ;;
-*) echo "usage: scripts/deps.sh [--check]" >&2; exit 2 ;;
+*) echo "deps: unknown argument $1" >&2; echo "usage: scripts/deps.sh [--check | -h | --help]" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

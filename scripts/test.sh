@@ -12,7 +12,14 @@
 # before the last is "N passed, N failed" over every test label; the last sums
 # up the run: passed, failed and skipped per label, each check's verdict and
 # the failing tests by name. The exit status is 0 only when every step passed.
+#
+#   scripts/test.sh [-h | --help]
 set -uo pipefail
+case ${1:-} in
+"") ;;
+-h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+*) echo "test.sh: unknown argument $1" >&2; echo "usage: scripts/test.sh [-h | --help]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.." || exit 1
 bash scripts/deps.sh </dev/null || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
