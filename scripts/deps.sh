@@ -13,7 +13,8 @@ packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-min
           clang-format clang-tidy shellcheck # test.sh's layout, lint and shell checks
           clang                              # the fuzz harnesses (libFuzzer)
           strace time                        # scripts/bench.sh
-          jq)                                # scripts/replay.sh
+          jq                                 # scripts/replay.sh
+          python3-jsonschema)                # the e2e tests' schema checks (/usr/bin/python3)
 
 check_only=0
 help() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -77,8 +78,10 @@ private:
 };
 
 json ReadJson(const std::string& path) {
-  json doc = json::parse(testfiles::ReadBytes(path), nullptr, false);
+  std::string text = testfiles::ReadBytes(path);
+  json doc = json::parse(text, nullptr, false);
   EXPECT_FALSE(doc.is_discarded()) << path;
+  EXPECT_VALID_DOCUMENT(text) << path;
   return doc;
 }
 
@@ -132,7 +135,7 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
   Outside out;
   auto before = Tree(s.Dir());
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b")});
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b")});
 
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Tree(s.Dir()), before);
@@ -158,8 +161,8 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
     EXPECT_EQ(image.value("sha256", ""), Sha256Sum(s.Path(rel))) << rel;
   }
   // The plan and the verify report: the documents --json and --verify --json print.
-  RunResult plan = s.RunCheck({"--json"});
-  RunResult verify = s.RunCheck({"--verify", "--json"});
+  RunResult plan = schemacheck::RunCheck(s, {"--json"});
+  RunResult verify = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(WithoutTime(ReadJson(b + "/plan.json")), WithoutTime(json::parse(plan.out)));
   EXPECT_EQ(WithoutTime(ReadJson(b + "/verify.json")), WithoutTime(json::parse(verify.out)));
   // What the program sees of the machine.
@@ -191,7 +194,7 @@ TEST(Bundle, WithoutImagesListsEachImageWithItsDigest) {
   UpdatedStation(s);
   Outside out;
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b"), "--no-images"});
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b"), "--no-images"});
 
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::string b = out.Host("b");
@@ -283,7 +286,7 @@ TEST_P(BundleRefused, ExitsFourAndWritesNothing) {
   auto station = Tree(s.Dir());
   auto outside = Tree(out.Host(""));
 
-  RunResult r = s.RunCheck(args);
+  RunResult r = schemacheck::RunCheck(s, args);
 
   EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
   // With --json the error is a JSON document on standard output.
@@ -347,7 +350,7 @@ TEST(Bundle, PassesOverWhatIsNoFileOnDisk) {
   fw::PutImage(s, "nul.bin", fw::Kind0531());
   Outside out;
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b")}, 30);
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b")}, 30);
 
   EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -379,7 +382,7 @@ TEST(Bundle, AnImageTooLargeToReadLeavesItNotWhole) {
   ASSERT_EQ(truncate(s.Path("Binfile/BIG.BIN").c_str(), 64L * 1024 * 1024 + 1), 0);
   Outside out;
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b")}, 60);
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b")}, 60);
 
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   std::string b = out.Host("b");

@@ -43,6 +43,14 @@ fail() {
   echo "$*"
   failed=1
 }
+# Each JSON document of a bundle against its schema in docs/schema/.
+valid_documents() {
+  local f problems
+  for f in plan.json verify.json station.json manifest.json; do
+    problems=$(/usr/bin/python3 "$root/tests/e2e/SchemaCheck.py" "$1/$f" 2>&1) ||
+      fail "${1#"$work"/}/$f against its schema: $problems"
+  done
+}
 
 # A folder's files with their sizes and digests, and its folders, one a line;
 # the simulator's journal and the recording aside (both grow with the
@@ -70,6 +78,7 @@ cp "$work/out" "$work/bundle-console"
 bundle=$work/bundle
 manifest=$bundle/manifest.json
 [ -f "$manifest" ] || { echo "no manifest.json"; cat "$work/out"; exit 1; }
+valid_documents "$bundle"
 
 # Every file of the bundle, the manifest aside, is in it with its size and
 # SHA-256, and nothing else is.
@@ -127,6 +136,7 @@ fi
 run "$checker" --bundle "$work/bare" --no-images
 [ "$status" -eq 0 ] || { fail "--no-images: status $status"; cat "$work/out"; }
 [ -e "$work/bare/Binfile" ] && fail "--no-images: the images were copied"
+valid_documents "$work/bare"
 jq -r '.images[] | "\(.path) \(.sha256) \(.included)"' "$work/bare/manifest.json" |
   sed 's/ false$/ true/' | diff "$work/station-images" - >/dev/null ||
   fail "--no-images: the manifest does not list each image with its digest, not included"
@@ -175,6 +185,7 @@ for row in "${cases[@]}"; do
   [ "$name" = withoutimages ] && options=(--no-images)
   bundle_of "$name" "$work/$name-station" "$program" "${options[@]}"
   [ "$status" -eq 0 ] || { fail "$name: the bundle's status $status"; cat "$work/out"; }
+  valid_documents "$work/$name"
   grep -qE "^replay: $said" "$work/out" || { fail "$name: the bundle's console does not say it"; cat "$work/out"; }
   jq -e --arg said "^$said" '.replay.text | test($said)' "$work/$name/station.json" >/dev/null ||
     fail "$name: station.json does not say it: $(jq -c .replay "$work/$name/station.json")"

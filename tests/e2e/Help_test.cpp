@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UntouchedStation.h"
@@ -77,7 +78,7 @@ TEST_P(HelpForm, PrintsItsTextAndTouchesNothing) {
   ASSERT_TRUE(untouched::Prepare(s, "ReturnLog=1\r\n"));
   auto before = untouched::Snapshot(s);
 
-  RunResult r = c.checker ? s.RunCheck(c.args) : s.Run(c.args);
+  RunResult r = c.checker ? schemacheck::RunCheck(s, c.args) : s.Run(c.args);
 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -114,9 +115,9 @@ TEST(HelpForm, TheThreeUsageFormsPrintOnePage) {
 // The checker takes the updater's three usage forms, and prints one page.
 TEST(HelpForm, TheCheckersThreeUsageFormsPrintOnePage) {
   Station s;
-  std::string page = s.RunCheck({"--help"}).out;
-  EXPECT_EQ(s.RunCheck({"-h"}).out, page);
-  EXPECT_EQ(s.RunCheck({"/?"}).out, page);
+  std::string page = schemacheck::RunCheck(s, {"--help"}).out;
+  EXPECT_EQ(schemacheck::RunCheck(s, {"-h"}).out, page);
+  EXPECT_EQ(schemacheck::RunCheck(s, {"/?"}).out, page);
 }
 
 TEST(HelpForm, AnswersWhileAnUpdateHoldsTheMachineLock) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UntouchedStation.h"
@@ -230,8 +231,8 @@ TEST(Checker, TellsInTextAndJsonThatAnUpdateIsRunning) {
 
   RunResult heldText = s.RunCommand({holdlock, checker}, 60);
   RunResult heldJson = s.RunCommand({holdlock, checker, "--json"}, 60);
-  RunResult freeText = s.RunCheck();
-  RunResult freeJson = s.RunCheck({"--json"});
+  RunResult freeText = schemacheck::RunCheck(s);
+  RunResult freeJson = schemacheck::RunCheck(s, {"--json"});
 
   for (const RunResult* r : {&heldText, &heldJson, &freeText, &freeJson})
     EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
@@ -245,6 +246,7 @@ TEST(Checker, TellsInTextAndJsonThatAnUpdateIsRunning) {
   ASSERT_NE(start, std::string::npos) << heldJson.out;
   json held = json::parse(heldJson.out.substr(start), nullptr, false);
   json free = json::parse(freeJson.out, nullptr, false);
+  EXPECT_VALID_DOCUMENT(heldJson.out.substr(start));
   EXPECT_EQ(held.value("updateRunning", false), true) << heldJson.out;
   EXPECT_EQ(free.value("updateRunning", true), false) << freeJson.out;
   EXPECT_EQ(held["hubs"], free["hubs"]); // the plan itself is made all the same
