@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -266,6 +267,25 @@ TEST(MachineFolder, ThatCannotHoldTheLockFileIsSaidOnceAndTheRunGoesOn) {
   EXPECT_NE(r.err.find("HubFWUpdate.lock"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("): this run goes on unlocked\n"), std::string::npos) << r.err;
   EXPECT_NE(s.ReadFile("Version_HubSPI.txt").find("return code=0"), std::string::npos);
+}
+
+// A run in a folder that is no station (no simulated machine folder) makes
+// none: the registry values it would write are not written, and it says the
+// machine is missing, once; its console and status are what they were.
+TEST(MachineFolder, ThatIsMissingIsNeverMade) {
+  if (station::UnderWine()) GTEST_SKIP() << "the Windows build has a registry of its own";
+  Station s;
+  testfiles::RemoveTree(s.Path("hubsim"));
+
+  RunResult r = s.Run({"/u"});
+
+  EXPECT_EQ(r.exitCode, 253) << r.out << r.err;
+  EXPECT_NE(r.out.find("Filter Driver Fail"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(s.Path("hubsim"))) << "the run made the machine folder";
+  EXPECT_EQ(Count(r.err, "The simulated machine is missing: "), 1u) << r.err;
+  EXPECT_NE(r.err.find("hubsim is no folder (HUBSIM_DIR, or hubsim in the start folder)"),
+            std::string::npos)
+      << r.err;
 }
 
 } // namespace
