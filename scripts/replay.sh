@@ -227,6 +227,8 @@ if [ $under_wine -eq 1 ]; then
   # One replay at a time in the prefix: its Windows version is set per replay.
   exec 9>"$prefix.replay-lock"
   flock 9 || cannot "cannot lock $prefix.replay-lock"
+  [ -f "$prefix/system.reg" ] ||
+    echo "replay: making the Wine prefix $prefix ($arch) for the replays: once, about 20 s ..."
   "$root/scripts/wine-prefix.sh" --prefix "$prefix" --arch "$arch" ||
     cannot "the Wine prefix $prefix ($arch) cannot be made (scripts/wine-prefix.sh)"
   # Without the filter the program installs it in every run and ends with
