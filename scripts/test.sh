@@ -90,11 +90,12 @@ progress_of() {
   esac
 }
 
-# Beside a long step: a line at least every 30 s with what it is doing.
+# Beside a long step: a line at least every 30 s with what it is doing
+# (every HUBFW_TICK_SECONDS, 25 by default).
 ticker() {
   local name=$1 log=$2 start=$SECONDS k
   while true; do
-    for ((k = 0; k < 25; k++)); do sleep 1; done
+    for ((k = 0; k < ${HUBFW_TICK_SECONDS:-25}; k++)); do sleep 1; done
     say "$name: $(progress_of "$name" "$log") ($((SECONDS - start)) s so far)"
   done
 }
