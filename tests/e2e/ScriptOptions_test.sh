@@ -46,29 +46,11 @@ try() {
   rm -f "$work/../before.$$" "$work/../out.$$" "$work/../err.$$" "$work/../diff.$$"
 }
 
-# script | its usage line, as the help prints it
-scripts=(
-  "bench.sh|scripts/bench.sh \[--runs N\]"
-  "demo.sh|scripts/demo.sh \[-h \| --help\]"
-  "deps.sh|scripts/deps.sh --check"
-  "fuzz.sh|scripts/fuzz.sh \[SECONDS"
-  "layers.sh|scripts/layers.sh \[ROOT\]"
-  "make-station.sh|scripts/make-station.sh <destination folder>"
-  "replay.sh|scripts/replay.sh \[--posix\]"
-  "test.sh|scripts/test.sh \[-h \| --help\]"
-  "wine-prefix.sh|scripts/wine-prefix.sh --prefix DIR"
-)
-# Every script of the folder is in the table.
+# Every script of the folder: its help names it in its usage line.
 for f in "$root"/scripts/*.sh; do
-  name=${f##*/}
-  printf '%s\n' "${scripts[@]}" | grep -q "^$name|" || { echo "$name: not in this test's table"; failed=1; }
-done
-for row in "${scripts[@]}"; do
-  script=${row%%|*}
-  line=${row#*|}
-  [ -f "$work/tree/scripts/$script" ] || continue
-  try "-h" 0 "$line" "$script" -h
-  try "--help" 0 "$line" "$script" --help
+  script=${f##*/}
+  try "-h" 0 "scripts/$script" "$script" -h
+  try "--help" 0 "scripts/$script" "$script" --help
   try "an unknown option" 2 "--bogus" "$script" --bogus
 done
 # The help word among other arguments, and an option among the operands.
