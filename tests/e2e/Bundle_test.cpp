@@ -186,7 +186,21 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
                                     {"win7OrLater", windows.major == 6 && windows.minor >= 1},
                                     {"win8OrLater", windows.major == 6 && windows.minor >= 2},
                                     {"win10", windows.major == 10}}));
-  EXPECT_NE(r.out.find("manifest.json"), std::string::npos) << r.out;
+  EXPECT_EQ(facts["replay"],
+            json({{"recording", true},
+                  {"settings", true},
+                  {"images", 2},
+                  {"alone", true},
+                  {"text", "the bundle replays alone (scripts/replay.sh FOLDER)"}}));
+  // The console counts the files the folder holds, the manifest among them.
+  size_t files = 0;
+  for (const auto& [rel, bytes] : Tree(b))
+    files += bytes == "<dir>" ? 0u : 1u;
+  EXPECT_NE(r.out.find("\nreplay: the bundle replays alone (scripts/replay.sh FOLDER)\n" +
+                       std::to_string(files) + " files, 2 of 2 images copied;"),
+            std::string::npos)
+      << files << " files\n"
+      << r.out;
 }
 
 TEST(Bundle, WithoutImagesListsEachImageWithItsDigest) {
