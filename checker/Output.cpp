@@ -197,9 +197,17 @@ std::vector<std::string> TextLines(const std::string& text) {
   return lines;
 }
 
+// Where the hubs came from, and from a recording which run's answers.
+std::string HubsFrom(const Plan& plan) {
+  if (!plan.FromBench) return "the hub library";
+  if (plan.BenchRun == 0) return "the bench file";
+  return "the bench file, as run " + std::to_string(plan.BenchRun) +
+         " found them (the recording's last run that read the running versions)";
+}
+
 std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";
-  out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
+  out += "hubs from: " + HubsFrom(plan) + "\n";
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
   if (plan.UpdateRunning)
     out += "update running: an update is running on this machine" +
@@ -250,6 +258,7 @@ Json Document(const Plan& plan, const char* report) {
           {"time", plan.Time},
           {"station", plan.Station.empty() ? Json() : Json(plan.Station)},
           {"source", plan.FromBench ? "bench" : "library"},
+          {"benchRun", plan.BenchRun == 0 ? Json() : Json(plan.BenchRun)},
           {"updateRunning", plan.UpdateRunning},
           {"requiredInterface", ToolVersion},
           {"libraryInterface", plan.APIVersion},
@@ -353,7 +362,7 @@ Json HubCheckJson(const HubCheck& c) {
 std::string VerifyText(const Plan& plan, const Verification& v) {
   std::string out = "HubFWCheck --verify: each hub's flash against the image the plan gives it; "
                     "nothing is written\n";
-  out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
+  out += "hubs from: " + HubsFrom(plan) + "\n";
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
   if (v.ResultFileRead)
     out += std::string("result file: ") + UpdateResultFileName +

@@ -447,6 +447,7 @@ void PlanBinFileOwnLoads(const std::shared_ptr<SettingsFile>& settings, ImageCat
 // NOLINTNEXTLINE(bugprone-exception-escape)
 struct Hubs {
   bool FromBench = false;
+  int Run = 0; // the recorded run whose answers Recorded holds; 0: the top level
   hubsim::Bench Recorded;
   std::string Problem; // why a malformed bench reads as interface version 0
 
@@ -497,10 +498,32 @@ void MarkUnrecordedFlash(const hubsim::Bench& bench, Plan& plan) {
   }
 }
 
+// A recording's bench (one with runs): the run whose hubs the plan takes,
+// the last that read their running versions, so that no hub shows one
+// run's running version beside another run's flash version. 0, the
+// top-level members, for a bench without such a run.
+int RunOfHubs(const hubsim::Bench& bench) {
+  const auto& doc = bench.Doc;
+  if (!doc.is_object() || !doc.contains("runs") || !doc["runs"].is_array()) return 0;
+  const auto& runs = doc["runs"];
+  for (size_t k = runs.size(); k > 0; --k) {
+    const auto& run = runs[k - 1];
+    if (!run.is_object() || !run.contains("hubs") || !run["hubs"].is_array()) continue;
+    for (const auto& hub : run["hubs"])
+      if (hub.is_object() && hub.contains("fwVer") && !hub["fwVer"].is_null())
+        return static_cast<int>(k);
+  }
+  return 0;
+}
+
 bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   if (source.BenchFile.empty()) return true;
   hubs.FromBench = true;
   hubs.Recorded = platform::LoadBench(source.BenchFile);
+  if (int run = RunOfHubs(hubs.Recorded); run > 0) {
+    hubs.Recorded = platform::LoadBench(source.BenchFile, run);
+    hubs.Run = run;
+  }
   if (hubs.Recorded.State == hubsim::BenchState::Missing) {
     error = "the bench file " + source.BenchFile + " cannot be read";
     return false;
@@ -637,6 +660,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   Hubs hubs;
   if (!OpenHubs(source, hubs, error)) return false;
   plan.FromBench = hubs.FromBench;
+  plan.BenchRun = hubs.Run;
   int32_t version = hubs.APIVersion(ctx);
   plan.APIVersion = version;
   if (version != ToolVersion) {

@@ -141,6 +141,7 @@ struct Plan {
   std::string Time;    // when it was made: UTC, ISO 8601
   std::string Station; // the current folder as the program sees it; empty when unknown
   bool FromBench = false;
+  int BenchRun = 0; // a recording's bench: the run whose hubs were taken; 0 when none
   // An update held the machine lock while the plan was made: the plan may
   // be out of date. UpdateHolder: "process 4242, since ..." where told.
   bool UpdateRunning = false;

@@ -36,13 +36,18 @@ usage() {
   echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"] [--checker-stations \"NAME ...\"] [--record]" >&2
   exit 2
 }
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
 while [ $# -gt 0 ]; do
   case $1 in
+  -h | --help) help ;;
   --runs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
   --stations) [ $# -ge 2 ] || usage; stations=$2; shift 2 ;;
   --checker-stations) [ $# -ge 2 ] || usage; checker_stations=$2; shift 2 ;;
   --record) record=1; shift ;;
-  *) usage ;;
+  *) echo "bench: unknown option $1" >&2; usage ;;
   esac
 done
 modes="/i /u /fwb /fwc"
