@@ -220,9 +220,9 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
     look.Entry = entry.c_str();
     // Outside the every-entry case the entry's own name is not compared: the
     // wanted name is opened once per entry, and the file system looks it up
-    // (on Windows without regard to case; a name that no entry has opens as
-    // well). The image version report's scan instead matches the entry's name
-    // byte for byte.
+    // (without regard to case, as Windows and the simulated one do; a name
+    // that no entry has opens as well). The image version report's scan
+    // instead matches the entry's name byte for byte.
     const char* name = everyEntry ? entry.c_str() : wanted;
     look.Name = name;
     if (!MakeImagePath(name, candidatePath)) {

@@ -144,9 +144,9 @@ ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
     look.Entry = entryName.c_str();
     look.Name = entryName.c_str();
     // Unlike the image choice's scan, which opens the wanted name once per
-    // entry and lets the file system look it up (on Windows without regard to
-    // case), the report takes only the entry whose name is the wanted one byte
-    // for byte, and opens the image by the entry's own name.
+    // entry and lets the file system look it up (without regard to case, as
+    // Windows and the simulated one do), the report takes only the entry
+    // whose name is the wanted one byte for byte.
     if (entryName != wanted) {
       look.Verdict = ImageVerdict::NameMismatch;
       observer.Image(look);
