@@ -300,9 +300,9 @@ bool MakeImagePath(const char* name, ImagePath& path) {
 
 namespace {
 
-// A 0x0D12 image: the variant by the hub's type, the 459 signature words and
-// the option byte.
-int Classify0D12(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
+// The variant test: the variant table's row of the hub's type, by the 459
+// signature words and the option byte.
+int VariantOf(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
   uint16_t w1 = image.Sig459W1;
   uint16_t w2 = image.Sig459W2;
   int fwhx459 = (w1 == w2 && (w1 == Sig459A || w1 == Sig459B)) ? 1 : 0;
@@ -311,23 +311,7 @@ int Classify0D12(const ImageFields& image, const HubInfo& hub, ImageLook& look) 
   uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
   look.OptionByte = option;
   look.FWHX459 = fwhx459;
-  bool bit7 = option & OptionBit7, bit3 = option & OptionBit3, bit2 = option & OptionBit2;
-  switch (hub.HUBType) {
-  case 5:
-    return bit7 ? 5 : 0;
-  case 8:
-    return fwhx459 ? 8 : 0;
-  case 3:
-    return (!bit7 && !fwhx459 && !bit3 && !bit2) ? 3 : 0;
-  case 4:
-    return (!bit7 && !fwhx459 && bit3 && !bit2) ? 4 : 0;
-  case 6:
-    return (!bit7 && !fwhx459 && !bit3 && bit2) ? 6 : 0;
-  case 7:
-    return (!bit7 && !fwhx459 && bit3 && bit2) ? 7 : 0;
-  default:
-    return 0;
-  }
+  return VariantType(hub.HUBType, option, fwhx459 != 0);
 }
 
 bool HasMarker0507(const ImageFields& image, ImageLook& look) {
@@ -381,7 +365,7 @@ int JudgeCandidate(const ImageKind& kind, const ImageFields& image, const HubInf
   case KindTest::None:
     return Verdict(kind.FirstType, ImageVerdict::Taken, look);
   case KindTest::Variant:
-    return Verdict(Classify0D12(image, hub, look), ImageVerdict::WrongVariant, look);
+    return Verdict(VariantOf(image, hub, look), ImageVerdict::WrongVariant, look);
   case KindTest::Marker:
     return Verdict(HasMarker0507(image, look) ? kind.FirstType : 0, ImageVerdict::NoMarker, look);
   case KindTest::PdFit:

@@ -162,6 +162,47 @@ inline constexpr ImageKind Kinds[] = {
 
 constexpr size_t KindCount = sizeof Kinds / sizeof Kinds[0];
 
+// What a variant row asks of one bit (or of the 459 signature).
+enum class Bit : uint8_t { Any, Set, Clear };
+
+// One row of the variant table of KindTest::Variant: the hub type an image
+// of the kind is built for when its option byte and its 459 signature
+// (FWHX459: W1 and W2 equal, both Sig459A or both Sig459B) are so.
+struct Variant {
+  uint8_t HubType;
+  Bit Option7;   // OptionBit7
+  Bit Signature; // FWHX459
+  Bit Option3;   // OptionBit3
+  Bit Option2;   // OptionBit2
+};
+
+// clang-format off
+inline constexpr Variant Variants[] = {
+    {.HubType = 5, .Option7 = Bit::Set,   .Signature = Bit::Any,   .Option3 = Bit::Any,   .Option2 = Bit::Any},
+    {.HubType = 8, .Option7 = Bit::Any,   .Signature = Bit::Set,   .Option3 = Bit::Any,   .Option2 = Bit::Any},
+    {.HubType = 3, .Option7 = Bit::Clear, .Signature = Bit::Clear, .Option3 = Bit::Clear, .Option2 = Bit::Clear},
+    {.HubType = 4, .Option7 = Bit::Clear, .Signature = Bit::Clear, .Option3 = Bit::Set,   .Option2 = Bit::Clear},
+    {.HubType = 6, .Option7 = Bit::Clear, .Signature = Bit::Clear, .Option3 = Bit::Clear, .Option2 = Bit::Set},
+    {.HubType = 7, .Option7 = Bit::Clear, .Signature = Bit::Clear, .Option3 = Bit::Set,   .Option2 = Bit::Set},
+};
+// clang-format on
+
+constexpr bool BitFits(Bit wanted, bool bit) {
+  return wanted == Bit::Any || (wanted == Bit::Set) == bit;
+}
+
+// The type the variant table gives a hub of this type for the option byte
+// and the signature; 0 when the hub's row does not fit (or it has none).
+constexpr int VariantType(int hubType, uint8_t option, bool signature) {
+  for (const Variant& v : Variants) {
+    if (v.HubType != hubType) continue;
+    bool fits = BitFits(v.Option7, option & OptionBit7) && BitFits(v.Signature, signature) &&
+                BitFits(v.Option3, option & OptionBit3) && BitFits(v.Option2, option & OptionBit2);
+    return fits ? v.HubType : 0;
+  }
+  return 0;
+}
+
 // The row of a header word; null when the word is of no kind. The rows of
 // the two 5A3C hubs have no header word of their own and are never found here.
 constexpr const ImageKind* KindOf(uint16_t fwHeader) {

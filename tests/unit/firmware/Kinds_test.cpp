@@ -1,6 +1,6 @@
 // The kind table (firmware/ImageKinds.h): every row whole and held to the
 // layout table, each hub type built for by the kind written out here, and
-// docs/images.md's kind table the rows as they stand. A kind added is one
+// docs/images.md's kind table and variant table the rows as they stand. A kind added is one
 // row there, its hub types here and its row in the docs; the checks below
 // say what the row lacks.
 #include <gtest/gtest.h>
@@ -142,7 +142,22 @@ TEST(KindRows, MembersAgree) {
   }
 }
 
-// --- docs/images.md's kind table ---
+// The variant table gives each type of the variant kind's row once, and no
+// other type.
+TEST(KindRows, TheVariantTableHasEachTypeOfItsKindOnce) {
+  for (const ImageKind& kind : Kinds) {
+    if (kind.Test != KindTest::Variant) continue;
+    for (int type = 0; type <= 255; ++type) {
+      int rows = 0;
+      for (const Variant& v : Variants)
+        rows += v.HubType == type;
+      bool built = type >= kind.FirstType && type <= kind.LastType;
+      EXPECT_EQ(built ? 1 : 0, rows) << kind.Name << " hub type " << type;
+    }
+  }
+}
+
+// --- docs/images.md's kind table and variant table ---
 
 std::string FieldList(FieldSet set) {
   std::string text;
@@ -215,10 +230,31 @@ const char* const TableHead =
     "| header word | built for hub type | a candidate when | taken when | the choice reads | "
     "comparison | /fwb type | /fwb version | /fwb reads |";
 
-// The lines of the table under TableHead, up to the first line that is none.
-std::vector<std::string> DocTable(const std::string& doc) {
+const char* const VariantHead =
+    "| hub type | byte 2 bit 7 | 459 signature | byte 2 bit 3 | byte 2 bit 2 |";
+
+std::string BitText(Bit bit, const char* set, const char* clear) {
+  switch (bit) {
+  case Bit::Any:
+    return "any";
+  case Bit::Set:
+    return set;
+  case Bit::Clear:
+    return clear;
+  }
+  return "?";
+}
+
+std::string VariantLine(const Variant& v) {
+  return "| " + std::to_string(v.HubType) + " | " + BitText(v.Option7, "set", "clear") + " | " +
+         BitText(v.Signature, "yes", "no") + " | " + BitText(v.Option3, "set", "clear") + " | " +
+         BitText(v.Option2, "set", "clear") + " |";
+}
+
+// The lines of the table under head, up to the first line that is none.
+std::vector<std::string> DocTable(const std::string& doc, const char* head) {
   std::vector<std::string> lines;
-  size_t at = doc.find(std::string(TableHead) + "\n");
+  size_t at = doc.find(std::string(head) + "\n");
   if (at == std::string::npos) return lines;
   at = doc.find('\n', doc.find('\n', at) + 1); // past the head and its rule line
   while (at != std::string::npos && at + 1 < doc.size() && doc[at + 1] == '|') {
@@ -235,7 +271,16 @@ TEST(KindDocs, TheKindTableShowsEveryRowInOrder) {
   std::vector<std::string> expected;
   for (const ImageKind& kind : Kinds)
     expected.push_back(DocLine(kind));
-  EXPECT_EQ(expected, DocTable(doc));
+  EXPECT_EQ(expected, DocTable(doc, TableHead));
+}
+
+TEST(KindDocs, TheVariantTableShowsEveryVariantInOrder) {
+  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/images.md");
+  ASSERT_NE(std::string::npos, doc.find(VariantHead)) << "docs/images.md has no variant table";
+  std::vector<std::string> expected;
+  for (const Variant& v : Variants)
+    expected.push_back(VariantLine(v));
+  EXPECT_EQ(expected, DocTable(doc, VariantHead));
 }
 
 } // namespace
