@@ -4,8 +4,9 @@
 // and the image version report (ReportKind) all take their answer from the
 // row of the image's header word, so a kind is added here as one row, beside
 // its rows in the tests (tests/unit/firmware/Kinds_test.cpp holds the table
-// to itself and to docs/images.md's kind table). Plain data and constexpr
-// only, over the layout table of firmware/ImageLayout.h.
+// to itself and to docs/images.md's kind table, and the 0x0D12 variant table
+// below to its own). Plain data and constexpr only, over the layout table of
+// firmware/ImageLayout.h.
 #pragma once
 
 #include <cstddef>
