@@ -314,7 +314,7 @@ int VariantOf(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
   return VariantType(hub.HUBType, option, fwhx459 != 0);
 }
 
-bool HasMarker0507(const ImageFields& image, ImageLook& look) {
+bool HasMarker(const ImageFields& image, ImageLook& look) {
   WriteDebugLog("HX375 BinVer1: 0x%X, BinVer2: 0x%X\n", image.BinVer1, image.BinVer2);
   look.BinVer1 = image.BinVer1;
   look.BinVer2 = image.BinVer2;
@@ -367,7 +367,7 @@ int JudgeCandidate(const ImageKind& kind, const ImageFields& image, const HubInf
   case KindTest::Variant:
     return Verdict(VariantOf(image, hub, look), ImageVerdict::WrongVariant, look);
   case KindTest::Marker:
-    return Verdict(HasMarker0507(image, look) ? kind.FirstType : 0, ImageVerdict::NoMarker, look);
+    return Verdict(HasMarker(image, look) ? kind.FirstType : 0, ImageVerdict::NoMarker, look);
   case KindTest::PdFit:
     return Verdict(PdFits(image, hub, look) ? kind.FirstType : 0, ImageVerdict::PdMismatch, look);
   }
