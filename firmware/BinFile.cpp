@@ -42,13 +42,11 @@ void CopyName(WantedName& dest, const WantedName& src) {
   dest[length] = '\0';
 }
 
-// Where the comparison takes the versions from, by the settings and the hub.
+// Where the comparison takes the versions from: the module's version in
+// module mode, else the rule of the kind built for the hub's type.
 CompareRule RuleOf(const AppSettings& s, const HubInfo& hub) {
   if (s.ModuleType != 0) return CompareRule::Module;
-  if (hub.HUBType == 1 || hub.HUBType == 2) return CompareRule::ReorderedDigits;
-  if (hub.HUBType >= 3 && hub.HUBType <= 8) return CompareRule::VersionWord;
-  if (hub.HUBType >= 11 && hub.HUBType <= 13) return CompareRule::DataSide;
-  return CompareRule::None;
+  return CompareRuleOfType(hub.HUBType);
 }
 
 // What the choice reads of each candidate: its kind test, and the fields of
@@ -114,7 +112,7 @@ BinFileStatus CompareVersions(const HubContext& ctx, const HubInfo& hub, const c
 } // namespace
 
 uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version) {
-  if (hub.HUBType != 1 && hub.HUBType != 2) return version;
+  if (CompareRuleOfType(hub.HUBType) != CompareRule::ReorderedDigits) return version;
   return static_cast<uint16_t>((version & 0x00FF) << 4 | version >> 12);
 }
 
@@ -220,6 +218,11 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
     ImageLook look;
     look.Pass = ++pass;
     look.Entry = entry.c_str();
+    // Outside the every-entry case the entry's own name is not compared: the
+    // wanted name is opened once per entry, and the file system looks it up
+    // (without regard to case, as Windows and the simulated one do; a name
+    // that no entry has opens as well). The image version report's scan
+    // instead matches the entry's name byte for byte.
     const char* name = everyEntry ? entry.c_str() : wanted;
     look.Name = name;
     if (!MakeImagePath(name, candidatePath)) {

@@ -24,8 +24,8 @@ const HubModuleEntry* ChainEntry(const AppSettings& s, int idx) {
   return idx >= 1 ? entry : nullptr;
 }
 
-// The version of a data-side image (kinds 11 to 13); where it lies depends
-// on the entry. The address is not cut to 16 bits here.
+// The version of a data-side image (ReportRead::DataSide); where it lies
+// depends on the entry. The address is not cut to 16 bits here.
 uint16_t DataSideVersion(const ImageFields& image, int idx) {
   uint8_t mark0 = static_cast<uint8_t>(ReadField(image, Field::DummyMark));
   uint8_t mark1 = static_cast<uint8_t>(ReadField(image, Field::DummyMark1));
@@ -51,40 +51,36 @@ uint16_t DataSideVersion(const ImageFields& image, int idx) {
 int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused) {
   refused = ImageVerdict::NoKind;
   uint32_t headerAt = idx == 3 ? HeaderAtEntry3 : 0;
-  uint16_t fwHeader = image.FWHeader(headerAt);
+  const ImageKind* kind = KindOf(image.FWHeader(headerAt));
+  if (!kind) return 0;
   uint8_t increment = OptionIncrement(static_cast<uint8_t>(ReadField(image, Field::OptionByte)));
-  switch (fwHeader) {
-  case Kind0D12: {
+  switch (kind->Report) {
+  case ReportRead::None:
+    return 0;
+  case ReportRead::Signed0D12: {
     uint16_t sig = idx == 3 ? image.Sig459W2Entry3 : image.Sig459W2;
     if (sig != Sig459A && sig != Sig459B) {
       refused = ImageVerdict::NoSignature;
       return 0;
     }
     version = static_cast<uint16_t>(image.ReportVersion0D12 + increment);
-    return 8;
+    break;
   }
-  case Kind0507: {
+  case ReportRead::Word0507: {
     uint16_t word = idx == 1   ? image.Report0507Entry1
                     : idx == 3 ? image.Report0507Entry3
                                : ReadField(image, Field::Report0507Other);
     version = static_cast<uint16_t>(word + increment);
-    return 9;
+    break;
   }
-  case Kind0531:
+  case ReportRead::Zero:
     version = 0;
-    return 10;
-  case Kind0518:
+    break;
+  case ReportRead::DataSide:
     version = DataSideVersion(image, idx);
-    return 11;
-  case Kind0538:
-    version = DataSideVersion(image, idx);
-    return 12;
-  case Kind0545:
-    version = DataSideVersion(image, idx);
-    return 13;
-  default:
-    return 0;
+    break;
   }
+  return kind->ReportType;
 }
 
 ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
@@ -150,6 +146,10 @@ ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* versi
     look.Pass = pass;
     look.Entry = entryName.c_str();
     look.Name = entryName.c_str();
+    // Unlike the image choice's scan, which opens the wanted name once per
+    // entry and lets the file system look it up (without regard to case, as
+    // Windows and the simulated one do), the report takes only the entry
+    // whose name is the wanted one byte for byte.
     if (entryName != wanted) {
       look.Verdict = ImageVerdict::NameMismatch;
       observer.Image(look);

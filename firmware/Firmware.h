@@ -1,6 +1,7 @@
 // Firmware images: field reads and classification, the choice of a hub's
 // image (GetBinFile), the update (DoUpdateFW) and the image version report.
-// The image layout itself is declared once, in firmware/ImageLayout.h.
+// The image layout itself is declared once, in firmware/ImageLayout.h, and
+// the image kinds, one row each, in firmware/ImageKinds.h.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "core/Context.h"
 #include "core/Writers.h"
+#include "firmware/ImageKinds.h"
 #include "firmware/ImageLayout.h"
 
 // What the image choice (GetBinFile) found for a hub. The numbers are those
@@ -100,12 +102,12 @@ enum class ImageVerdict : uint8_t {
   PathTooLong,  // ".\Binfile\\" + name would not fit ImagePathSize; the scan goes on
   CannotOpen,   // cannot be opened or positioned at its end; the scan ends here
   NoKind,       // FWHeader is no image kind (0x0553 included, in the report)
-  NotForTarget, // a kind that neither the hub's TarHeader nor its HUBType takes
-  WrongVariant, // 0x0D12: no row of the variant table fits the hub's HUBType
-  NoMarker,     // 0x0507: neither BinVer1 nor BinVer2 is the marker
-  PdMismatch,   // 0x0518: the PD value does not fit the hub's KT7746Value
+  NotForTarget, // a kind whose candidate test (its row's Candidacy) fails for the hub
+  WrongVariant, // KindTest::Variant: no row of the variant table fits the hub's HUBType
+  NoMarker,     // KindTest::Marker: neither BinVer1 nor BinVer2 is the marker
+  PdMismatch,   // KindTest::PdFit: the PD value does not fit the hub's KT7746Value
   NameMismatch, // the report: the folder entry is not the wanted name (not opened)
-  NoSignature,  // the report: a 0x0D12 image without the 459 signature word W2
+  NoSignature,  // the report, ReportRead::Signed0D12: W2 is no 459 signature word
 };
 
 // One pass of the folder scan.
@@ -118,23 +120,16 @@ struct ImageLook {
   uint16_t FWHeader = 0; // the header word, once the image was opened
   int CheckIspType = 0;  // Taken by the choice: the hub type the image is built for
   uint16_t Version = 0;  // Taken by the report: the version it reports
-  // The fields the kind test judged (by kind; 0 where the kind reads none).
-  uint8_t OptionByte = 0; // 0x0D12 variant bits
-  int FWHX459 = 0;        // 0x0D12: W1 and W2 carry the 459 signature
-  uint16_t BinVer1 = 0;   // 0x0507 markers
+  // The fields the kind test judged (by its KindTest; 0 where it reads none).
+  uint8_t OptionByte = 0; // Variant: the variant bits
+  int FWHX459 = 0;        // Variant: W1 and W2 carry the 459 signature
+  uint16_t BinVer1 = 0;   // Marker: the markers
   uint16_t BinVer2 = 0;
-  uint8_t PdValue = 0; // 0x0518
+  uint8_t PdValue = 0; // PdFit
 };
 
-// Where the version comparison takes the two versions from.
-enum class CompareRule : uint8_t {
-  Module,          // ModuleType on: the module's version against 0
-  ReorderedDigits, // HUBType 1, 2: the hub's digits as the listing shows them against 0
-  VersionWord,     // HUBType 3 to 8: VersionHigh or VersionLow plus the option increment
-  DataSide,        // HUBType 11 to 13: d1, d0 OR the option's high nibble
-  None,            // any other HUBType: both 0
-};
-
+// The version comparison's rule (CompareRule, firmware/ImageKinds.h) follows
+// from the settings and the row of the kind built for the hub's type.
 struct VersionComparison {
   CompareRule Rule = CompareRule::None;
   uint16_t CurrentHUBFWVer = 0;
@@ -143,8 +138,9 @@ struct VersionComparison {
 };
 
 // A version of the hub in the form the version comparison reads the hub's
-// own: hub types 1 and 2 have their digits reordered as the listing shows
-// them (9013 reads 0139); every other type reads it as it is.
+// own: a hub whose type's rule is ReorderedDigits (the types of the two
+// 5A3C hubs) has its digits reordered as the listing shows them (9013 reads
+// 0139); every other type reads it as it is.
 uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version);
 
 // How a GetBinFile or ChainEntryImageVersion call ended.
@@ -382,8 +378,8 @@ struct ImageFields {
 // of those fields; the other members of ImageFields stay 0.
 enum class ImageUse : uint8_t {
   Choice,       // the image choice's kind test (ClassifyImage)
-  VersionWord,  // the comparison's version of hub types 3 to 8
-  DataSide,     // the comparison's data-side version of hub types 11 to 13
+  VersionWord,  // the comparison's version word (CompareRule::VersionWord)
+  DataSide,     // the comparison's data-side version (CompareRule::DataSide)
   ReportEntry1, // the image version report of chain entry 1
   Report,       // of the entries other than 1 and 3
   ReportEntry3, // of entry 3
@@ -400,8 +396,9 @@ void ReadImageFields(const ImageFile& image, ImageFields& fields);
 void ReadImageFields(const ImageFile& image, ImageFields& fields, ImageUses uses);
 
 // The kind of an image as the image version report knows it for chain entry
-// idx (its Type: 8 to 13), and the version it reports; 0 when the report
-// passes the image over, with refused saying why.
+// idx (its Type: the ReportType of the header word's row), and the version
+// it reports; 0 when the report passes the image over, with refused saying
+// why.
 int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdict& refused);
 
 // What one run reads from Binfile, each thing once: the listing of
@@ -449,7 +446,8 @@ private:
 // False, with path left empty, when the result would not fit.
 bool MakeImagePath(const char* name, ImagePath& path);
 
-// The image kinds: the CheckIspType (1 to 14) for which the image with these
+// The image kinds (the rows of firmware/ImageKinds.h): the CheckIspType (a
+// hub type of the row that takes the image) for which the image with these
 // fields is built, or 0 when it is not accepted for the hub. look gets the
 // verdict (Taken or why not) and the fields the kind test judged; NoKind
 // exactly when IsImageKind(FWHeader) is false.

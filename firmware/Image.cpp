@@ -98,33 +98,90 @@ constexpr Parts PartSide0 = 1u << 11;      // ReportPointer[0], ReportDataVersio
 constexpr Parts PartSide1 = 1u << 12;      // ReportPointer[1], ReportDataVersion[1]
 constexpr Parts EveryPart = (1u << 13) - 1;
 
-bool IsDataSideKind(uint16_t header) {
-  return header == Kind0518 || header == Kind0538 || header == Kind0545;
+// The member that holds a field, as the parts of one read; the header at
+// HeaderAtEntry3 (entry3) has members of its own. A field of the leading
+// bytes comes with them.
+constexpr Parts PartOf(Field field, bool entry3) {
+  switch (field) {
+  case Field::FWHeader:
+  case Field::LeadingBytes:
+  case Field::OptionByte:
+  case Field::Base4:
+  case Field::Base8:
+  case Field::Report0507Other:
+  case Field::DummyMark:
+  case Field::DummyMark1:
+    return PartLead;
+  case Field::Sig459W1:
+    return PartW1;
+  case Field::Sig459W2:
+    return entry3 ? PartW2Entry3 : PartW2;
+  case Field::VersionHigh:
+  case Field::VersionLow:
+    return PartVersions;
+  case Field::DataBase:
+  case Field::DataVersion:
+    return PartDataSide;
+  case Field::PdBase:
+  case Field::PdValue:
+    return PartPd;
+  case Field::BinVer1:
+  case Field::BinVer2:
+    return PartBinVer;
+  case Field::ReportVersion0D12:
+    return Part0D12;
+  case Field::Report0507Entry1:
+    return Part0507Entry1;
+  case Field::Report0507Entry3:
+    return Part0507Entry3;
+  case Field::ReportPointer:
+  case Field::ReportDataVersion:
+    return entry3 ? PartSide1 : PartSide0;
+  }
+  return 0;
 }
 
-// What the report of one entry judges for the header word it reads there.
-Parts ReportParts(uint16_t header, Parts signature, Parts word0507, Parts side) {
-  if (header == Kind0D12) return static_cast<Parts>(signature | Part0D12);
-  if (header == Kind0507) return word0507;
-  return IsDataSideKind(header) ? side : 0;
+// The parts that hold a set of fields.
+constexpr Parts PartsOf(FieldSet fields, bool entry3) {
+  Parts parts = 0;
+  for (size_t k = 0; k < FieldCount; ++k)
+    if (fields & FieldBit(static_cast<Field>(k)))
+      parts = static_cast<Parts>(parts | PartOf(static_cast<Field>(k), entry3));
+  return parts;
 }
+
+// Every field a kind row names is a member of ImageFields (those of the
+// leading bytes lie inside them).
+constexpr bool RowsReadOnlyMembers() {
+  for (const ImageKind& kind : Kinds) {
+    const FieldSet reads[] = {kind.ChoiceReads, kind.ReportReads.Entry1, kind.ReportReads.Other,
+                              kind.ReportReads.Entry3};
+    for (FieldSet set : reads) {
+      for (size_t k = 0; k < FieldCount; ++k) {
+        Field field = static_cast<Field>(k);
+        if (!(set & FieldBit(field))) continue;
+        if (PartOf(field, false) == 0 || PartOf(field, true) == 0) return false;
+        if (PartOf(field, false) == PartLead && !InLead(field, 0)) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(RowsReadOnlyMembers(), "each field of a kind row is read into ImageFields");
 
 // The members the uses judge for the kinds that the leading bytes tell.
 Parts PartsFor(const ImageFields& f, ImageUses uses) {
   auto has = [uses](ImageUse use) { return (uses & UseOf(use)) != 0; };
-  uint16_t header = f.FWHeader();
+  const ImageKind* kind = KindOf(f.FWHeader());
+  const ImageKind* kindEntry3 = KindOf(f.FWHeader(HeaderAtEntry3));
   Parts parts = PartLead;
-  if (has(ImageUse::Choice)) {
-    if (header == Kind0D12) parts |= PartW1 | PartW2;
-    if (header == Kind0507) parts |= PartBinVer;
-    if (header == Kind0518) parts |= PartPd;
-  }
+  if (has(ImageUse::Choice) && kind) parts |= PartsOf(kind->ChoiceReads, false);
   if (has(ImageUse::VersionWord)) parts |= PartVersions;
   if (has(ImageUse::DataSide)) parts |= PartDataSide;
-  if (has(ImageUse::ReportEntry1)) parts |= ReportParts(header, PartW2, Part0507Entry1, PartSide0);
-  if (has(ImageUse::Report)) parts |= ReportParts(header, PartW2, 0, PartSide0);
-  if (has(ImageUse::ReportEntry3))
-    parts |= ReportParts(f.FWHeader(HeaderAtEntry3), PartW2Entry3, Part0507Entry3, PartSide1);
+  if (has(ImageUse::ReportEntry1) && kind) parts |= PartsOf(kind->ReportReads.Entry1, false);
+  if (has(ImageUse::Report) && kind) parts |= PartsOf(kind->ReportReads.Other, false);
+  if (has(ImageUse::ReportEntry3) && kindEntry3)
+    parts |= PartsOf(kindEntry3->ReportReads.Entry3, true);
   return parts;
 }
 
@@ -243,9 +300,9 @@ bool MakeImagePath(const char* name, ImagePath& path) {
 
 namespace {
 
-// A 0x0D12 image: the variant by the hub's type, the 459 signature words and
-// the option byte.
-int Classify0D12(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
+// The variant test: the variant table's row of the hub's type, by the 459
+// signature words and the option byte.
+int VariantOf(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
   uint16_t w1 = image.Sig459W1;
   uint16_t w2 = image.Sig459W2;
   int fwhx459 = (w1 == w2 && (w1 == Sig459A || w1 == Sig459B)) ? 1 : 0;
@@ -254,30 +311,14 @@ int Classify0D12(const ImageFields& image, const HubInfo& hub, ImageLook& look) 
   uint8_t option = static_cast<uint8_t>(ReadField(image, Field::OptionByte));
   look.OptionByte = option;
   look.FWHX459 = fwhx459;
-  bool bit7 = option & OptionBit7, bit3 = option & OptionBit3, bit2 = option & OptionBit2;
-  switch (hub.HUBType) {
-  case 5:
-    return bit7 ? 5 : 0;
-  case 8:
-    return fwhx459 ? 8 : 0;
-  case 3:
-    return (!bit7 && !fwhx459 && !bit3 && !bit2) ? 3 : 0;
-  case 4:
-    return (!bit7 && !fwhx459 && bit3 && !bit2) ? 4 : 0;
-  case 6:
-    return (!bit7 && !fwhx459 && !bit3 && bit2) ? 6 : 0;
-  case 7:
-    return (!bit7 && !fwhx459 && bit3 && bit2) ? 7 : 0;
-  default:
-    return 0;
-  }
+  return VariantType(hub.HUBType, option, fwhx459 != 0);
 }
 
-int Classify0507(const ImageFields& image, ImageLook& look) {
+bool HasMarker(const ImageFields& image, ImageLook& look) {
   WriteDebugLog("HX375 BinVer1: 0x%X, BinVer2: 0x%X\n", image.BinVer1, image.BinVer2);
   look.BinVer1 = image.BinVer1;
   look.BinVer2 = image.BinVer2;
-  return (image.BinVer1 == Marker0507 || image.BinVer2 == Marker0507) ? 9 : 0;
+  return image.BinVer1 == Marker0507 || image.BinVer2 == Marker0507;
 }
 
 // The PD value v fits the hub's KT7746Value h: v = h, or a PD-side hub (h 2
@@ -286,12 +327,12 @@ bool PdValueFits(uint8_t v, uint8_t h) {
   return v == h || (h == 2 && v == 0) || (h == 3 && v == 1);
 }
 
-int Classify0518(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
+bool PdFits(const ImageFields& image, const HubInfo& hub, ImageLook& look) {
   WriteDebugLog("Hub KT7746 Value: 0x%X\n", hub.KT7746Value);
   WriteDebugLog("FW 462 PD Addr: 0x%04X, Value: 0x%X\n",
                 FieldPosition(Field::PdValue, image.PdBase), image.PdValue);
   look.PdValue = image.PdValue;
-  return PdValueFits(image.PdValue, hub.KT7746Value) ? 11 : 0;
+  return PdValueFits(image.PdValue, hub.KT7746Value);
 }
 
 // The type a kind row gave, with the verdict: taken, or refused for the
@@ -302,45 +343,54 @@ int Verdict(int type, ImageVerdict refused, ImageLook& look) {
   return type;
 }
 
+// Whether the hub takes images of the kind as candidates; a row whose test
+// fails refuses the image before any of its fields is judged.
+bool IsCandidate(const ImageKind& kind, uint16_t TarHeader, const HubInfo& hub) {
+  switch (kind.Candidacy) {
+  case Candidate::HubIsTarget:
+    return hub.VID == kind.VID && hub.PID == kind.PID;
+  case Candidate::TargetHeader:
+    return TarHeader == kind.Header;
+  case Candidate::TargetOrHubType:
+    return TarHeader == kind.Header || hub.HUBType == kind.FirstType;
+  }
+  return false;
+}
+
+// A candidate of the kind judged by the kind's own fields: the type it is
+// built for, or 0 with the verdict that refuses it.
+int JudgeCandidate(const ImageKind& kind, const ImageFields& image, const HubInfo& hub,
+                   ImageLook& look) {
+  switch (kind.Test) {
+  case KindTest::None:
+    return Verdict(kind.FirstType, ImageVerdict::Taken, look);
+  case KindTest::Variant:
+    return Verdict(VariantOf(image, hub, look), ImageVerdict::WrongVariant, look);
+  case KindTest::Marker:
+    return Verdict(HasMarker(image, look) ? kind.FirstType : 0, ImageVerdict::NoMarker, look);
+  case KindTest::PdFit:
+    return Verdict(PdFits(image, hub, look) ? kind.FirstType : 0, ImageVerdict::PdMismatch, look);
+  }
+  return Verdict(0, ImageVerdict::NoKind, look);
+}
+
 } // namespace
 
 int ClassifyImage(const ImageFields& image, uint16_t TarHeader, const HubInfo& hub,
                   ImageLook& look) {
   uint16_t fwHeader = image.FWHeader();
   look.FWHeader = fwHeader;
-  if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0457)
-    return Verdict(1, ImageVerdict::Taken, look);
-  if (fwHeader == TarHeader && hub.VID == 0x5A3C && hub.PID == 0x0458)
-    return Verdict(2, ImageVerdict::Taken, look);
+  // The rows of the two 5A3C hubs take an image whose header word is the
+  // hub's TarHeader, of a kind or not, before the row of that word is asked.
+  if (fwHeader == TarHeader)
+    for (const ImageKind& kind : Kinds)
+      if (kind.Candidacy == Candidate::HubIsTarget && IsCandidate(kind, TarHeader, hub))
+        return Verdict(kind.FirstType, ImageVerdict::Taken, look);
 
-  auto forHub = [&](uint16_t kind, uint8_t type) {
-    return TarHeader == kind || hub.HUBType == type;
-  };
-  // A kind row whose TarHeader / HUBType test fails refuses the image before
-  // any of its fields is read.
-  const ImageVerdict notForHub = ImageVerdict::NotForTarget;
-  switch (fwHeader) {
-  case Kind0D12:
-    if (TarHeader != Kind0D12) return Verdict(0, notForHub, look);
-    return Verdict(Classify0D12(image, hub, look), ImageVerdict::WrongVariant, look);
-  case Kind0507:
-    if (!forHub(Kind0507, 9)) return Verdict(0, notForHub, look);
-    return Verdict(Classify0507(image, look), ImageVerdict::NoMarker, look);
-  case Kind0531:
-    return Verdict(forHub(Kind0531, 10) ? 10 : 0, notForHub, look);
-  case Kind0518:
-    if (!forHub(Kind0518, 11)) return Verdict(0, notForHub, look);
-    return Verdict(Classify0518(image, hub, look), ImageVerdict::PdMismatch, look);
-  case Kind0538:
-    return Verdict(forHub(Kind0538, 12) ? 12 : 0, notForHub, look);
-  case Kind0545:
-    return Verdict(forHub(Kind0545, 13) ? 13 : 0, notForHub, look);
-  case Kind0553:
-    return Verdict(forHub(Kind0553, 14) ? 14 : 0, notForHub, look);
-  default:
-    // Every kind of ImageKinds has its case above.
-    return Verdict(0, ImageVerdict::NoKind, look);
-  }
+  const ImageKind* kind = KindOf(fwHeader);
+  if (!kind) return Verdict(0, ImageVerdict::NoKind, look);
+  if (!IsCandidate(*kind, TarHeader, hub)) return Verdict(0, ImageVerdict::NotForTarget, look);
+  return JudgeCandidate(*kind, image, hub, look);
 }
 
 void UpdateErrorName(int32_t result, ErrorName& name) {

@@ -73,10 +73,10 @@ inline constexpr ImageField Layout[] = {
     {Field::Base8,             "B8",                Placement::Fixed,       0x0008, 2,  ByteOrder::Big},
     {Field::Sig459W1,          "W1",                Placement::AfterBase16, 0x1FF1, 2,  ByteOrder::Little},
     {Field::Sig459W2,          "W2",                Placement::AfterBase16, 0x1FFA, 2,  ByteOrder::Little},
-    // The comparison's version of hub types 3 to 8.
+    // The version comparison's version word (its rule VersionWord).
     {Field::VersionHigh,       "VersionHigh",       Placement::Fixed,       0x1F4C, 2,  ByteOrder::Little},
     {Field::VersionLow,        "VersionLow",        Placement::Fixed,       0x1F6C, 2,  ByteOrder::Little},
-    // The comparison's data-side version of hub types 11 to 13: d0 low, d1 high.
+    // The version comparison's data-side version (its rule DataSide): d0 low, d1 high.
     {Field::DataBase,          "B0",                Placement::Fixed,       0x8000, 2,  ByteOrder::Big},
     {Field::DataVersion,       "DataVersion",       Placement::AfterBase16, 0x2004, 2,  ByteOrder::Little},
     // The PD value of a 0x0518 image.
@@ -156,7 +156,8 @@ void ReadBytes(const Source& image, Field field, uint32_t from, uint8_t* out) {
 // A byte beyond the end of an image reads as erased flash.
 constexpr uint8_t ErasedByte = 0xFF;
 
-// Image kinds by their header word.
+// Image kinds by their header word; each has its row in firmware/ImageKinds.h,
+// which the program asks.
 constexpr uint16_t Kind0D12 = 0x0D12;
 constexpr uint16_t Kind0507 = 0x0507;
 constexpr uint16_t Kind0531 = 0x0531;
@@ -164,19 +165,6 @@ constexpr uint16_t Kind0518 = 0x0518;
 constexpr uint16_t Kind0538 = 0x0538;
 constexpr uint16_t Kind0545 = 0x0545;
 constexpr uint16_t Kind0553 = 0x0553;
-
-// Every image kind of the image choice. A header word outside this list is
-// of no kind: only a 5A3C:0457 or 5A3C:0458 hub whose target header is that
-// very word takes such an image.
-inline constexpr uint16_t ImageKinds[] = {Kind0D12, Kind0507, Kind0531, Kind0518,
-                                          Kind0538, Kind0545, Kind0553};
-
-// The kind test: whether the header word is one of ImageKinds.
-constexpr bool IsImageKind(uint16_t fwHeader) {
-  for (uint16_t kind : ImageKinds)
-    if (kind == fwHeader) return true;
-  return false;
-}
 
 // The 459 signature words, and the marker of a 0x0507 image.
 constexpr uint16_t Sig459A = 0xB770;

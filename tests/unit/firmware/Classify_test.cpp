@@ -152,7 +152,10 @@ TEST(KindTest, AgreesWithTheClassificationOnEveryHeaderWord) {
     EXPECT_EQ(look.Verdict, kind ? ImageVerdict::NotForTarget : ImageVerdict::NoKind) << word;
     kinds += kind;
   }
-  EXPECT_EQ(kinds, static_cast<int>(sizeof ImageKinds / sizeof ImageKinds[0]));
+  int rows = 0;
+  for (const ImageKind& row : imagelayout::Kinds)
+    rows += row.Candidacy != Candidate::HubIsTarget;
+  EXPECT_EQ(kinds, rows);
 }
 
 // One GetBinFile pass over A.BIN for a one-hub chain whose only target is

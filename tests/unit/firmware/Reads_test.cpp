@@ -68,6 +68,8 @@ const UseCase UseCases[] = {
     {"Report0507Entry2", Image0507, UseOf(ImageUse::Report), 1},
     {"Choice0518", Image0518, Choice, 3},
     {"DataSideComparison0518", Image0518, UseOf(ImageUse::DataSide), 3},
+    // The report's pointer is the B0 word at 0x8000 (0x2000), its word at 0x4004.
+    {"Report0518Entry1", Image0518, UseOf(ImageUse::ReportEntry1), 3},
 };
 
 class UseReads : public fwtest::FirmwareTest, public testing::WithParamInterface<UseCase> {};
