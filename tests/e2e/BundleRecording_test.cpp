@@ -126,7 +126,7 @@ TEST(BundleRecording, TheRecordersLockIsHeldForTheWholeCopy) {
   Station s;
   RecordedStation(s);
   s.WriteFile("hubrec/zz.bin", "z");
-  fs::resize_file(s.Path("hubrec/zz.bin"), 48u * 1024 * 1024);
+  fs::resize_file(s.Path("hubrec/zz.bin"), uintmax_t{48} * 1024 * 1024);
   Outside out;
   std::string first = out.Host("b/hubrec/bench.json");
   std::string lockFile = s.Path("hubrec/lock");

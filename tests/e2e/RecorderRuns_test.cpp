@@ -83,6 +83,7 @@ TEST(RecorderRuns, RunsStartedWhileTheLockIsHeldEachGetTheirOwnNumber) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
   std::vector<std::unique_ptr<station::Running>> runs;
+  runs.reserve(4);
   for (int k = 0; k < 4; ++k)
     runs.push_back(s.StartCommand({copy.Checker()}, 60));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));

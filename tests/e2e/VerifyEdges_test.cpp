@@ -195,7 +195,7 @@ std::string Sha256Sum(const std::string& path) {
 // The plan reads an image whole up to 64 MiB: hub 1's image of exactly that
 // size is hashed, hub 2's of one byte more is not (its size and hash null).
 TEST(ImageHash, UpTo64MiBAndNotOneByteMore) {
-  constexpr uintmax_t Bound = 64u * 1024 * 1024;
+  constexpr uintmax_t Bound = uintmax_t{64} * 1024 * 1024;
   Station s;
   fw::ThreeHubsAtTheSameLevel(s);
   // Sparse: the 16 bytes of the 0x0531 image, then zeros.
