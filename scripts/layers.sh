@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks every #include "..." of the modules against the table of who may
+# Checks every #include "..." of the modules, and every #include <...> whose
+# first folder is a module of the table (the source root is a public include
+# folder, so <app/App.h> compiles anywhere), against the table of who may
 # include whom in docs/architecture.md (section "Layers"). The table is the
 # one statement of the rules; this script only reads it:
 #   | module | may include | why |
@@ -95,6 +97,7 @@ done < <(sources . | sed -n 's|^\./\([^/]*\)/.*|\1|p' | LC_ALL=C sort -u)
 files=0
 includes=0
 pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)"'
+angled='^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^/>]+/[^>]*)>'
 for module in "${!may[@]}"; do
   allowed=${may[$module]}
   [ "$allowed" = "*" ] && continue
@@ -102,17 +105,26 @@ for module in "${!may[@]}"; do
   while IFS= read -r file; do
     files=$((files + 1))
     while IFS=: read -r line text; do
-      [[ $text =~ $pattern ]] || continue
-      target=${BASH_REMATCH[1]}
+      if [[ $text =~ $pattern ]]; then
+        target=${BASH_REMATCH[1]}
+        # A name without a folder, or one that starts with "./" or "../", is
+        # found from the including file's folder, as the compiler finds it.
+        case "$target" in
+        ./* | ../*) target="${file%/*}/$target" ;;
+        */*) ;;
+        *) target="${file%/*}/$target" ;;
+        esac
+      elif [[ $text =~ $angled ]]; then
+        # <folder/...> is found from the source root when the folder is a
+        # module of the table; any other (<gtest/...>, <nlohmann/...>) is
+        # the host's or a package's.
+        target=${BASH_REMATCH[1]}
+        [ -n "${may[${target%%/*}/]+set}" ] || continue
+      else
+        continue
+      fi
       includes=$((includes + 1))
-      # A name without a folder, or one that starts with "./" or "../", is
-      # found from the including file's folder, as the compiler finds it; a
-      # path through ".." is taken as the folder it lands in.
-      case "$target" in
-      ./* | ../*) target="${file%/*}/$target" ;;
-      */*) ;;
-      *) target="${file%/*}/$target" ;;
-      esac
+      # A path through ".." is taken as the folder it lands in.
       case "$target" in *..* | */./*) target=$(realpath -m --relative-to=. -- "$target") ;; esac
       ok=0
       case "$target" in "$module"*) ok=1 ;; esac
@@ -126,7 +138,7 @@ for module in "${!may[@]}"; do
         echo "layers.sh: $file:$line: includes \"$target\", which $module may not include (the table of $doc)" >&2
         failures=$((failures + 1))
       fi
-    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" || true)
+    done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$file" || true)
   done < <(sources "${module%/}")
 done
 

@@ -19,21 +19,7 @@ source "$root/tests/e2e/RecordedStation.sh" bundletest
 
 # run PROGRAM ARG...: one run in the station, through the recorder; its exit
 # status in $status, its output in $work/out.
-run() {
-  local program=$1
-  shift
-  status=0
-  if [ -n "$win" ]; then
-    # The prefix's exclusive lock for the run, as the other tests' runs take
-    # it: the updater's machine lock covers the whole prefix.
-    (cd "$station" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
-       flock -x -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >"$work/out" 2>&1) ||
-      status=$?
-  else
-    (cd "$station" && HUBSIM_DIR="$station/hubsim" "$program" "$@" </dev/null >"$work/out" 2>&1) ||
-      status=$?
-  fi
-}
+run() { recorded_run "$station" "$work/out" "$@"; }
 bench() {
   jq "$1" "$station/hubsim/bench.json" >"$station/hubsim/bench.new" &&
     mv "$station/hubsim/bench.new" "$station/hubsim/bench.json"

@@ -1,10 +1,11 @@
-// Only disk files are images: a named pipe in Binfile under the wanted
-// image's name, and an image named as a Windows device (COM1.BIN, nul.bin,
-// Con.Bin), go the way a folder of that name goes: /u, /fwb and HubFWCheck
+// Only disk files are images: a named pipe or a character device in Binfile
+// under the wanted image's name, and an image named as a Windows device
+// (COM1.BIN, nul.bin, Con.Bin), go the way a folder of that name goes: /u, /fwb and HubFWCheck
 // finish, the hub gets no image, the checker's verdict is cannotOpen, and
 // the other hub is written as usual.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -22,7 +23,7 @@ namespace {
 using namespace updatestations::firmware;
 
 // What stands in Binfile under the second hub's image name.
-enum class Entry { Folder, Pipe, DeviceNamedFile };
+enum class Entry { Folder, Pipe, CharDevice, DeviceNamedFile };
 
 struct RefusedCase {
   const char* label;
@@ -47,6 +48,10 @@ void Prepare(const Station& s, const RefusedCase& c) {
     break;
   case Entry::Pipe:
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    break;
+  case Entry::CharDevice:
+    // /dev/zero reads as an image of zeros, without end, when it is opened.
+    ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
     break;
   case Entry::DeviceNamedFile:
     PutImage(s, c.name, Kind0531()); // a good image, but opening the name opens a device
@@ -98,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, RefusedImage,
     testing::Values(RefusedCase{"folder", Entry::Folder, "B.BIN"},
                     RefusedCase{"namedPipe", Entry::Pipe, "B.BIN"},
+                    RefusedCase{"characterDevice", Entry::CharDevice, "B.BIN"},
                     RefusedCase{"com1", Entry::DeviceNamedFile, "COM1.BIN"},
                     RefusedCase{"nulLowerCase", Entry::DeviceNamedFile, "nul.bin"},
                     RefusedCase{"lpt9", Entry::DeviceNamedFile, "LPT9.BIN"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/layers.sh on a copy of the modules' sources and docs/architecture.md:
-# the tree as it is passes; an upward include (core/ including app/), a
-# sideways one between stages, one that climbs out with "../", a folder of
+# the tree as it is passes; an upward include (core/ including app/, or
+# firmware/ including <app/App.h>), a sideways one between stages, one that climbs out with "../", a folder of
 # sources without a row, and an include that the doc's table stops allowing
 # each fail, naming the file and line. The rules come from the doc's table:
 # the last case edits only the doc.
@@ -34,12 +34,16 @@ check() {
   fi
 }
 
-# Adds an include as the line after the first include of a file; prints its line number.
+# Adds an include as the line after the first include of a file; prints its
+# line number. The include is "INCLUDE", or <INCLUDE> when it is written so.
 plant() {
   local file=$1 include=$2
   local at
   at=$(grep -n '^#include' "$work/tree/$file" | head -n 1 | cut -d: -f1)
-  sed -i "${at}a #include \"$include\"" "$work/tree/$file"
+  case "$include" in
+  \<*) sed -i "${at}a #include $include" "$work/tree/$file" ;;
+  *) sed -i "${at}a #include \"$include\"" "$work/tree/$file" ;;
+  esac
   echo $((at + 1))
 }
 
@@ -57,6 +61,18 @@ check "a stage including another" 1 "settings/Loaders.cpp:$n: includes \"hub/Hub
 copy
 n=$(plant checker/Run.cpp ../app/App.h)
 check "a climb out of the folder" 1 "checker/Run.cpp:$n: includes \"app/App.h\", which checker/ may not include"
+
+# The source root is a public include folder: <app/App.h> compiles from any
+# module, and is checked as "app/App.h" is; an allowed module's header in
+# angle brackets passes, as does a package's folder (<nlohmann/...>).
+copy
+n=$(plant firmware/Update.cpp '<app/App.h>')
+check "firmware/ including <app/App.h>" 1 "firmware/Update.cpp:$n: includes \"app/App.h\", which firmware/ may not include"
+
+copy
+plant firmware/Update.cpp '<core/Records.h>' >/dev/null
+plant firmware/Update.cpp '<nlohmann/json.hpp>' >/dev/null
+check "firmware/ including <core/Records.h> and <nlohmann/json.hpp>" 0 ""
 
 copy
 n=$(plant sim/Sim.cpp core/Context.h)

@@ -6,7 +6,7 @@
 # Windows build folder or empty), NAME as its first argument.
 # Sets: work, station, updater, checker, replayer, suite_prefix (under Wine)
 # and program_env (HUBFW_PROGRAM for replay.sh when the replaying build is
-# not the one it would take itself).
+# not the one it would take itself); defines recorded_run.
 # shellcheck shell=bash disable=SC2034,SC2154
 work=$(mktemp -d "${TMPDIR:-/tmp}/hubfw-$1-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -36,3 +36,23 @@ fi
 # is named.
 program_env=()
 [ "$(dirname "$replayer")" -ef "$default_build" ] || program_env=(HUBFW_PROGRAM="$replayer")
+
+# One run through the recorder in a station folder, its output in a file:
+# recorded_run STATION OUTPUT PROGRAM [ARG...]; its exit status in $status.
+recorded_run() {
+  local folder=$1 output=$2 program=$3
+  shift 3
+  status=0
+  if [ -n "$win" ]; then
+    # The prefix is shared with the other wine tests, and the updater's
+    # machine lock covers the whole prefix: the prefix's exclusive lock for
+    # the run, as the other tests' runs take it (-o keeps it from Wine's
+    # server, which outlives the run).
+    (cd "$folder" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
+       flock -x -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >"$output" 2>&1) ||
+      status=$?
+  else
+    (cd "$folder" && HUBSIM_DIR="$folder/hubsim" "$program" "$@" </dev/null >"$output" 2>&1) ||
+      status=$?
+  fi
+}

@@ -19,18 +19,9 @@ source "$root/tests/e2e/RecordedStation.sh" replaytest
 
 # One run through the recorder: record PROGRAM STATION [ARG...].
 record() {
-  local program=$1 station=$2
+  local program=$1 folder=$2
   shift 2
-  if [ -n "$win" ]; then
-    # The prefix is shared with the other wine tests, and the updater's machine
-    # lock covers the whole prefix: the prefix's exclusive lock for the run, as
-    # the other tests' runs take it (-o keeps it from Wine's server, which
-    # outlives the run).
-    (cd "$station" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
-       flock -x -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >/dev/null 2>&1)
-  else
-    (cd "$station" && HUBSIM_DIR="$station/hubsim" "$program" "$@" </dev/null >/dev/null 2>&1)
-  fi
+  recorded_run "$folder" /dev/null "$program" "$@"
 }
 
 # The station's bench changed as the hub would change: bench STATION JQ-FILTER.

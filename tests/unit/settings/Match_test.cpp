@@ -24,152 +24,130 @@ ModuleEntry MakeModule(int hubNum, uint16_t vid, uint16_t pid, const char* fw, u
   return m;
 }
 
+// One case: the hubs and modules, what CompareIniModule answers and leaves in
+// the settings, and the lines it logs after its head ("1.6 CompareIniModule()"
+// and the hub count, which the test writes from the hubs). A case that finds
+// no module leaves the members of a match at their defaults.
 struct MatchCase {
   const char* name;
   std::vector<HubInfo> hubs;
   std::vector<ModuleEntry> modules;
-  int result;
-  int hubNumber;
-  std::vector<Node> chain;
-  int fwVer1, fwVer2;
+  int result = 0;
+  int hubNumber = 0;
+  std::vector<Node> chain = {};
+  int fwVer1 = 0, fwVer2 = 0;
   std::string console;
   std::string log;
-  ModuleMatch match; // the module and the hub that matched (0-based)
+  ModuleMatch match = {}; // the module and the hub that matched (0-based); none by default
 };
 
 void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.name; }
 
 const HubInfo Hub457 = MakeHub(0x5A3C, 0x0457, 0x9013);
 const HubInfo Hub458 = MakeHub(0x5A3C, 0x0458, 0x9013);
+const std::string NoMatch = "Hub does not match any Setting Module\n";
 
 const MatchCase MatchCases[] = {
-    {"OneHubOneModule",
-     {Hub457},
-     {MakeModule(1, 0x5A3C, 0x0457, "A.BIN", 0x9014, 2, "B.BIN", 0x9015)},
-     1,
-     1,
-     {{0, 0, "A.BIN"}},
-     0x9014,
-     0,
-     "Hub match [Module_1] - FW_1: A.BIN\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 1\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
-     {0, 0}},
-    {"HubCountDiffers",
-     {Hub457},
-     {MakeModule(2, 0x5A3C, 0x0457, "A.BIN", 0x9014)},
-     0,
-     0,
-     {},
-     0,
-     0,
-     "Hub does not match any Setting Module\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 1\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
-     {-1, -1}},
-    {"FirstModuleThroughFirstHub",
-     {Hub458, Hub457},
-     {MakeModule(2, 0x5A3C, 0x0458, "M1.BIN", 0x1, 1, "M1B.BIN", 0x2),
-      MakeModule(2, 0x5A3C, 0x0457, "M2.BIN", 0x3, 2, "M2B.BIN", 0x4)},
-     1,
-     2,
-     {{0, 0, "M1.BIN"}, {1, 1, "M1B.BIN"}},
-     0x1,
-     0x2,
-     "Hub match [Module_1] - FW_1: M1.BIN\nHub2_PortIndex: 1, FW_2: M1B.BIN\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 2\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n",
-     {0, 0}},
-    {"HubsComeBeforeModules",
-     {Hub457, Hub458},
-     {MakeModule(2, 0x5A3C, 0x0458, "M1.BIN", 0x1, 1, "M1B.BIN", 0x2),
-      MakeModule(2, 0x5A3C, 0x0457, "M2.BIN", 0x3, 2, "M2B.BIN", 0x4)},
-     1,
-     2,
-     {{0, 0, "M2.BIN"}, {1, 2, "M2B.BIN"}},
-     0x3,
-     0x4,
-     "Hub match [Module_2] - FW_1: M2.BIN\nHub2_PortIndex: 2, FW_2: M2B.BIN\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 2\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n"
-     "Module_2, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
-     {1, 0}},
-    {"ThreeHubModuleThirdNodeEmpty",
-     {Hub457, Hub458, Hub458},
-     {MakeModule(3, 0x5A3C, 0x0457, "A.BIN", 0x10, 4, "B.BIN", 0x20)},
-     1,
-     3,
-     {{0, 0, "A.BIN"}, {1, 4, "B.BIN"}, {0, 0, ""}},
-     0x10,
-     0x20,
-     "Hub match [Module_1] - FW_1: A.BIN\nHub2_PortIndex: 4, FW_2: B.BIN\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 3\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 3\n",
-     {0, 0}},
-    {"NoMatchLogsEveryPair",
-     {Hub457, Hub458},
-     {MakeModule(2, 0x1111, 0x0457, "A.BIN", 0), MakeModule(2, 0x5A3C, 0x0001, "B.BIN", 0),
-      MakeModule(1, 0x5A3C, 0x0457, "C.BIN", 0)},
-     0,
-     0,
-     {},
-     0,
-     0,
-     "Hub does not match any Setting Module\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 2\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x1111, PID: 0x0457, Num: 2\n"
-     "Module_2, VID: 0x5A3C, PID: 0x0001, Num: 2\n"
-     "Module_3, VID: 0x5A3C, PID: 0x0457, Num: 1\n"
-     "Hub[1] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
-     "Module_1, VID: 0x1111, PID: 0x0457, Num: 2\n"
-     "Module_2, VID: 0x5A3C, PID: 0x0001, Num: 2\n"
-     "Module_3, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
-     {-1, -1}},
-    {"FirmwareVersionNotCompared",
-     {MakeHub(0x5A3C, 0x0457, 0x0001)},
-     {MakeModule(1, 0x5A3C, 0x0457, "A.BIN", 0x9999)},
-     1,
-     1,
-     {{0, 0, "A.BIN"}},
-     0x9999,
-     0,
-     "Hub match [Module_1] - FW_1: A.BIN\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 1\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x0001\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
-     {0, 0}},
-    {"NoHubsNeverMatchHubNumZero",
-     {},
-     {MakeModule(0, 0, 0, "Z.BIN", 0)},
-     0,
-     0,
-     {},
-     0,
-     0,
-     "Hub does not match any Setting Module\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 0\n",
-     {-1, -1}},
-    {"MatchThroughSecondHub",
-     {Hub458, Hub457},
-     {MakeModule(2, 0x5A3C, 0x0457, "A.BIN", 0x1, 1, "B.BIN", 0x2)},
-     1,
-     2,
-     {{0, 0, "A.BIN"}, {1, 1, "B.BIN"}},
-     0x1,
-     0x2,
-     "Hub match [Module_1] - FW_1: A.BIN\nHub2_PortIndex: 1, FW_2: B.BIN\n",
-     "1.6 CompareIniModule()\nTotal Hub Num: 2\n"
-     "Hub[0] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n"
-     "Hub[1] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
-     "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
-     {0, 1}},
+    {.name = "OneHubOneModule",
+     .hubs = {Hub457},
+     .modules = {MakeModule(1, 0x5A3C, 0x0457, "A.BIN", 0x9014, 2, "B.BIN", 0x9015)},
+     .result = 1,
+     .hubNumber = 1,
+     .chain = {{0, 0, "A.BIN"}},
+     .fwVer1 = 0x9014,
+     .console = "Hub match [Module_1] - FW_1: A.BIN\n",
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
+     .match = {0, 0}},
+    {.name = "HubCountDiffers",
+     .hubs = {Hub457},
+     .modules = {MakeModule(2, 0x5A3C, 0x0457, "A.BIN", 0x9014)},
+     .console = NoMatch,
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n"},
+    {.name = "FirstModuleThroughFirstHub",
+     .hubs = {Hub458, Hub457},
+     .modules = {MakeModule(2, 0x5A3C, 0x0458, "M1.BIN", 0x1, 1, "M1B.BIN", 0x2),
+                 MakeModule(2, 0x5A3C, 0x0457, "M2.BIN", 0x3, 2, "M2B.BIN", 0x4)},
+     .result = 1,
+     .hubNumber = 2,
+     .chain = {{0, 0, "M1.BIN"}, {1, 1, "M1B.BIN"}},
+     .fwVer1 = 0x1,
+     .fwVer2 = 0x2,
+     .console = "Hub match [Module_1] - FW_1: M1.BIN\nHub2_PortIndex: 1, FW_2: M1B.BIN\n",
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n",
+     .match = {0, 0}},
+    {.name = "HubsComeBeforeModules",
+     .hubs = {Hub457, Hub458},
+     .modules = {MakeModule(2, 0x5A3C, 0x0458, "M1.BIN", 0x1, 1, "M1B.BIN", 0x2),
+                 MakeModule(2, 0x5A3C, 0x0457, "M2.BIN", 0x3, 2, "M2B.BIN", 0x4)},
+     .result = 1,
+     .hubNumber = 2,
+     .chain = {{0, 0, "M2.BIN"}, {1, 2, "M2B.BIN"}},
+     .fwVer1 = 0x3,
+     .fwVer2 = 0x4,
+     .console = "Hub match [Module_2] - FW_1: M2.BIN\nHub2_PortIndex: 2, FW_2: M2B.BIN\n",
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0458, Num: 2\n"
+            "Module_2, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
+     .match = {1, 0}},
+    {.name = "ThreeHubModuleThirdNodeEmpty",
+     .hubs = {Hub457, Hub458, Hub458},
+     .modules = {MakeModule(3, 0x5A3C, 0x0457, "A.BIN", 0x10, 4, "B.BIN", 0x20)},
+     .result = 1,
+     .hubNumber = 3,
+     .chain = {{0, 0, "A.BIN"}, {1, 4, "B.BIN"}, {0, 0, ""}},
+     .fwVer1 = 0x10,
+     .fwVer2 = 0x20,
+     .console = "Hub match [Module_1] - FW_1: A.BIN\nHub2_PortIndex: 4, FW_2: B.BIN\n",
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 3\n",
+     .match = {0, 0}},
+    {.name = "NoMatchLogsEveryPair",
+     .hubs = {Hub457, Hub458},
+     .modules = {MakeModule(2, 0x1111, 0x0457, "A.BIN", 0),
+                 MakeModule(2, 0x5A3C, 0x0001, "B.BIN", 0),
+                 MakeModule(1, 0x5A3C, 0x0457, "C.BIN", 0)},
+     .console = NoMatch,
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
+            "Module_1, VID: 0x1111, PID: 0x0457, Num: 2\n"
+            "Module_2, VID: 0x5A3C, PID: 0x0001, Num: 2\n"
+            "Module_3, VID: 0x5A3C, PID: 0x0457, Num: 1\n"
+            "Hub[1] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
+            "Module_1, VID: 0x1111, PID: 0x0457, Num: 2\n"
+            "Module_2, VID: 0x5A3C, PID: 0x0001, Num: 2\n"
+            "Module_3, VID: 0x5A3C, PID: 0x0457, Num: 1\n"},
+    {.name = "FirmwareVersionNotCompared",
+     .hubs = {MakeHub(0x5A3C, 0x0457, 0x0001)},
+     .modules = {MakeModule(1, 0x5A3C, 0x0457, "A.BIN", 0x9999)},
+     .result = 1,
+     .hubNumber = 1,
+     .chain = {{0, 0, "A.BIN"}},
+     .fwVer1 = 0x9999,
+     .console = "Hub match [Module_1] - FW_1: A.BIN\n",
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0457, Rev: 0x0001\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 1\n",
+     .match = {0, 0}},
+    {.name = "NoHubsNeverMatchHubNumZero",
+     .hubs = {},
+     .modules = {MakeModule(0, 0, 0, "Z.BIN", 0)},
+     .console = NoMatch,
+     .log = ""},
+    {.name = "MatchThroughSecondHub",
+     .hubs = {Hub458, Hub457},
+     .modules = {MakeModule(2, 0x5A3C, 0x0457, "A.BIN", 0x1, 1, "B.BIN", 0x2)},
+     .result = 1,
+     .hubNumber = 2,
+     .chain = {{0, 0, "A.BIN"}, {1, 1, "B.BIN"}},
+     .fwVer1 = 0x1,
+     .fwVer2 = 0x2,
+     .console = "Hub match [Module_1] - FW_1: A.BIN\nHub2_PortIndex: 1, FW_2: B.BIN\n",
+     .log = "Hub[0] - VID: 0x5A3C, PID: 0x0458, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n"
+            "Hub[1] - VID: 0x5A3C, PID: 0x0457, Rev: 0x9013\n"
+            "Module_1, VID: 0x5A3C, PID: 0x0457, Num: 2\n",
+     .match = {0, 1}},
 };
 
 class MatchTest : public SettingsTest, public testing::WithParamInterface<MatchCase> {};
@@ -199,7 +177,8 @@ TEST_P(MatchTest, MatchesModule) {
   EXPECT_EQ(ChainOf(ctx.AppSettings), c.chain);
   EXPECT_EQ(ctx.AppSettings.ModuleFWVer1, c.fwVer1);
   EXPECT_EQ(ctx.AppSettings.ModuleFWVer2, c.fwVer2);
-  EXPECT_EQ(Log(), c.log);
+  EXPECT_EQ(Log(), "1.6 CompareIniModule()\nTotal Hub Num: " + std::to_string(c.hubs.size()) +
+                       "\n" + c.log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Match, MatchTest, testing::ValuesIn(MatchCases),
