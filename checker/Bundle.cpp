@@ -159,32 +159,21 @@ Got ReadWhole(const std::string& path, std::string& bytes, std::string& problem)
     problem = why;
     return Got::Skipped;
   }
-  std::FILE* file = platform::OpenDiskFile(path.c_str());
-  if (!file) {
+  switch (platform::ReadDiskFile(path.c_str(), static_cast<size_t>(MaxHashedImageSize), bytes)) {
+  case platform::WholeRead::Read:
+    return Got::File;
+  case platform::WholeRead::NotOpened:
     problem = "it cannot be opened as a file on disk";
-    return Got::Unread;
-  }
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  bool whole = false;
-  if (size >= 0 && size <= MaxHashedImageSize && std::fseek(file, 0, SEEK_SET) == 0) {
-    bytes.assign(static_cast<size_t>(size), '\0');
-    // One read of the whole file, and nothing after it: it did not grow.
-    whole =
-        std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fgetc(file) == EOF;
-  }
-  // Read only: nothing is lost when the close fails.
-  static_cast<void>(std::fclose(file));
-  if (size > MaxHashedImageSize) {
+    break;
+  case platform::WholeRead::TooLarge:
     problem = "it is larger than " + std::to_string(MaxHashedImageSize) +
               " bytes, the most the checker reads whole";
-    return Got::Unread;
-  }
-  if (!whole) {
+    break;
+  case platform::WholeRead::Failed:
     problem = "it could not be read whole";
-    return Got::Unread;
+    break;
   }
-  return Got::File;
+  return Got::Unread;
 }
 
 // Copies one station file into the bundle under rel; false only when the
