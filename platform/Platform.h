@@ -101,7 +101,8 @@ AppendResult AppendToFile(const std::string& resolvedPath, const char* data, siz
 bool RemoveOldFile(const char* path, std::string& reason);
 
 // True when Windows maps the last component of path to a device: CON,
-// PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, in any case, with any
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9 or LPT1 to LPT9, COM and LPT
+// with a superscript 1, 2 or 3 (in UTF-8 or the ANSI code page's byte), in any case, with any
 // extension ("nul.bin", "COM1.x.BIN") and with blanks before it ("CON .BIN").
 // The same rule on both hosts, so that both builds refuse the same names.
 bool IsDeviceName(const char* path);
