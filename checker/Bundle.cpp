@@ -79,6 +79,7 @@ struct Entry {
   std::string Path;   // in the bundle, with '/'
   uint64_t Size = 0;  // bytes
   std::string Sha256; // lower-case hex
+  std::string LinkTo; // the station's entry is a link to this full path; empty when it is none
 };
 
 struct Image {
@@ -87,11 +88,13 @@ struct Image {
   uint64_t Size = 0;
   std::string Sha256;
   bool Included = false;
+  std::string LinkTo;
 };
 
 struct Left {
   std::string Path;
   std::string Reason;
+  std::string LinkTo;
 };
 
 enum class Got { File, Missing, Skipped, Unread };
@@ -100,6 +103,10 @@ enum class Got { File, Missing, Skipped, Unread };
 // as needed, its size and digest kept for the manifest.
 struct Bundle {
   std::string Root; // the full path of the bundle folder
+  // The folders whose files are copied through a link: the station's and
+  // the recording's full paths. A link to anything outside them is listed
+  // with its target, never copied.
+  std::vector<std::string> Within;
   char Separator = '/';
   bool NoImages = false;
   std::vector<Entry> Files;
@@ -134,7 +141,7 @@ struct Bundle {
   }
 
   // Writes the file; false (Failure set) when it could not be written whole.
-  bool Put(const std::string& rel, const std::string& bytes) {
+  bool Put(const std::string& rel, const std::string& bytes, const std::string& linkTo = "") {
     if (!Failure.empty() || !MakeParents(rel)) return false;
     platform::Sha256Digest digest{};
     if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
@@ -146,17 +153,27 @@ struct Bundle {
       Failure = HostPath(rel) + " cannot be written: " + reason;
       return false;
     }
-    Files.push_back({rel, bytes.size(), platform::Sha256Hex(digest)});
+    Files.push_back({rel, bytes.size(), platform::Sha256Hex(digest), linkTo});
     return true;
   }
 };
 
-// A file of the station read whole, only when it is a file on disk.
-Got ReadWhole(const std::string& path, std::string& bytes, std::string& problem) {
+// A file of the station read whole, only when it is a file on disk, and
+// through a link only when what it points to lies in the station or the
+// recording (linkTo: the link's target, empty for no link).
+Got ReadWhole(const Bundle& b, const std::string& path, std::string& bytes, std::string& problem,
+              std::string& linkTo) {
   platform::EntryKind kind = platform::KindOf(path.c_str());
   if (kind == platform::EntryKind::None) return Got::Missing;
+  if (platform::IsLink(path.c_str())) linkTo = platform::FullPath(path.c_str());
   if (const char* why = KindProblem(kind)) {
     problem = why;
+    return Got::Skipped;
+  }
+  if (platform::IsLink(path.c_str()) &&
+      std::none_of(b.Within.begin(), b.Within.end(),
+                   [&](const std::string& f) { return PathWithin(linkTo, f); })) {
+    problem = "a link to a file outside the station: not copied";
     return Got::Skipped;
   }
   switch (platform::ReadDiskFile(path.c_str(), static_cast<size_t>(MaxHashedImageSize), bytes)) {
@@ -179,20 +196,20 @@ Got ReadWhole(const std::string& path, std::string& bytes, std::string& problem)
 // Copies one station file into the bundle under rel; false only when the
 // bundle could not be written.
 bool CopyFile(Bundle& b, const std::string& path, const std::string& rel) {
-  std::string bytes, problem;
-  switch (ReadWhole(path, bytes, problem)) {
+  std::string bytes, problem, linkTo;
+  switch (ReadWhole(b, path, bytes, problem, linkTo)) {
   case Got::Missing:
     return true;
   case Got::Skipped:
-    b.PassedOver.push_back({rel, problem});
+    b.PassedOver.push_back({rel, problem, linkTo});
     return true;
   case Got::Unread:
-    b.NotRead.push_back({rel, problem});
+    b.NotRead.push_back({rel, problem, linkTo});
     return true;
   case Got::File:
     break;
   }
-  return b.Put(rel, bytes);
+  return b.Put(rel, bytes, linkTo);
 }
 
 // The images of Binfile, as the image choice's search finds them.
@@ -204,26 +221,27 @@ bool CopyImages(Bundle& b) {
   for (const std::string& name : names) {
     std::string rel = "Binfile/" + name;
     if (const char* why = NameProblem(name)) {
-      b.PassedOver.push_back({rel, why});
+      b.PassedOver.push_back({rel, why, {}});
       continue;
     }
-    std::string bytes, problem;
-    Got got = ReadWhole(BinFileFolder + name, bytes, problem);
+    std::string bytes, problem, linkTo;
+    Got got = ReadWhole(b, BinFileFolder + name, bytes, problem, linkTo);
     if (got == Got::Missing) continue; // gone since the search
     if (got == Got::Skipped) {
-      b.PassedOver.push_back({rel, problem});
+      b.PassedOver.push_back({rel, problem, linkTo});
       continue;
     }
     Image image;
     image.Path = rel;
+    image.LinkTo = linkTo;
     if (got == Got::Unread) {
-      b.NotRead.push_back({rel, problem});
+      b.NotRead.push_back({rel, problem, linkTo});
       b.Images.push_back(image);
       continue;
     }
     platform::Sha256Digest digest{};
     if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
-      b.NotRead.push_back({rel, "the system's SHA-256 provider failed"});
+      b.NotRead.push_back({rel, "the system's SHA-256 provider failed", {}});
       b.Images.push_back(image);
       continue;
     }
@@ -232,7 +250,7 @@ bool CopyImages(Bundle& b) {
     image.Sha256 = platform::Sha256Hex(digest);
     image.Included = !b.NoImages;
     b.Images.push_back(image);
-    if (image.Included && !b.Put(rel, bytes)) return false;
+    if (image.Included && !b.Put(rel, bytes, linkTo)) return false;
   }
   return true;
 }
@@ -241,7 +259,7 @@ bool CopyImages(Bundle& b) {
 bool CopyTree(Bundle& b, const std::string& folder, const std::string& rel, int depth) {
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(folder.c_str(), entries)) {
-    b.NotRead.push_back({rel, "the folder cannot be listed"});
+    b.NotRead.push_back({rel, "the folder cannot be listed", {}});
     return true;
   }
   std::sort(entries.begin(), entries.end(),
@@ -253,16 +271,16 @@ bool CopyTree(Bundle& b, const std::string& folder, const std::string& rel, int 
     std::string path = folder + "\\" + e.Name;
     std::string inside = rel + "/" + e.Name;
     if (const char* why = NameProblem(e.Name)) {
-      b.PassedOver.push_back({inside, why});
+      b.PassedOver.push_back({inside, why, {}});
     } else if (e.Kind == platform::EntryKind::Folder) {
       if (depth >= MaxRecordingDepth)
-        b.PassedOver.push_back({inside, "deeper than the recording's folders go"});
+        b.PassedOver.push_back({inside, "deeper than the recording's folders go", {}});
       else if (!CopyTree(b, path, inside, depth + 1))
         return false;
     } else if (e.Kind == platform::EntryKind::File) {
       if (!CopyFile(b, path, inside)) return false;
     } else {
-      b.PassedOver.push_back({inside, KindProblem(platform::EntryKind::Other)});
+      b.PassedOver.push_back({inside, KindProblem(platform::EntryKind::Other), {}});
     }
   }
   return true;
@@ -285,7 +303,7 @@ bool CopyRecording(Bundle& b) {
     return true;
   }
   if (kind != platform::EntryKind::Folder) {
-    b.PassedOver.push_back({"hubrec", KindProblem(kind) ? KindProblem(kind) : "not a folder"});
+    b.PassedOver.push_back({"hubrec", KindProblem(kind) ? KindProblem(kind) : "not a folder", {}});
     return true;
   }
   std::string lockFile = dir + "\\" + RecordingLockFile;
@@ -370,20 +388,35 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// The member that marks an entry of the station that is a link: what it
+// points to. Only a link has it.
+void MarkLink(Json& entry, const std::string& linkTo) {
+  if (!linkTo.empty()) entry["linkTo"] = linkTo;
+}
+
 std::string ManifestJson(const Bundle& b, const Plan& plan) {
   Json files = Json::array();
-  for (const Entry& e : b.Files)
-    files.push_back({{"path", e.Path}, {"size", e.Size}, {"sha256", e.Sha256}});
+  for (const Entry& e : b.Files) {
+    Json entry = {{"path", e.Path}, {"size", e.Size}, {"sha256", e.Sha256}};
+    MarkLink(entry, e.LinkTo);
+    files.push_back(entry);
+  }
   Json images = Json::array();
-  for (const Image& i : b.Images)
-    images.push_back({{"path", i.Path},
-                      {"size", i.Read ? Json(i.Size) : Json()},
-                      {"sha256", i.Read ? Json(i.Sha256) : Json()},
-                      {"included", i.Included}});
+  for (const Image& i : b.Images) {
+    Json entry = {{"path", i.Path},
+                  {"size", i.Read ? Json(i.Size) : Json()},
+                  {"sha256", i.Read ? Json(i.Sha256) : Json()},
+                  {"included", i.Included}};
+    MarkLink(entry, i.LinkTo);
+    images.push_back(entry);
+  }
   auto left = [](const std::vector<Left>& list) {
     Json out = Json::array();
-    for (const Left& l : list)
-      out.push_back({{"path", l.Path}, {"reason", l.Reason}});
+    for (const Left& l : list) {
+      Json entry = {{"path", l.Path}, {"reason", l.Reason}};
+      MarkLink(entry, l.LinkTo);
+      out.push_back(entry);
+    }
     return out;
   };
   Json doc = {{"program", "HubFWCheck"},
@@ -480,6 +513,9 @@ int RunBundle(const BundleOptions& options) {
   bool runningBefore = UpdateRunningNow(holderBefore);
   Bundle b;
   b.Root = folder;
+  b.Within.push_back(station);
+  std::string recording = platform::FullPath(RecordingFolder().c_str());
+  if (!recording.empty()) b.Within.push_back(recording);
   b.Separator = platform::FullPathSeparator();
   b.NoImages = options.NoImages;
   // The station as it is, before the bundle's own library calls (which a
