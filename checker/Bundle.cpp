@@ -8,13 +8,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "checker/Checker.h"
 #include "core/HubLibrary.h"
+#include "core/StationFiles.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
@@ -36,10 +36,10 @@ constexpr int MaxRecordingDepth = 8;
 // The recorder's lock file: the recorder's own, never part of the copy.
 constexpr const char* RecordingLockFile = "lock";
 
-// The station's own files, each copied when present, under its own name.
-constexpr const char* StationFiles[] = {
-    "Setting.ini",        "debug_UI.log",        "debug.log",          "FWVersionResult.txt",
-    "UpdateFWResult.txt", "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+// The station's own files, each copied when present, under its own name:
+// Setting.ini, then the images, then every output of a run
+// (core/StationFiles.h).
+constexpr const char* SettingsFile = "Setting.ini";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -520,9 +520,9 @@ int RunBundle(const BundleOptions& options) {
   b.NoImages = options.NoImages;
   // The station as it is, before the bundle's own library calls (which a
   // recorder in place adds to the recording as a run of HubFWCheck).
-  bool written = CopyFile(b, StationFiles[0], StationFiles[0]) && CopyImages(b);
-  for (size_t k = 1; written && k < std::size(StationFiles); ++k)
-    written = CopyFile(b, StationFiles[k], StationFiles[k]);
+  bool written = CopyFile(b, SettingsFile, SettingsFile) && CopyImages(b);
+  for (size_t k = 0; written && k < StationOutputCount; ++k)
+    written = CopyFile(b, StationOutputs[k].Name, StationOutputs[k].Name);
   written = written && CopyRecording(b);
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Records.h"
+#include "core/StationFiles.h"
 #include "prerequisites/Prerequisites.h"
 #include "settings/Settings.h"
 
@@ -249,7 +250,7 @@ struct VerifyInput {
 };
 
 // The result file of an update run, as --verify reads it back.
-constexpr const char* UpdateResultFileName = "UpdateFWResult.txt";
+constexpr const char* UpdateResultFileName = ::UpdateResultFileName;
 
 // Whether the filter driver is registered, asked read-only: "registered",
 // "notRegistered" or "cannotTell".
