@@ -59,9 +59,6 @@ struct InputRow {
   const char* input; // station-relative
   Program program;
   std::vector<std::string> args;
-  // Under Wine too: the Windows build meets the input (the simulator's bench
-  // and the lock file are POSIX machine files, the lock a mutex under Wine).
-  bool underWine;
 };
 
 RunResult RunOf(const Station& s, const InputRow& row, int timeout) {
@@ -96,36 +93,16 @@ void BenchFileBeside(const Station& s) {
 }
 
 const InputRow InputRows[] = {
-    {"settingsUpdate", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/u"}, true},
-    {"settingsVersionCheck", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/i"}, true},
-    {"settingsImageReport", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/fwb"}, true},
-    {"settingsFlashReport", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/fwc"}, true},
-    {"settingsChecker", fw::EveryWriteTakes, "Setting.ini", Program::Check, {"--json"}, true},
-    {"resultFileVerify", Updated, "UpdateFWResult.txt", Program::Check, {"--verify"}, true},
-    {"savedPlan",
-     PlanSaved,
-     "plan.json",
-     Program::Check,
-     {"--verify", "--plan", "plan.json"},
-     true},
-    {"benchOption",
-     BenchFileBeside,
-     "recorded.json",
-     Program::Check,
-     {"--bench", "recorded.json"},
-     true},
-    {"machineBenchUpdate",
-     fw::EveryWriteTakes,
-     "hubsim/bench.json",
-     Program::Update,
-     {"/u"},
-     false},
-    {"machineBenchChecker",
-     fw::EveryWriteTakes,
-     "hubsim/bench.json",
-     Program::Check,
-     {"--json"},
-     false},
+    {"settingsUpdate", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/u"}},
+    {"settingsVersionCheck", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/i"}},
+    {"settingsImageReport", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/fwb"}},
+    {"settingsFlashReport", fw::EveryWriteTakes, "Setting.ini", Program::Update, {"/fwc"}},
+    {"settingsChecker", fw::EveryWriteTakes, "Setting.ini", Program::Check, {"--json"}},
+    {"resultFileVerify", Updated, "UpdateFWResult.txt", Program::Check, {"--verify"}},
+    {"savedPlan", PlanSaved, "plan.json", Program::Check, {"--verify", "--plan", "plan.json"}},
+    {"benchOption", BenchFileBeside, "recorded.json", Program::Check, {"--bench", "recorded.json"}},
+    {"machineBenchUpdate", fw::EveryWriteTakes, "hubsim/bench.json", Program::Update, {"/u"}},
+    {"machineBenchChecker", fw::EveryWriteTakes, "hubsim/bench.json", Program::Check, {"--json"}},
 };
 
 struct InputCase {
@@ -152,9 +129,13 @@ class NoDiskFile : public testing::TestWithParam<InputCase> {};
 std::string Alike(const Station& s, const std::string& out) {
   std::string text =
       std::regex_replace(out, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"), "<time>");
-  std::string dir = s.ProgramDir();
-  for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at))
-    text.replace(at, dir.size(), "<station>");
+  // As written, and as a JSON string holds it (a backslash doubled).
+  std::string dir = s.ProgramDir(), escaped;
+  for (char c : dir)
+    escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  for (const std::string& form : {escaped, dir})
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at))
+      text.replace(at, form.size(), "<station>");
   return text;
 }
 
@@ -162,8 +143,6 @@ std::string Alike(const Station& s, const std::string& out) {
 // the station without the input: the same console, status and result files.
 TEST_P(NoDiskFile, EndsAtOnceAsTheMissingFile) {
   const InputCase& c = GetParam();
-  if (station::UnderWine() && !c.row.underWine)
-    GTEST_SKIP() << "the Windows build does not read " << c.row.input;
   Station missing;
   c.row.prepare(missing);
   missing.Remove(c.row.input);
