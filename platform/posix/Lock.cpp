@@ -161,7 +161,7 @@ MachineLock* TakeMachineLock(LockState& state, LockHolder& holder, std::string& 
     if (error == EACCES || error == EAGAIN || error == EWOULDBLOCK) {
       state = LockState::Held;
       if (!Holder(fd, holder)) holder = LockHolder{}; // let go of in between
-    } else { // a file system that keeps no locks
+    } else {                                          // a file system that keeps no locks
       state = LockState::Unlocked;
       reason = path + ": " + std::strerror(error);
     }
