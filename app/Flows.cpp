@@ -9,6 +9,7 @@
 #include "app/App.h"
 #include "core/HubLibrary.h"
 #include "core/RunStatus.h"
+#include "core/StationFiles.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
@@ -27,33 +28,27 @@ struct OptionRow {
 };
 
 constexpr OptionRow Options[] = {
-    {"/i", "/I", RunMode::CheckVersion, "---1. check fw version\n", "FWVersionResult.txt"},
-    {"/u", "/U", RunMode::Update, "---2. update fw\n", "UpdateFWResult.txt"},
+    {"/i", "/I", RunMode::CheckVersion, "---1. check fw version\n", CheckResultFileName},
+    {"/u", "/U", RunMode::Update, "---2. update fw\n", UpdateResultFileName},
     {"/fwb", "/FWB", RunMode::BinFileVersion, "---3. check Bin File fw version\n",
-     "Version_BinFile.txt"},
-    {"/fwc", "/FWC", RunMode::FlashVersion, "---4. check SPI fw version\n", "Version_HubSPI.txt"},
+     BinFileResultFileName},
+    {"/fwc", "/FWC", RunMode::FlashVersion, "---4. check SPI fw version\n", FlashResultFileName},
 };
 
-struct OldOutput {
-  const char* name;
-  bool result; // a result file, which a calling tool could take for this run's
-};
-
-constexpr OldOutput OldOutputs[] = {{"debug_UI.log", false},       {"debug.log", false},
-                                    {"FWVersionResult.txt", true}, {"UpdateFWResult.txt", true},
-                                    {"Version_BinFile.txt", true}, {"Version_HubSPI.txt", true},
-                                    {"Result.txt", true}};
+// The outputs of an earlier run: every station output (core/StationFiles.h);
+// a result file is one a calling tool could take for this run's.
+constexpr const auto& OldOutputs = StationOutputs;
 
 // Deletes the outputs of an earlier run, read-only ones too, and says each
 // that stays. False when a result file stays: the run must then end before
 // it touches a hub or the registry, so that no old result is read as its own.
 bool RemoveOldOutputs() {
   bool resultStays = false;
-  for (const OldOutput& old : OldOutputs) {
+  for (const StationOutput& old : OldOutputs) {
     std::string reason;
-    if (platform::RemoveOldFile(old.name, reason)) continue;
-    std::printf("%s of an earlier run cannot be deleted: %s\n", old.name, reason.c_str());
-    if (old.result) resultStays = true;
+    if (platform::RemoveOldFile(old.Name, reason)) continue;
+    std::printf("%s of an earlier run cannot be deleted: %s\n", old.Name, reason.c_str());
+    if (old.Kind == OutputKind::ResultFile) resultStays = true;
   }
   return !resultStays;
 }

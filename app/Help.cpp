@@ -6,6 +6,7 @@
 
 #include "app/App.h"
 #include "core/HubLibrary.h"
+#include "core/StationFiles.h"
 
 namespace {
 
@@ -22,15 +23,15 @@ void ShowUsage() {
       "  option      runs                                   and writes\n"
       "  (none)      the interactive update, then a pause   no result file\n"
       "              ([Misc] FunctionType 1 to 4: that mode, without its result file)\n"
-      "  /u, /U      the update (/hmd after it: logged)     UpdateFWResult.txt\n"
-      "  /i, /I      the hubs' version check                FWVersionResult.txt\n"
-      "  /fwb, /FWB  the images' version report             Version_BinFile.txt\n"
-      "  /fwc, /FWC  the hubs' flash version report         Version_HubSPI.txt\n"
+      "  /u, /U      the update (/hmd after it: logged)     %s\n"
+      "  /i, /I      the hubs' version check                %s\n"
+      "  /fwb, /FWB  the images' version report             %s\n"
+      "  /fwc, /FWC  the hubs' flash version report         %s\n"
       "  other       start-up only (prerequisites, hubs)    no result file\n"
       "  /?, -h, --help  this page          --version  the program's version\n"
       "\n"
       "A run works in the current folder: it reads Setting.ini and the images of .\\Binfile,\n"
-      "first deletes the outputs of an earlier run, and writes debug_UI.log when [Misc]\n"
+      "first deletes the outputs of an earlier run, and writes %s when [Misc]\n"
       "ReturnLog is not 0. One update at a time runs on a machine.\n"
       "\n"
       "status:\n"
@@ -47,7 +48,8 @@ void ShowUsage() {
       "return code=\"), or no result file, means the run failed.\n"
       "\n"
       "More: docs/usage.md in the program's source tree.\n",
-      ProgramVersion, ToolVersion);
+      ProgramVersion, UpdateResultFileName, CheckResultFileName, BinFileResultFileName,
+      FlashResultFileName, DebugLogFileName, ToolVersion);
 }
 
 void ShowVersion() {

@@ -21,6 +21,7 @@
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
 #include "core/QZRHubAPI.h"
+#include "core/StationFiles.h"
 #include "firmware/ImageLayout.h"
 #include "platform/Platform.h"
 #include "tests/support/TestFiles.h"
@@ -29,9 +30,6 @@ namespace {
 
 using namespace imagelayout;
 
-constexpr const char* OldOutputs[] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
 constexpr const char* FilterKey =
     "SYSTEM\\CurrentControlSet\\Control\\Class\\{36FC9E60-C465-11CF-8056-444553540000}";
 
@@ -362,14 +360,12 @@ void Save(const char* name, const std::string& text) {
 
 int main(int argc, char** argv) {
   platform::Startup();
-  for (const char* name : OldOutputs)
-    platform::RemoveFile(name);
+  for (const StationOutput& old : StationOutputs)
+    platform::RemoveFile(old.Name);
   const std::string mode = argc == 2 ? argv[1] : "";
-  const char* resultFile = mode == "/i"     ? "FWVersionResult.txt"
-                           : mode == "/u"   ? "UpdateFWResult.txt"
-                           : mode == "/fwb" ? "Version_BinFile.txt"
-                           : mode == "/fwc" ? "Version_HubSPI.txt"
-                                            : nullptr;
+  const char* resultFile = nullptr;
+  for (const StationOutput& output : StationOutputs)
+    if (output.Mode && mode == output.Mode) resultFile = output.Name;
   if (!resultFile) {
     (void)std::fprintf(stderr, "usage: %s /i | /u | /fwb | /fwc\n", argv[0]);
     return 2;
@@ -386,7 +382,7 @@ int main(int argc, char** argv) {
     if (mode == "/fwc") status = FlashVersions(s, run);
   }
   Add(run.Log, "Final Status: %x\n", static_cast<unsigned>(status));
-  if (s.Log) Save("debug_UI.log", run.Log);
+  if (s.Log) Save(DebugLogFileName, run.Log);
   if (!run.Result.empty()) Save(resultFile, run.Result);
   return platform::ExitCodeFor(status);
 }

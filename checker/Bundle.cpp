@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "checker/Plan.h"
 #include "checker/Verify.h"
 #include "core/HubLibrary.h"
+#include "core/StationFiles.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
@@ -38,10 +38,10 @@ constexpr int MaxRecordingDepth = 8;
 // The recorder's lock file: the recorder's own, never part of the copy.
 constexpr const char* RecordingLockFile = "lock";
 
-// The station's own files, each copied when present, under its own name.
-constexpr const char* StationFiles[] = {
-    "Setting.ini",        "debug_UI.log",        "debug.log",          "FWVersionResult.txt",
-    "UpdateFWResult.txt", "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+// The station's own files, each copied when present, under its own name:
+// Setting.ini, then the images, then every output of a run
+// (core/StationFiles.h).
+constexpr const char* SettingsFile = "Setting.ini";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -81,6 +81,7 @@ struct Entry {
   std::string Path;   // in the bundle, with '/'
   uint64_t Size = 0;  // bytes
   std::string Sha256; // lower-case hex
+  std::string LinkTo; // the station's entry is a link to this full path; empty when it is none
 };
 
 struct Image {
@@ -89,11 +90,13 @@ struct Image {
   uint64_t Size = 0;
   std::string Sha256;
   bool Included = false;
+  std::string LinkTo;
 };
 
 struct Left {
   std::string Path;
   std::string Reason;
+  std::string LinkTo;
 };
 
 enum class Got { File, Missing, Skipped, Unread };
@@ -102,6 +105,10 @@ enum class Got { File, Missing, Skipped, Unread };
 // as needed, its size and digest kept for the manifest.
 struct Bundle {
   std::string Root; // the full path of the bundle folder
+  // The folders whose files are copied through a link: the station's and
+  // the recording's full paths. A link to anything outside them is listed
+  // with its target, never copied.
+  std::vector<std::string> Within;
   char Separator = '/';
   bool NoImages = false;
   std::vector<Entry> Files;
@@ -136,7 +143,7 @@ struct Bundle {
   }
 
   // Writes the file; false (Failure set) when it could not be written whole.
-  bool Put(const std::string& rel, const std::string& bytes) {
+  bool Put(const std::string& rel, const std::string& bytes, const std::string& linkTo = "") {
     if (!Failure.empty() || !MakeParents(rel)) return false;
     platform::Sha256Digest digest{};
     if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
@@ -148,64 +155,63 @@ struct Bundle {
       Failure = HostPath(rel) + " cannot be written: " + reason;
       return false;
     }
-    Files.push_back({rel, bytes.size(), platform::Sha256Hex(digest)});
+    Files.push_back({rel, bytes.size(), platform::Sha256Hex(digest), linkTo});
     return true;
   }
 };
 
-// A file of the station read whole, only when it is a file on disk.
-Got ReadWhole(const std::string& path, std::string& bytes, std::string& problem) {
+// A file of the station read whole, only when it is a file on disk, and
+// through a link only when what it points to lies in the station or the
+// recording (linkTo: the link's target, empty for no link).
+Got ReadWhole(const Bundle& b, const std::string& path, std::string& bytes, std::string& problem,
+              std::string& linkTo) {
   platform::EntryKind kind = platform::KindOf(path.c_str());
   if (kind == platform::EntryKind::None) return Got::Missing;
+  if (platform::IsLink(path.c_str())) linkTo = platform::FullPath(path.c_str());
   if (const char* why = KindProblem(kind)) {
     problem = why;
     return Got::Skipped;
   }
-  std::FILE* file = platform::OpenDiskFile(path.c_str());
-  if (!file) {
+  if (platform::IsLink(path.c_str()) &&
+      std::none_of(b.Within.begin(), b.Within.end(),
+                   [&](const std::string& f) { return PathWithin(linkTo, f); })) {
+    problem = "a link to a file outside the station: not copied";
+    return Got::Skipped;
+  }
+  switch (platform::ReadDiskFile(path.c_str(), static_cast<size_t>(MaxHashedImageSize), bytes)) {
+  case platform::WholeRead::Read:
+    return Got::File;
+  case platform::WholeRead::NotOpened:
     problem = "it cannot be opened as a file on disk";
-    return Got::Unread;
-  }
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  bool whole = false;
-  if (size >= 0 && size <= MaxHashedImageSize && std::fseek(file, 0, SEEK_SET) == 0) {
-    bytes.assign(static_cast<size_t>(size), '\0');
-    // One read of the whole file, and nothing after it: it did not grow.
-    whole =
-        std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fgetc(file) == EOF;
-  }
-  // Read only: nothing is lost when the close fails.
-  static_cast<void>(std::fclose(file));
-  if (size > MaxHashedImageSize) {
+    break;
+  case platform::WholeRead::TooLarge:
     problem = "it is larger than " + std::to_string(MaxHashedImageSize) +
               " bytes, the most the checker reads whole";
-    return Got::Unread;
-  }
-  if (!whole) {
+    break;
+  case platform::WholeRead::Failed:
     problem = "it could not be read whole";
-    return Got::Unread;
+    break;
   }
-  return Got::File;
+  return Got::Unread;
 }
 
 // Copies one station file into the bundle under rel; false only when the
 // bundle could not be written.
 bool CopyFile(Bundle& b, const std::string& path, const std::string& rel) {
-  std::string bytes, problem;
-  switch (ReadWhole(path, bytes, problem)) {
+  std::string bytes, problem, linkTo;
+  switch (ReadWhole(b, path, bytes, problem, linkTo)) {
   case Got::Missing:
     return true;
   case Got::Skipped:
-    b.PassedOver.push_back({rel, problem});
+    b.PassedOver.push_back({rel, problem, linkTo});
     return true;
   case Got::Unread:
-    b.NotRead.push_back({rel, problem});
+    b.NotRead.push_back({rel, problem, linkTo});
     return true;
   case Got::File:
     break;
   }
-  return b.Put(rel, bytes);
+  return b.Put(rel, bytes, linkTo);
 }
 
 // The images of Binfile, as the image choice's search finds them.
@@ -217,26 +223,27 @@ bool CopyImages(Bundle& b) {
   for (const std::string& name : names) {
     std::string rel = "Binfile/" + name;
     if (const char* why = NameProblem(name)) {
-      b.PassedOver.push_back({rel, why});
+      b.PassedOver.push_back({rel, why, {}});
       continue;
     }
-    std::string bytes, problem;
-    Got got = ReadWhole(BinFileFolder + name, bytes, problem);
+    std::string bytes, problem, linkTo;
+    Got got = ReadWhole(b, BinFileFolder + name, bytes, problem, linkTo);
     if (got == Got::Missing) continue; // gone since the search
     if (got == Got::Skipped) {
-      b.PassedOver.push_back({rel, problem});
+      b.PassedOver.push_back({rel, problem, linkTo});
       continue;
     }
     Image image;
     image.Path = rel;
+    image.LinkTo = linkTo;
     if (got == Got::Unread) {
-      b.NotRead.push_back({rel, problem});
+      b.NotRead.push_back({rel, problem, linkTo});
       b.Images.push_back(image);
       continue;
     }
     platform::Sha256Digest digest{};
     if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
-      b.NotRead.push_back({rel, "the system's SHA-256 provider failed"});
+      b.NotRead.push_back({rel, "the system's SHA-256 provider failed", {}});
       b.Images.push_back(image);
       continue;
     }
@@ -245,7 +252,7 @@ bool CopyImages(Bundle& b) {
     image.Sha256 = platform::Sha256Hex(digest);
     image.Included = !b.NoImages;
     b.Images.push_back(image);
-    if (image.Included && !b.Put(rel, bytes)) return false;
+    if (image.Included && !b.Put(rel, bytes, linkTo)) return false;
   }
   return true;
 }
@@ -254,7 +261,7 @@ bool CopyImages(Bundle& b) {
 bool CopyTree(Bundle& b, const std::string& folder, const std::string& rel, int depth) {
   std::vector<platform::FolderEntry> entries;
   if (!platform::ListFolder(folder.c_str(), entries)) {
-    b.NotRead.push_back({rel, "the folder cannot be listed"});
+    b.NotRead.push_back({rel, "the folder cannot be listed", {}});
     return true;
   }
   std::sort(entries.begin(), entries.end(),
@@ -266,16 +273,16 @@ bool CopyTree(Bundle& b, const std::string& folder, const std::string& rel, int 
     std::string path = folder + "\\" + e.Name;
     std::string inside = rel + "/" + e.Name;
     if (const char* why = NameProblem(e.Name)) {
-      b.PassedOver.push_back({inside, why});
+      b.PassedOver.push_back({inside, why, {}});
     } else if (e.Kind == platform::EntryKind::Folder) {
       if (depth >= MaxRecordingDepth)
-        b.PassedOver.push_back({inside, "deeper than the recording's folders go"});
+        b.PassedOver.push_back({inside, "deeper than the recording's folders go", {}});
       else if (!CopyTree(b, path, inside, depth + 1))
         return false;
     } else if (e.Kind == platform::EntryKind::File) {
       if (!CopyFile(b, path, inside)) return false;
     } else {
-      b.PassedOver.push_back({inside, KindProblem(platform::EntryKind::Other)});
+      b.PassedOver.push_back({inside, KindProblem(platform::EntryKind::Other), {}});
     }
   }
   return true;
@@ -299,7 +306,7 @@ bool CopyRecording(Bundle& b) {
     return true;
   }
   if (kind != platform::EntryKind::Folder) {
-    b.PassedOver.push_back({"hubrec", KindProblem(kind) ? KindProblem(kind) : "not a folder"});
+    b.PassedOver.push_back({"hubrec", KindProblem(kind) ? KindProblem(kind) : "not a folder", {}});
     return true;
   }
   std::string lockFile = dir + "\\" + RecordingLockFile;
@@ -433,20 +440,35 @@ std::string StationJson(const Plan& plan, prerequisites::FilterState filter,
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
+// The member that marks an entry of the station that is a link: what it
+// points to. Only a link has it.
+void MarkLink(Json& entry, const std::string& linkTo) {
+  if (!linkTo.empty()) entry["linkTo"] = linkTo;
+}
+
 std::string ManifestJson(const Bundle& b, const Plan& plan) {
   Json files = Json::array();
-  for (const Entry& e : b.Files)
-    files.push_back({{"path", e.Path}, {"size", e.Size}, {"sha256", e.Sha256}});
+  for (const Entry& e : b.Files) {
+    Json entry = {{"path", e.Path}, {"size", e.Size}, {"sha256", e.Sha256}};
+    MarkLink(entry, e.LinkTo);
+    files.push_back(entry);
+  }
   Json images = Json::array();
-  for (const Image& i : b.Images)
-    images.push_back({{"path", i.Path},
-                      {"size", i.Read ? Json(i.Size) : Json()},
-                      {"sha256", i.Read ? Json(i.Sha256) : Json()},
-                      {"included", i.Included}});
+  for (const Image& i : b.Images) {
+    Json entry = {{"path", i.Path},
+                  {"size", i.Read ? Json(i.Size) : Json()},
+                  {"sha256", i.Read ? Json(i.Sha256) : Json()},
+                  {"included", i.Included}};
+    MarkLink(entry, i.LinkTo);
+    images.push_back(entry);
+  }
   auto left = [](const std::vector<Left>& list) {
     Json out = Json::array();
-    for (const Left& l : list)
-      out.push_back({{"path", l.Path}, {"reason", l.Reason}});
+    for (const Left& l : list) {
+      Json entry = {{"path", l.Path}, {"reason", l.Reason}};
+      MarkLink(entry, l.LinkTo);
+      out.push_back(entry);
+    }
     return out;
   };
   Json doc = {{"program", "HubFWCheck"},
@@ -543,13 +565,16 @@ int RunBundle(const BundleOptions& options) {
   bool runningBefore = UpdateRunningNow(holderBefore);
   Bundle b;
   b.Root = folder;
+  b.Within.push_back(station);
+  std::string recording = platform::FullPath(RecordingFolder().c_str());
+  if (!recording.empty()) b.Within.push_back(recording);
   b.Separator = platform::FullPathSeparator();
   b.NoImages = options.NoImages;
   // The station as it is, before the bundle's own library calls (which a
   // recorder in place adds to the recording as a run of HubFWCheck).
-  bool written = CopyFile(b, StationFiles[0], StationFiles[0]) && CopyImages(b);
-  for (size_t k = 1; written && k < std::size(StationFiles); ++k)
-    written = CopyFile(b, StationFiles[k], StationFiles[k]);
+  bool written = CopyFile(b, SettingsFile, SettingsFile) && CopyImages(b);
+  for (size_t k = 0; written && k < StationOutputCount; ++k)
+    written = CopyFile(b, StationOutputs[k].Name, StationOutputs[k].Name);
   written = written && CopyRecording(b);
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 

@@ -44,7 +44,7 @@ void ShowHelp() {
       "  --json        the plan as one JSON document\n"
       "  --bench FILE  the hubs from a bench file (bench.json format), not the hub library\n"
       "  --verify      after an update: each hub's flash against the image the plan gives it,\n"
-      "                UpdateFWResult.txt read back\n"
+      "                %s read back\n"
       "  --plan FILE   with --verify: a plan saved before the update (HubFWCheck --json)\n"
       "  --bundle FOLDER  for support: the station's files, its recording, the plan and the\n"
       "                verify report in FOLDER (new or empty, outside the station), with a\n"
@@ -65,9 +65,9 @@ void ShowHelp() {
       "  bundle (FOLDER inside the station or not empty, a write that failed)\n"
       "\n"
       "More: docs/checker.md in the program's source tree.\n",
-      ProgramVersion, Usage, ExitAllFine, ExitSomeFail, ExitNoPlan, ExitBadVersion, ToolVersion,
-      ExitCannotRun, ExitAllFine, ExitSomeFail, ExitCannotRun, ExitAllFine, ExitSomeFail,
-      ExitCannotRun);
+      ProgramVersion, Usage, UpdateResultFileName, ExitAllFine, ExitSomeFail, ExitNoPlan,
+      ExitBadVersion, ToolVersion, ExitCannotRun, ExitAllFine, ExitSomeFail, ExitCannotRun,
+      ExitAllFine, ExitSomeFail, ExitCannotRun);
 }
 
 void ShowVersion() {

@@ -4,6 +4,7 @@
 // the update's result file read back into the plan's outcome words, and a
 // plan saved before the run set against what the hubs hold now.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include "checker/Verify.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
+#include "platform/BenchJson.h"
 #include "platform/Platform.h"
 #include "prerequisites/Prerequisites.h"
 
@@ -27,27 +29,28 @@ std::string HubName(const HubPlan& h) {
   return FormatMessage("hub %d (%04X:%04X)", h.Index, h.VID, h.PID);
 }
 
-// A file of the station read whole; false when it is not there or cannot be
-// read.
-bool ReadStationFile(const char* name, std::string& bytes) {
-  std::FILE* file = platform::OpenFile(name, "rb");
-  if (!file) return false;
-  bytes.clear();
-  char block[4096];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0)
-    bytes.append(block, got);
-  bool read = std::ferror(file) == 0;
-  // Read only: nothing is lost when the close fails.
-  static_cast<void>(std::fclose(file));
-  return read;
+// The most that is read of the update's result file (32 hubs of lines of at
+// most 499 characters come to some 50 KB) and of a saved plan (a plan of 32
+// hubs is some 100 KB).
+constexpr size_t MaxResultFileBytes = 1024 * 1024;
+constexpr size_t MaxPlanFileBytes = 16u * 1024 * 1024;
+// A plan nests six levels; deeper is no plan of HubFWCheck, and is refused
+// before it is parsed.
+constexpr int MaxPlanNesting = 32;
+
+// A file of the station read whole; false when it is not there, is no disk
+// file (a pipe, a device), holds more than maxBytes or cannot be read.
+bool ReadStationFile(const char* name, size_t maxBytes, std::string& bytes) {
+  return platform::ReadDiskFile(name, maxBytes, bytes) == platform::WholeRead::Read;
 }
 
 // --- the result file of the update ---
 
 struct ResultFile {
   bool HasReturnCode = false;
+  bool ReturnCodeWritten = false; // its text is one the update writes
   long long ReturnCode = 0;
+  std::string ReturnCodeText;
   std::map<int, std::string> Hubs; // each hub's text, line ends as LF
   std::vector<int> Repeated;       // hub numbers whose line comes twice
 };
@@ -70,6 +73,22 @@ int HubLineNumber(const std::string& text, size_t at) {
   return k > at + 4 && k < text.size() && text[k] == ' ' ? n : 0;
 }
 
+// The status as the update writes it ("%d" of an int32): an optional minus,
+// decimal digits without a leading zero (but "0" itself), within int32;
+// false for anything else ("-0x10", "+5", "007", "-0", a 64-bit number).
+bool ReturnCodeOf(const std::string& text, long long& value) {
+  size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+  size_t count = text.size() - digits;
+  if (count == 0 || count > 10) return false;
+  for (size_t k = digits; k < text.size(); ++k)
+    if (text[k] < '0' || text[k] > '9') return false;
+  if (text[digits] == '0' && (count > 1 || digits == 1)) return false;
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = v;
+  return true;
+}
+
 // The update's result file cut into each hub's text; false when it is not
 // an update's ("[Result]", "Update FW" first).
 bool ReadResultFile(const std::string& bytes, ResultFile& file) {
@@ -80,13 +99,14 @@ bool ReadResultFile(const std::string& bytes, ResultFile& file) {
   for (size_t at = head.size(); at < text.size();) {
     if (text.compare(at, 12, "return code=") == 0) {
       end = at;
-      char* last = nullptr;
-      std::string code = text.substr(at + 12);
-      long long value = std::strtoll(code.c_str(), &last, 10);
-      if (last != code.c_str()) {
-        file.HasReturnCode = true;
-        file.ReturnCode = value;
-      }
+      size_t lineEnd = text.find('\n', at);
+      std::string code = text.substr(at + 12, lineEnd == std::string::npos ? std::string::npos
+                                                                           : lineEnd - at - 12);
+      // Cut right after its "=": the update did not finish.
+      if (code.empty() && lineEnd == std::string::npos) break;
+      file.HasReturnCode = true;
+      file.ReturnCodeWritten = ReturnCodeOf(code, file.ReturnCode);
+      file.ReturnCodeText = code;
       break;
     }
     size_t next = text.find('\n', at);
@@ -186,11 +206,13 @@ struct SavedPlan {
 
 bool ReadSavedPlan(const std::string& name, SavedPlan& saved, std::string& error) {
   std::string bytes;
-  if (!ReadStationFile(name.c_str(), bytes)) {
+  if (!ReadStationFile(name.c_str(), MaxPlanFileBytes, bytes)) {
     error = "the plan " + name + " cannot be read";
     return false;
   }
-  Json doc = Json::parse(bytes, nullptr, false);
+  Json doc = platform::JsonNestedDeeperThan(bytes, MaxPlanNesting)
+                 ? Json(nullptr)
+                 : Json::parse(bytes, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || StringOrEmpty(doc, "program") != "HubFWCheck") {
     error = "the plan " + name + " is no JSON document of HubFWCheck";
     return false;
@@ -534,12 +556,17 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
 
   ResultFile file;
   std::string bytes;
-  v.ResultFileRead = ReadStationFile(UpdateResultFileName, bytes);
+  v.ResultFileRead = ReadStationFile(UpdateResultFileName, MaxResultFileBytes, bytes);
   if (v.ResultFileRead) {
     if (!ReadResultFile(bytes, file)) {
       error = FormatMessage("%s is not the result of an update: it does not begin with the lines "
                             "\"[Result]\" and \"Update FW\"",
                             UpdateResultFileName);
+      return false;
+    }
+    if (file.HasReturnCode && !file.ReturnCodeWritten) {
+      error = FormatMessage("%s has a return code the update does not write: \"return code=%s\"",
+                            UpdateResultFileName, file.ReturnCodeText.c_str());
       return false;
     }
     if (!ResultFitsHubs(plan, file, error)) return false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "checker/Plan.h"
+#include "core/StationFiles.h"
 
 namespace checker {
 
@@ -82,9 +83,6 @@ struct VerifyInput {
   std::string PlanFile; // a plan saved before the run; empty when none
   std::optional<prerequisites::FilterState> FilterDriver; // as Verification::FilterDriver
 };
-
-// The result file of an update run, as --verify reads it back.
-constexpr const char* UpdateResultFileName = "UpdateFWResult.txt";
 
 // Whether the filter driver is registered, asked read-only.
 prerequisites::FilterState FilterDriverState();

@@ -12,8 +12,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/StationFiles.h"
+
 constexpr size_t MaxMessage = 499;
-constexpr const char* DebugLogName = "debug_UI.log";
+constexpr const char* DebugLogName = DebugLogFileName;
 
 // Run switches, set once before the flow starts.
 extern bool PrintshowMsg;      // debug log on ([Misc] ReturnLog)

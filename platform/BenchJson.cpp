@@ -318,10 +318,23 @@ bool ReadMembers(Bench& bench, int run) {
   return ReadRuns(bench, run);
 }
 
-// True when arrays and objects nest deeper than limit anywhere in the text
-// (brackets inside strings do not count). A linear scan, so that no parser
-// meets a deep text at all.
-bool NestedDeeperThan(const std::string& text, int limit) {
+} // namespace
+
+std::string ResolveMachineDir(const char* name, const std::string& currentDir, char separator) {
+  std::string dir = (name && *name) ? name : "hubsim";
+  if (!IsAbsolute(dir, separator) && !currentDir.empty()) {
+    std::string base = currentDir;
+    if (!IsSeparator(base.back())) base += separator;
+    dir = base + dir;
+  }
+  while (dir.size() > 1 && IsSeparator(dir.back()))
+    dir.pop_back();
+  return dir;
+}
+
+std::string MachineFile(const char* name) { return MachineDir() + Separator + name; }
+
+bool JsonNestedDeeperThan(const std::string& text, int limit) {
   int depth = 0;
   bool inString = false;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -342,22 +355,6 @@ bool NestedDeeperThan(const std::string& text, int limit) {
   return false;
 }
 
-} // namespace
-
-std::string ResolveMachineDir(const char* name, const std::string& currentDir, char separator) {
-  std::string dir = (name && *name) ? name : "hubsim";
-  if (!IsAbsolute(dir, separator) && !currentDir.empty()) {
-    std::string base = currentDir;
-    if (!IsSeparator(base.back())) base += separator;
-    dir = base + dir;
-  }
-  while (dir.size() > 1 && IsSeparator(dir.back()))
-    dir.pop_back();
-  return dir;
-}
-
-std::string MachineFile(const char* name) { return MachineDir() + Separator + name; }
-
 Bench MalformedBench(const std::string& problem) {
   Bench malformed;
   malformed.State = BenchState::Malformed;
@@ -368,7 +365,7 @@ Bench MalformedBench(const std::string& problem) {
 
 Bench ParseBench(const std::string& text, int run) {
   Bench bench;
-  if (NestedDeeperThan(text, MaxBenchNesting)) {
+  if (JsonNestedDeeperThan(text, MaxBenchNesting)) {
     bench.Problem = "nested deeper than " + std::to_string(MaxBenchNesting) + " levels";
   } else {
     bench.Doc = Json::parse(text, nullptr, false);
@@ -383,10 +380,8 @@ Bench ParseBench(const std::string& text, int run) {
 }
 
 Bench LoadBench(const std::string& path, int run) {
-  std::FILE* f = OpenFile(path.c_str(), "rb");
-  if (!f) return Bench();
-  std::string text = ReadToEnd(f);
-  (void)std::fclose(f);
+  std::string text;
+  if (ReadDiskFile(path.c_str(), MaxBenchBytes, text) != WholeRead::Read) return Bench();
   return ParseBench(text, run);
 }
 

@@ -117,8 +117,22 @@ struct Bench {
 // members to every run; one whose runs hold fewer than k is Malformed.
 Bench ParseBench(const std::string& text, int run = 0);
 
-// Reads the file (Missing when it cannot be opened or is a folder).
+// The most of a bench file that is read: a recording's bench holds each run's
+// answers with the raw records (about 1.6 KB a hub); 256 MiB is some 150,000
+// hub answers, far past any station's recording.
+constexpr size_t MaxBenchBytes = 256u * 1024 * 1024;
+
+// Reads the file through ReadDiskFile: Missing when it cannot be opened, is
+// a folder, is no disk file (a pipe, a device) or holds more than
+// MaxBenchBytes, as a file that is not there.
 Bench LoadBench(const std::string& path, int run = 0);
+
+// True when arrays and objects nest deeper than limit anywhere in a JSON text
+// (brackets inside strings do not count). A linear scan without recursion:
+// every JSON reader of the project asks it before it parses, since parsing,
+// copying, printing and freeing a document recurse once per level, and
+// thousands of levels overflow the stack.
+bool JsonNestedDeeperThan(const std::string& text, int limit);
 
 // The run that HUBSIM_RUN names: 0 when it is unset or empty; -1, with the
 // reason in problem, when it is not a whole number from 1 to MaxRuns.

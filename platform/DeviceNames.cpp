@@ -17,6 +17,18 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The port numbers Windows maps: 1 to 9 and the superscript digits 1 to 3,
+// as the platform may see them: UTF-8 (U+00B9, U+00B2, U+00B3) or the ANSI
+// code page's single bytes (0xB9, 0xB2, 0xB3 in Windows-1252 and Latin-1).
+bool IsPortNumber(const std::string& number) {
+  static const char* const superscripts[] = {"\xB9",     "\xB2",     "\xB3",
+                                             "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+  if (number.size() == 1 && number[0] >= '1' && number[0] <= '9') return true;
+  for (const char* superscript : superscripts)
+    if (number == superscript) return true;
+  return false;
+}
+
 } // namespace
 
 bool IsDeviceName(const char* path) {
@@ -30,9 +42,12 @@ bool IsDeviceName(const char* path) {
   while (!base.empty() && base.back() == ' ')
     base.pop_back();
   base = Upper(base);
-  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
-  return base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) &&
-         base[3] >= '1' && base[3] <= '9';
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" ||
+      base == "CONOUT$")
+    return true;
+  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0))
+    return false;
+  return IsPortNumber(base.substr(3));
 }
 
 } // namespace platform

@@ -29,6 +29,10 @@ enum class EntryKind {
 };
 // What path names, without opening it.
 EntryKind KindOf(const char* path);
+// True when the last component of path is itself a link (POSIX: a symbolic
+// link; Windows: a reparse point, a symbolic link or a junction), whatever
+// it points to; FullPath gives what it points to.
+bool IsLink(const char* path);
 
 struct FolderEntry {
   std::string Name;

@@ -101,7 +101,8 @@ AppendResult AppendToFile(const std::string& resolvedPath, const char* data, siz
 bool RemoveOldFile(const char* path, std::string& reason);
 
 // True when Windows maps the last component of path to a device: CON,
-// PRN, AUX, NUL, COM1 to COM9 or LPT1 to LPT9, in any case, with any
+// PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9 or LPT1 to LPT9, COM and LPT
+// with a superscript 1, 2 or 3 (in UTF-8 or the ANSI code page's byte), in any case, with any
 // extension ("nul.bin", "COM1.x.BIN") and with blanks before it ("CON .BIN").
 // The same rule on both hosts, so that both builds refuse the same names.
 bool IsDeviceName(const char* path);
@@ -111,6 +112,24 @@ bool IsDeviceName(const char* path);
 // POSIX opens it without blocking and asks S_ISREG, Windows asks
 // GetFileType for FILE_TYPE_DISK), and for a file that cannot be opened.
 std::FILE* OpenDiskFile(const char* path);
+
+// How a bounded read of a whole disk file went.
+enum class WholeRead : uint8_t {
+  Read,      // bytes holds the whole file
+  NotOpened, // no disk file by OpenDiskFile's rule, or it cannot be opened
+  TooLarge,  // it holds more than the bound (nothing past the bound is read)
+  Failed,    // a read failed before its end
+};
+// Reads a whole file through OpenDiskFile, at most maxBytes of it, in binary:
+// a named pipe, a device or a link to one is NotOpened, never waited on; a
+// file longer than maxBytes is TooLarge, never read to its end. bytes holds
+// the file only when Read (else it is empty). The one reader of every file
+// the programs, the recorder and the simulator take in whole; the bound of
+// each kind of file is in docs/platform.md.
+WholeRead ReadDiskFile(const char* path, size_t maxBytes, std::string& bytes);
+// The same for a file already opened for reading, from where its stream
+// stands; the caller closes it.
+WholeRead ReadWithin(std::FILE* file, size_t maxBytes, std::string& bytes);
 
 struct FindState;
 // Starts a wildcard search ("dir\\*.BIN"); null when nothing matches or the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/StationFiles.h"
 #include "recorder/Recorder.h"
 
 namespace recorder {
@@ -155,8 +156,9 @@ int HighestRun(const std::string& journal) {
 }
 
 const char* const RunOutputs[7] = {
-    "debug_UI.log",        "debug.log",          "FWVersionResult.txt", "UpdateFWResult.txt",
-    "Version_BinFile.txt", "Version_HubSPI.txt", "Result.txt"};
+    StationOutputs[0].Name, StationOutputs[1].Name, StationOutputs[2].Name, StationOutputs[3].Name,
+    StationOutputs[4].Name, StationOutputs[5].Name, StationOutputs[6].Name};
+static_assert(StationOutputCount == 7, "RunOutputs holds every station output");
 
 bool IsChecker(const std::string& programFile) {
   size_t slash = programFile.find_last_of("/\\");

@@ -15,6 +15,11 @@ namespace {
 
 constexpr int CtrlZ = 0x1A;
 
+// The most of Setting.ini that is read: a station's file is a few kilobytes,
+// and files of megabytes still read as they always did; a longer one (or a
+// pipe or a device behind its name) reads as a missing file.
+constexpr size_t MaxSettingsFileBytes = 64u * 1024 * 1024;
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -54,25 +59,31 @@ IniNumberScan& FinishNumberScan(IniNumberScan& scan, uint32_t v, const char* end
   return scan;
 }
 
-// The file being read into a SettingsFile, as text mode delivers it.
+// The file's bytes being read into a SettingsFile, as text mode delivers them.
 struct TextReader {
-  std::FILE* File = nullptr;
+  std::string_view Bytes;
+  size_t Next = 0;
   int Pending = EOF;  // byte read ahead after a CR
-  bool Ended = false; // end of file, Ctrl-Z or a read error seen
+  bool Ended = false; // end of file or Ctrl-Z seen
 };
+
+int NextByte(TextReader& r) {
+  if (r.Next >= r.Bytes.size()) return EOF;
+  return static_cast<unsigned char>(r.Bytes[r.Next++]);
+}
 
 // One byte of the file as text mode delivers it, or EOF.
 int ReadTextByte(TextReader& r) {
   if (r.Ended) return EOF;
   int c = r.Pending;
   r.Pending = EOF;
-  if (c == EOF) c = std::getc(r.File);
+  if (c == EOF) c = NextByte(r);
   if (c == EOF || c == CtrlZ) {
     r.Ended = true;
     return EOF;
   }
   if (c == '\r') {
-    int next = std::getc(r.File);
+    int next = NextByte(r);
     if (next == '\n') return '\n';
     r.Pending = next;
   }
@@ -101,9 +112,9 @@ bool ReadPiece(TextReader& r, IniLine& line, size_t& raw, bool& endsLine) {
   return true;
 }
 
-void ReadPieces(SettingsFile& file, std::FILE* f) {
+void ReadPieces(SettingsFile& file, std::string_view bytes) {
   TextReader r;
-  r.File = f;
+  r.Bytes = bytes;
   IniLine text;
   size_t raw = 0;
   bool endsLine = false;
@@ -210,11 +221,14 @@ SettingsFile& SettingsOf(HubContext& ctx) {
 bool LoadSettingsFile(SettingsFile& file) {
   if (file.Read) return file.Opened;
   file.Read = true;
-  std::FILE* f = platform::OpenFile(file.FileName.c_str(), "rb");
-  if (!f) return false;
+  // Only a disk file, read whole within its bound: a pipe, a device or a
+  // file past the bound is a file that cannot be opened.
+  std::string bytes;
+  if (platform::ReadDiskFile(file.FileName.c_str(), MaxSettingsFileBytes, bytes) !=
+      platform::WholeRead::Read)
+    return false;
   file.Opened = true;
-  ReadPieces(file, f);
-  (void)std::fclose(f);
+  ReadPieces(file, bytes);
   return true;
 }
 

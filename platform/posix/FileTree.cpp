@@ -100,6 +100,12 @@ EntryKind KindOf(const char* path) {
   return KindOfHost(host::HostPath(path));
 }
 
+bool IsLink(const char* path) {
+  if (!path || !*path) return false;
+  struct stat st {};
+  return lstat(host::HostPath(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   entries.clear();
   if (!path || !*path) return false;

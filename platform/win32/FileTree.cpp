@@ -109,6 +109,12 @@ EntryKind KindOf(const char* path) {
   return KindOfAttributes(attributes);
 }
 
+bool IsLink(const char* path) {
+  if (!path || !*path) return false;
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 bool ListFolder(const char* path, std::vector<FolderEntry>& entries) {
   entries.clear();
   if (!path || !*path) return false;

@@ -98,7 +98,9 @@ TEST(VerifyEdges, ARunningVersionOf0000AtTheImageIsAtImage) {
 // A result file that ends right after "return code=" (or whose last line
 // holds no number) is an update that did not finish: no return code.
 TEST(VerifyEdges, AResultFileCutAfterReturnCodeDidNotFinish) {
-  for (const char* tail : {"return code=", "return code=\r\n"}) {
+  // (An empty code with its line end is no text the update writes: exit 4,
+  // with the other malformed codes in Inputs_test.)
+  for (const char* tail : {"return code="}) {
     SCOPED_TRACE(tail);
     Station s;
     json doc = VerifyAfter(s, [tail](const Station& st) {

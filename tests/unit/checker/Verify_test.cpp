@@ -69,7 +69,7 @@ const std::string Head = "[Result]\r\nUpdate FW\r\n";
 TEST_P(ResultReadBack, IntoTheOutcomeWords) {
   const ResultCase& c = GetParam();
   checker::Plan plan = MakePlan();
-  PutFile(checker::UpdateResultFileName, c.file);
+  PutFile(UpdateResultFileName, c.file);
   checker::Verification v;
   std::string error;
   bool accepted = checker::Verify(plan, {}, v, error);

@@ -2,9 +2,11 @@
 // holder's process and time told to the others, the lock gone with its
 // process, and a machine folder that cannot hold the lock file.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -158,6 +160,93 @@ TEST_F(UnlockedMachine, WhenAFolderStandsInTheWay) {
   EXPECT_EQ(t.state, platform::LockState::Unlocked);
   EXPECT_EQ(t.lock, nullptr);
   EXPECT_FALSE(t.reason.empty());
+}
+
+// What stands under the lock file's name when a run comes: never written
+// through, never waited on, and the run locked out (-4) as by a holder.
+enum class InTheWay { LinkToFile, DanglingLink, Pipe, LinkToPipe };
+
+struct InTheWayRow {
+  const char* label;
+  InTheWay entry;
+  const char* reason; // in the reason the run is told
+};
+
+const InTheWayRow InTheWayRows[] = {
+    {"linkToFile", InTheWay::LinkToFile, "symbolic link"},
+    {"danglingLink", InTheWay::DanglingLink, "symbolic link"},
+    {"pipe", InTheWay::Pipe, "no regular file"},
+    {"linkToPipe", InTheWay::LinkToPipe, "symbolic link"},
+};
+
+class LockFileInTheWay : public TempDirTest, public testing::WithParamInterface<InTheWayRow> {
+protected:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(LockFile(), ec);
+    TempDirTest::TearDown();
+  }
+};
+
+TEST_P(LockFileInTheWay, MeansHeldAndTouchesNothing) {
+  const InTheWayRow& row = GetParam();
+  std::string target = Path("target");
+  switch (row.entry) {
+  case InTheWay::LinkToFile:
+    Write("target", "someone's data\n");
+    ASSERT_EQ(symlink(target.c_str(), LockFile().c_str()), 0);
+    break;
+  case InTheWay::DanglingLink:
+    ASSERT_EQ(symlink(target.c_str(), LockFile().c_str()), 0);
+    break;
+  case InTheWay::Pipe:
+    ASSERT_EQ(mkfifo(LockFile().c_str(), 0666), 0);
+    break;
+  case InTheWay::LinkToPipe:
+    ASSERT_EQ(mkfifo(target.c_str(), 0666), 0);
+    ASSERT_EQ(symlink(target.c_str(), LockFile().c_str()), 0);
+    break;
+  }
+  auto start = std::chrono::steady_clock::now();
+
+  Taken t = Take();
+  platform::LockHolder tested;
+  bool held = platform::MachineLockHeld(tested);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(t.state, platform::LockState::Held);
+  EXPECT_EQ(t.lock, nullptr);
+  EXPECT_NE(t.reason.find(LockFile()), std::string::npos) << t.reason;
+  EXPECT_NE(t.reason.find(row.reason), std::string::npos) << t.reason;
+  EXPECT_TRUE(held);
+  struct stat st {};
+  if (row.entry == InTheWay::DanglingLink) {
+    EXPECT_NE(lstat(target.c_str(), &st), 0); // no target made
+  }
+  if (row.entry == InTheWay::LinkToFile) {
+    EXPECT_EQ(Read("target"), "someone's data\n");
+  }
+  if (row.entry == InTheWay::LinkToPipe) {
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, LockFileInTheWay, testing::ValuesIn(InTheWayRows),
+                         [](const auto& tc) { return std::string(tc.param.label); });
+
+// A lock file this run makes may be locked by every user of the machine,
+// whatever the process's umask.
+TEST_F(TempDirTest, ANewLockFileIsOpenToEveryUser) {
+  mode_t previous = umask(077);
+  Taken t = Take();
+  umask(previous);
+
+  ASSERT_EQ(t.state, platform::LockState::Owned);
+  struct stat st {};
+  ASSERT_EQ(stat(LockFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+  platform::ReleaseMachineLock(t.lock);
 }
 
 } // namespace

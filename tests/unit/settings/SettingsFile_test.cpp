@@ -1,6 +1,10 @@
 // Setting.ini as one run reads it: read once and served from memory, a
 // missing file missing for the whole run, the pieces and their line numbers,
 // and what the observer is told.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -296,6 +300,59 @@ TEST(IniNumberFits, ByFieldWidth) {
     EXPECT_EQ(IniNumberFits(scan, c.bits, c.isSigned), c.fits) << c.text;
   }
 }
+
+} // namespace
+} // namespace settingstest
+
+namespace settingstest {
+namespace {
+
+// What stands under the name Setting.ini when the run reads it.
+enum class Standing { Pipe, LinkToZero, PastTheBound };
+
+struct NoDiskFileRow {
+  const char* label;
+  Standing standing;
+};
+
+const NoDiskFileRow NoDiskFileRows[] = {
+    {"pipe", Standing::Pipe},
+    {"linkToDevZero", Standing::LinkToZero},
+    {"pastTheBound", Standing::PastTheBound},
+};
+
+class SettingsNoDiskFile : public SettingsTest,
+                           public testing::WithParamInterface<NoDiskFileRow> {};
+
+// A Setting.ini that is no disk file, or longer than the most that is read,
+// reads as the missing file at once: never a wait on a pipe's writer, never
+// a read without end.
+TEST_P(SettingsNoDiskFile, ReadsAsTheMissingFile) {
+  RemoveSettings();
+  switch (GetParam().standing) {
+  case Standing::Pipe:
+    ASSERT_EQ(mkfifo("Setting.ini", 0644), 0);
+    break;
+  case Standing::LinkToZero:
+    ASSERT_EQ(symlink("/dev/zero", "Setting.ini"), 0);
+    break;
+  case Standing::PastTheBound:
+    SetSettings("[Misc]\nFWCompare=1\n" + std::string(size_t{64} * 1024 * 1024, 'A'));
+    break;
+  }
+  SettingsFile file;
+  CaptureConsole();
+  auto start = std::chrono::steady_clock::now();
+  LoadMsgSetting(file);
+  uint8_t value = 5;
+  EXPECT_EQ(GetIniKeyValue("FWCompare", file, "[Misc]", value), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(Console(), "!!!Error Setting.ini not fopen!\n!!!Error Setting.ini not fopen!\n");
+  EXPECT_EQ(value, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Standings, SettingsNoDiskFile, testing::ValuesIn(NoDiskFileRows),
+                         [](const auto& tc) { return std::string(tc.param.label); });
 
 } // namespace
 } // namespace settingstest
