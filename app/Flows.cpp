@@ -10,6 +10,7 @@
 #include "core/HubLibrary.h"
 #include "core/RunStatus.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
@@ -142,14 +143,15 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
   DriverBracket bracket;
   int32_t status = StatusFilterMissing;
   if (bracket.Prepare()) {
-    StartUp r = Initialization(ctx);
+    ApprovalList approvals;
+    StartUp r = mode == 2 ? Initialization(ctx, approvals) : Initialization(ctx);
     if (r == StartUp::Ready) {
       if (mode == 1) {
         WriteDebugLog("\n1. check fw version\n");
         status = DoCheckFWVersion(ctx);
       } else if (mode == 2) {
         WriteDebugLog("\n2. update fw\n");
-        status = DoUpdateFW(ctx);
+        status = DoUpdateFW(ctx, approvals);
       } else {
         status = StartUpStatus(r);
       }
@@ -177,8 +179,9 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock
     DriverBracket bracket;
     status = StatusFilterMissing;
     if (bracket.Prepare()) {
-      StartUp r = Initialization(ctx);
-      status = r == StartUp::Ready ? DoUpdateFW(ctx) : StartUpFailed(r);
+      ApprovalList approvals;
+      StartUp r = Initialization(ctx, approvals);
+      status = r == StartUp::Ready ? DoUpdateFW(ctx, approvals) : StartUpFailed(r);
     }
     bracket.Finish();
   }

@@ -91,8 +91,7 @@ bool ReadWhole(std::FILE* file, long bound, std::string& bytes, std::string& pro
   }
   bytes.resize(static_cast<size_t>(size));
   // One read of the whole file and nothing after it: it did not grow.
-  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() ||
-      std::fgetc(file) != EOF) {
+  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fgetc(file) != EOF) {
     problem = "it could not be read whole";
     return false;
   }
@@ -114,7 +113,8 @@ ApprovalList ParseApprovalList(std::string_view text) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
-    if (line.find('\0') != std::string_view::npos) return Failed(number, "the line holds a NUL byte");
+    if (line.find('\0') != std::string_view::npos)
+      return Failed(number, "the line holds a NUL byte");
     ApprovalEntry entry;
     bool names = false;
     std::string reason;
@@ -192,7 +192,7 @@ ImageApproval ApproveImage(const ApprovalList& list, const char* path) {
     return approval;
   }
   approval.HashMatches = entry && entry->Sha256 == approval.Sha256;
-  approval.Verdict = !entry                  ? ApprovalVerdict::NotListed
+  approval.Verdict = !entry                 ? ApprovalVerdict::NotListed
                      : approval.HashMatches ? ApprovalVerdict::Approved
                                             : ApprovalVerdict::HashDiffers;
   return approval;

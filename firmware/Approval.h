@@ -59,9 +59,9 @@ std::string ApprovalFailureText(const ApprovalList& list);
 
 enum class ApprovalVerdict : uint8_t {
   Approved,
-  NotListed,    // no line names the image
-  HashDiffers,  // a line names it with another SHA-256
-  CannotHash,   // the image could not be read or hashed: not approved
+  NotListed,   // no line names the image
+  HashDiffers, // a line names it with another SHA-256
+  CannotHash,  // the image could not be read or hashed: not approved
 };
 
 // What the list says of one image.
@@ -69,10 +69,10 @@ struct ImageApproval {
   ApprovalVerdict Verdict = ApprovalVerdict::NotListed;
   bool Listed = false;
   bool HashMatches = false;
-  int Line = 0;         // the line that names it; 0 when none does
-  std::string Name;     // the image's file name, the last part of its path
-  std::string Sha256;   // the file's SHA-256; empty when it could not be had
-  std::string Problem;  // why it could not be hashed (CannotHash)
+  int Line = 0;        // the line that names it; 0 when none does
+  std::string Name;    // the image's file name, the last part of its path
+  std::string Sha256;  // the file's SHA-256; empty when it could not be had
+  std::string Problem; // why it could not be hashed (CannotHash)
 };
 
 // The file name of an image path (what follows its last '\' or '/').

@@ -228,6 +228,11 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
                       int* chainEntry = nullptr);
 int32_t DoUpdateFW(HubContext& ctx);
+// The update with the station's list of approved images (firmware/Approval.h):
+// a loaded list that does not approve every image the loop would write
+// means no hub is written; an absent list is the update above.
+struct ApprovalList;
+int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals);
 // Hub j's (0-based, of count listed hubs) lines in the update's result file:
 // the share rule's skip line (ResultPassSkips), or the image choice made
 // again, told to observer, and its UpdateResultText; failed: its bit is set

@@ -3,10 +3,13 @@
 // file, and failures become bits of the returned mask.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/FailureMask.h"
 #include "core/QZRHubAPI.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 
@@ -48,6 +51,52 @@ void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath
     bool failed = (mask & FailureBitModulo32(j)) != 0;
     WriteResult("%s", ResultPassText(ctx, j, count, failed, path, catalogue, none).c_str());
   }
+}
+
+// The image choice asked without a trace: no console message, and the debug
+// log off while it runs (its lines are written by the loop, where they stand).
+class SilentChoice final : public ImageChoiceObserver {
+public:
+  bool ConsoleMessages() const override { return false; }
+};
+
+struct DebugLogPaused {
+  bool was = PrintshowMsg;
+  DebugLogPaused() { PrintshowMsg = false; }
+  ~DebugLogPaused() { PrintshowMsg = was; }
+  DebugLogPaused(const DebugLogPaused&) = delete;
+  DebugLogPaused& operator=(const DebugLogPaused&) = delete;
+};
+
+// Every image the loop is going to write, in the loop's order, judged
+// against the station's list before the first write; the ones not approved,
+// each once. Nothing reaches the console or the debug log.
+std::vector<ImageApproval> ImagesNotApproved(const HubContext& ctx, int count,
+                                             ImageCatalogue& catalogue, const ApprovalList& list) {
+  std::vector<ImageApproval> refused;
+  std::vector<std::string> judged;
+  DebugLogPaused paused;
+  SilentChoice silent;
+  ImagePath path = {};
+  for (int i = count - 1; i >= 0; --i) {
+    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
+    if (ShareRoleOf(ctx.AppSettings, hub, i, count) == ShareRole::SkipLast) continue;
+    if (GetBinFile(ctx, hub, path, catalogue, silent) != BinFileStatus::Found) continue;
+    bool seen = false;
+    for (const std::string& earlier : judged)
+      if (earlier == path) seen = true;
+    if (seen) continue;
+    judged.emplace_back(path);
+    ImageApproval approval = ApproveImage(list, path);
+    if (approval.Verdict != ApprovalVerdict::Approved) refused.push_back(std::move(approval));
+  }
+  return refused;
+}
+
+void SayNotApproved(const ImageApproval& approval) {
+  std::string text = NotApprovedText(approval);
+  std::printf("%s", text.c_str());
+  WriteDebugLog("%s", text.c_str());
 }
 
 } // namespace
@@ -96,7 +145,9 @@ std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
   }
 }
 
-int32_t DoUpdateFW(HubContext& ctx) {
+int32_t DoUpdateFW(HubContext& ctx) { return DoUpdateFW(ctx, ApprovalList{}); }
+
+int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
   const AppSettings& s = ctx.AppSettings;
   void* console = ctx.ConsoleHandle;
   uint32_t returnError = 0;
@@ -114,6 +165,17 @@ int32_t DoUpdateFW(HubContext& ctx) {
   // handled up to the list's end and never reads as complete success.
   int hubCount = ctx.HubInfoList.HubCount;
   int count = HubsInList(ctx.HubInfoList);
+
+  // With the station's list, one image that is not approved means no hub
+  // is written: each such image is named once, before the first hub.
+  bool listed = approvals.State == ApprovalListState::Loaded;
+  bool refuseWrites = false;
+  if (listed) {
+    for (const ImageApproval& approval : ImagesNotApproved(ctx, count, catalogue, approvals)) {
+      SayNotApproved(approval);
+      refuseWrites = true;
+    }
+  }
 
   for (int i = count - 1; i >= 0; --i) {
     int n = i + 1;
@@ -142,6 +204,20 @@ int32_t DoUpdateFW(HubContext& ctx) {
     if (status == BinFileStatus::NotFound) {
       MarkFailed(returnError, i, shareSPIType == 1);
       std::printf("Device(%d): Tool do not find match bin file.\n", n);
+      continue;
+    }
+
+    // Each image is hashed again just before its write: a file changed
+    // since the check refuses this write and every later one.
+    if (listed && !refuseWrites) {
+      ImageApproval approval = ApproveImage(approvals, path);
+      if (approval.Verdict != ApprovalVerdict::Approved) {
+        SayNotApproved(approval);
+        refuseWrites = true;
+      }
+    }
+    if (refuseWrites) {
+      MarkFailed(returnError, i, shareSPIType == 1);
       continue;
     }
 

@@ -39,15 +39,18 @@ INSTANTIATE_TEST_SUITE_P(
         WellFormed{"TextMode", HashAbc + "  A.BIN\n", {{"A.BIN", 1}}},
         WellFormed{"BinaryMode", HashAbc + " *A.BIN\n", {{"A.BIN", 1}}},
         WellFormed{"NoLastLineEnd", HashAbc + "  A.BIN", {{"A.BIN", 1}}},
-        WellFormed{"CrLf", HashAbc + "  A.BIN\r\n" + HashAbc + "  B.BIN\r\n",
+        WellFormed{"CrLf",
+                   HashAbc + "  A.BIN\r\n" + HashAbc + "  B.BIN\r\n",
                    {{"A.BIN", 1}, {"B.BIN", 2}}},
-        WellFormed{"UpperCaseHash", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  A.BIN\n",
+        WellFormed{"UpperCaseHash",
+                   "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  A.BIN\n",
                    {{"A.BIN", 1}}},
-        WellFormed{"BlankAndCommentLines", "\n# made at the line\n  \n" + HashAbc + "  A.BIN\n\n",
+        WellFormed{"BlankAndCommentLines",
+                   "\n# made at the line\n  \n" + HashAbc + "  A.BIN\n\n",
                    {{"A.BIN", 4}}},
         WellFormed{"NameWithBlanks", HashAbc + "  My Image.BIN\n", {{"My Image.BIN", 1}}},
-        WellFormed{"SameNameSameHashTwice",
-                   HashAbc + "  A.BIN\n" + HashAbc + "  a.bin\n", {{"A.BIN", 1}}},
+        WellFormed{
+            "SameNameSameHashTwice", HashAbc + "  A.BIN\n" + HashAbc + "  a.bin\n", {{"A.BIN", 1}}},
         WellFormed{"Empty", "", {}}),
     [](const testing::TestParamInfo<WellFormed>& p) { return p.param.name; });
 
@@ -70,24 +73,25 @@ TEST_P(ApprovalListFaults, NameTheirLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, ApprovalListFaults,
-    testing::Values(
-        Malformed{"SixtyThreeDigits", HashAbc + "  A.BIN\n" + HashAbc.substr(1) + "  B.BIN\n", 2,
-                  "the hash has 63 hexadecimal digits, not 64"},
-        Malformed{"SixtyFiveDigits", HashAbc + "0  A.BIN\n", 1,
-                  "the hash has more than 64 hexadecimal digits"},
-        Malformed{"OneBlank", HashAbc + " A.BIN\n", 1,
-                  "the hash is not followed by two blanks or a blank and '*'"},
-        Malformed{"TabSeparated", HashAbc + "\tA.BIN\n", 1,
-                  "the hash is not followed by two blanks or a blank and '*'"},
-        Malformed{"NoName", HashAbc + "  \n", 1, "no name follows the hash"},
-        Malformed{"HashOnly", HashAbc + "\n", 1, "no name follows the hash"},
-        Malformed{"NotHex", "g" + HashAbc.substr(1) + "  A.BIN\n", 1,
-                  "the hash has 0 hexadecimal digits, not 64"},
-        Malformed{"EscapedName", "\\" + HashAbc + "  A\\\\B.BIN\n", 1,
-                  "a name with escaped characters is not taken"},
-        Malformed{"NulByte", HashAbc + std::string("  A\0.BIN\n", 9), 1, "the line holds a NUL byte"},
-        Malformed{"OneNameTwoHashes", HashAbc + "  A.BIN\n\n" + HashAbd + "  a.BIN\n", 3,
-                  "a.BIN is listed with another hash on line 1"}),
+    testing::Values(Malformed{"SixtyThreeDigits",
+                              HashAbc + "  A.BIN\n" + HashAbc.substr(1) + "  B.BIN\n", 2,
+                              "the hash has 63 hexadecimal digits, not 64"},
+                    Malformed{"SixtyFiveDigits", HashAbc + "0  A.BIN\n", 1,
+                              "the hash has more than 64 hexadecimal digits"},
+                    Malformed{"OneBlank", HashAbc + " A.BIN\n", 1,
+                              "the hash is not followed by two blanks or a blank and '*'"},
+                    Malformed{"TabSeparated", HashAbc + "\tA.BIN\n", 1,
+                              "the hash is not followed by two blanks or a blank and '*'"},
+                    Malformed{"NoName", HashAbc + "  \n", 1, "no name follows the hash"},
+                    Malformed{"HashOnly", HashAbc + "\n", 1, "no name follows the hash"},
+                    Malformed{"NotHex", "g" + HashAbc.substr(1) + "  A.BIN\n", 1,
+                              "the hash has 0 hexadecimal digits, not 64"},
+                    Malformed{"EscapedName", "\\" + HashAbc + "  A\\\\B.BIN\n", 1,
+                              "a name with escaped characters is not taken"},
+                    Malformed{"NulByte", HashAbc + std::string("  A\0.BIN\n", 9), 1,
+                              "the line holds a NUL byte"},
+                    Malformed{"OneNameTwoHashes", HashAbc + "  A.BIN\n\n" + HashAbd + "  a.BIN\n",
+                              3, "a.BIN is listed with another hash on line 1"}),
     [](const testing::TestParamInfo<Malformed>& p) { return p.param.name; });
 
 TEST(ApprovalText, FailureLineNamesFileLineAndReason) {
@@ -146,9 +150,9 @@ TEST_F(StationApproval, ListAtItsBoundIsRead) {
 
 struct ImageCase {
   const char* name;
-  std::string listed;   // the list's text
-  std::string file;     // the image's file name in Binfile ("" for none)
-  std::string path;     // the path judged
+  std::string listed; // the list's text
+  std::string file;   // the image's file name in Binfile ("" for none)
+  std::string path;   // the path judged
   ApprovalVerdict verdict;
   bool listedFlag;
   bool matches;
@@ -191,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"NotListed", HashAbc + "  B.BIN\n", "A.BIN", ".\\Binfile\\\\A.BIN",
                   ApprovalVerdict::NotListed, false, false, 0,
                   "Image not approved: A.BIN (not listed)\n"},
-        ImageCase{"ListedWithAPath", HashAbc + "  Binfile/A.BIN\n", "A.BIN",
-                  ".\\Binfile\\\\A.BIN", ApprovalVerdict::NotListed, false, false, 0,
+        ImageCase{"ListedWithAPath", HashAbc + "  Binfile/A.BIN\n", "A.BIN", ".\\Binfile\\\\A.BIN",
+                  ApprovalVerdict::NotListed, false, false, 0,
                   "Image not approved: A.BIN (not listed)\n"},
         ImageCase{"Missing", HashAbc + "  A.BIN\n", "", ".\\Binfile\\\\A.BIN",
                   ApprovalVerdict::CannotHash, true, false, 1,
