@@ -363,6 +363,13 @@ void GroupFindings(std::vector<Finding>& findings);
 // A finding as one compiler-style line, its group said.
 std::string FindingLine(const Finding& finding);
 
+// --approve: the lines of Binfile\SHA256SUMS, in sha256sum's format, for
+// the images the plan would write (each once, by name, spelt as the folder
+// listing spells it) on standard output. ExitAllFine when every image was
+// read; ExitSomeFail when one could not be (left out, said on standard
+// error); the plan's own status when it plans no hub.
+int RunApprove(const Plan& plan);
+
 // The program: options, quiet console, writers off, plan, output.
 int RunChecker(int argc, char** argv);
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +133,38 @@ TEST(ApprovedImages, AMalformedListFailsTheSettings) {
     EXPECT_EQ(call.find("QZ_Enum"), std::string::npos) << call;
   EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), "[Result]\r\nUpdate FW\r\nreturn code=255\r\n");
   EXPECT_NE(s.ReadFile("debug_UI.log").find("check ini setting Fail\r\n"), std::string::npos);
+}
+
+// A station without sha256sum makes its list with HubFWCheck --approve: the
+// lines check with sha256sum -c, and /u then runs as without a list.
+TEST(ApprovedImages, TheCheckerMakesTheList) {
+  Station plain;
+  Station listed;
+  updatestations::firmware::EveryWriteTakes(plain);
+  updatestations::firmware::EveryWriteTakes(listed);
+  // The folder spells one name in lower case; the settings want B.BIN.
+  std::string b = listed.ReadFile("Binfile/B.BIN");
+  listed.Remove("Binfile/B.BIN");
+  listed.WriteFile("Binfile/b.bin", b);
+  plain.Remove("Binfile/B.BIN");
+  plain.WriteFile("Binfile/b.bin", b);
+
+  RunResult approve = listed.RunCheck({"--approve"});
+  ASSERT_EQ(approve.exitCode, 0) << approve.out << approve.err;
+  EXPECT_EQ(approve.out, Sha256sumList(listed, "A.BIN b.bin C.BIN"));
+  listed.WriteFile("Binfile/SHA256SUMS", approve.out);
+  std::string check = "cd '" + listed.Path("Binfile") + "' && sha256sum -c --quiet SHA256SUMS";
+  EXPECT_EQ(std::system(check.c_str()), 0);
+  // Nothing was written in the station by the checker.
+  EXPECT_FALSE(listed.Exists("UpdateFWResult.txt"));
+
+  RunResult a = plain.Run({"/u"});
+  RunResult r = listed.Run({"/u"});
+  EXPECT_EQ(r.exitCode, a.exitCode) << r.out << r.err;
+  EXPECT_EQ(r.rawOut, a.rawOut);
+  EXPECT_EQ(listed.ReadFile("UpdateFWResult.txt"), plain.ReadFile("UpdateFWResult.txt"));
+  EXPECT_EQ(listed.ReadFile("debug_UI.log"), plain.ReadFile("debug_UI.log"));
+  EXPECT_EQ(Writes(listed).size(), 3u);
 }
 
 TEST(ApprovedImages, OtherModesDoNotReadTheList) {
