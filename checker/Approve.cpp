@@ -68,7 +68,7 @@ int RunApprove(const Plan& plan) {
   });
   std::string text;
   for (const auto& [name, hash] : lines)
-    text += hash + "  " + name + "\n";
+    text.append(hash).append("  ").append(name).append("\n");
   bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) != 0 || !whole) return ExitCannotRun;
   if (paths.empty())

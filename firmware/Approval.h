@@ -19,7 +19,7 @@ constexpr const char* ApprovalListPath = ".\\Binfile\\SHA256SUMS";
 constexpr const char* ApprovalListName = "Binfile\\SHA256SUMS";
 // The most a list may hold: a station's list has a line per image, some
 // hundred bytes each. A larger file is a list that cannot be read.
-constexpr size_t MaxApprovalListSize = 1024 * 1024;
+constexpr size_t MaxApprovalListSize = size_t{1024} * 1024;
 
 // One line of the list that names an image.
 struct ApprovalEntry {
