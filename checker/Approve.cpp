@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Plan.h"
 #include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
@@ -36,7 +36,7 @@ std::string ListedSpelling(const std::string& name) {
 } // namespace
 
 int RunApprove(const Plan& plan) {
-  if (!plan.FailureStage.empty()) {
+  if (plan.Stopped != FailureStage::None) {
     static_cast<void>(
         std::fprintf(stderr, "HubFWCheck: no image to approve: %s\n", plan.Failure.c_str()));
     return ExitStatusFor(plan);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Bundle.h"
+#include "checker/Plan.h"
+#include "checker/Verify.h"
 #include "core/HubLibrary.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
@@ -333,7 +335,7 @@ std::string OriginalLibraryFile() {
 }
 
 // What the program sees of the station's machine.
-std::string StationJson(const Plan& plan, const std::string& filter) {
+std::string StationJson(const Plan& plan, prerequisites::FilterState filter) {
 #if defined(_WIN32)
   const char* updaterName = "HubFWUpdate.exe";
 #else
@@ -353,9 +355,9 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
   bool version = platform::GetOsVersion(major, minor);
   // The flags the updater's prerequisites take from that version.
   prerequisites::WindowsFlags flags = prerequisites::QueryWindowsFlags();
-  Json filterDoc = filter == "registered"      ? Json(true)
-                   : filter == "notRegistered" ? Json(false)
-                                               : Json();
+  Json filterDoc = filter == prerequisites::FilterState::Registered      ? Json(true)
+                   : filter == prerequisites::FilterState::NotRegistered ? Json(false)
+                                                                         : Json();
   Json doc = {
       {"program", "HubFWCheck"},
       {"schema", StationSchema},
@@ -521,7 +523,7 @@ int RunBundle(const BundleOptions& options) {
     made->UpdateRunning = running;
     made->UpdateHolder = running ? holder : "";
   }
-  std::string filter = FilterDriverState();
+  prerequisites::FilterState filter = FilterDriverState();
   VerifyInput input;
   input.FilterDriver = filter;
   Verification verification;

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "checker/Bundle.h"
 #include "checker/Checker.h"
+#include "checker/Plan.h"
+#include "checker/Verify.h"
 #include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Writers.h"
+#include "firmware/Firmware.h"
 #include "platform/Platform.h"
 #include "platform/Sha256.h"
 
@@ -97,6 +98,21 @@ bool ReadWhole(std::FILE* file, long bound, std::string& bytes, std::string& pro
   }
   return true;
 }
+
+// The image choice asked without a trace: no console message.
+class SilentChoice final : public ImageChoiceObserver {
+public:
+  bool ConsoleMessages() const override { return false; }
+};
+
+// The debug log off while the choice is asked ahead of the loop.
+struct DebugLogPaused {
+  bool was = PrintshowMsg;
+  DebugLogPaused() { PrintshowMsg = false; }
+  ~DebugLogPaused() { PrintshowMsg = was; }
+  DebugLogPaused(const DebugLogPaused&) = delete;
+  DebugLogPaused& operator=(const DebugLogPaused&) = delete;
+};
 
 } // namespace
 
@@ -214,4 +230,25 @@ std::string ApprovalWords(const ImageApproval& approval) {
 
 std::string NotApprovedText(const ImageApproval& approval) {
   return "Image not approved: " + approval.Name + " (" + ApprovalWords(approval) + ")\n";
+}
+
+std::vector<ImageApproval> ImagesNotApproved(const HubContext& ctx, int count,
+                                             ImageCatalogue& catalogue, const ApprovalList& list) {
+  std::vector<ImageApproval> refused;
+  std::vector<std::string> judged;
+  DebugLogPaused paused;
+  SilentChoice silent;
+  ImagePath path = {};
+  for (int i = count - 1; i >= 0; --i) {
+    HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, silent);
+    if (d.Step != UpdateStep::Write) continue;
+    bool seen = false;
+    for (const std::string& earlier : judged)
+      seen = seen || earlier == path;
+    if (seen) continue;
+    judged.emplace_back(path);
+    ImageApproval approval = ApproveImage(list, path);
+    if (approval.Verdict != ApprovalVerdict::Approved) refused.push_back(std::move(approval));
+  }
+  return refused;
 }

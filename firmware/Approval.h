@@ -89,6 +89,17 @@ ImageApproval ApproveImage(const ApprovalList& list, const char* path);
 // the reason the image could not be hashed.
 std::string ApprovalWords(const ImageApproval& approval);
 
+struct HubContext;
+class ImageCatalogue;
+
+// Every image the update is going to write, in the update's own order, each
+// judged once against a loaded list before the first write: the ones not
+// approved. The choice is asked as the update asks it (DecideHubUpdate),
+// with nothing on the console and the debug log paused, so that the update's
+// lines stay where they stand; HubFWCheck's plan asks the same.
+std::vector<ImageApproval> ImagesNotApproved(const HubContext& ctx, int count,
+                                             ImageCatalogue& catalogue, const ApprovalList& list);
+
 // "Image not approved: NAME (WORDS)" with its line end, the same text on the
 // console and in the debug log.
 std::string NotApprovedText(const ImageApproval& approval);

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "core/FailureMask.h"
 #include "core/QZRHubAPI.h"
@@ -15,11 +14,8 @@
 
 namespace {
 
-// The hub's bit, and its neighbour's when it shares a flash chip.
-void MarkFailed(uint32_t& mask, int index, bool shared) {
-  mask |= FailureBitModulo32(index);
-  if (shared) mask |= FailureBitModulo32(index + 1);
-}
+// The head lines of the update's result file, also when its start-up failed.
+constexpr const char* UpdateResultHead = "[Result]\nUpdate FW\n";
 
 void ShowBanner(void* console) {
   std::printf("Please wait while FW is updated...\n");
@@ -43,56 +39,7 @@ void ShowNoUpdate(void* console, BinFileStatus status, int n) {
     platform::PrintInColour(console, platform::ColourNoUpdate, "%s", "");
 }
 
-void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
-                      ImageCatalogue& catalogue) {
-  ImageChoiceObserver none;
-  WriteResult("[Result]\nUpdate FW\n");
-  for (int j = count - 1; j >= 0; --j) {
-    bool failed = (mask & FailureBitModulo32(j)) != 0;
-    WriteResult("%s", ResultPassText(ctx, j, count, failed, path, catalogue, none).c_str());
-  }
-}
-
-// The image choice asked without a trace: no console message, and the debug
-// log off while it runs (its lines are written by the loop, where they stand).
-class SilentChoice final : public ImageChoiceObserver {
-public:
-  bool ConsoleMessages() const override { return false; }
-};
-
-struct DebugLogPaused {
-  bool was = PrintshowMsg;
-  DebugLogPaused() { PrintshowMsg = false; }
-  ~DebugLogPaused() { PrintshowMsg = was; }
-  DebugLogPaused(const DebugLogPaused&) = delete;
-  DebugLogPaused& operator=(const DebugLogPaused&) = delete;
-};
-
-// Every image the loop is going to write, in the loop's order, judged
-// against the station's list before the first write; the ones not approved,
-// each once. Nothing reaches the console or the debug log.
-std::vector<ImageApproval> ImagesNotApproved(const HubContext& ctx, int count,
-                                             ImageCatalogue& catalogue, const ApprovalList& list) {
-  std::vector<ImageApproval> refused;
-  std::vector<std::string> judged;
-  DebugLogPaused paused;
-  SilentChoice silent;
-  ImagePath path = {};
-  for (int i = count - 1; i >= 0; --i) {
-    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
-    if (ShareRoleOf(ctx.AppSettings, hub, i, count) == ShareRole::SkipLast) continue;
-    if (GetBinFile(ctx, hub, path, catalogue, silent) != BinFileStatus::Found) continue;
-    bool seen = false;
-    for (const std::string& earlier : judged)
-      if (earlier == path) seen = true;
-    if (seen) continue;
-    judged.emplace_back(path);
-    ImageApproval approval = ApproveImage(list, path);
-    if (approval.Verdict != ApprovalVerdict::Approved) refused.push_back(std::move(approval));
-  }
-  return refused;
-}
-
+// An image that is not approved, on the console and in the debug log.
 void SayNotApproved(const ImageApproval& approval) {
   std::string text = NotApprovedText(approval);
   std::printf("%s", text.c_str());
@@ -100,6 +47,54 @@ void SayNotApproved(const ImageApproval& approval) {
 }
 
 } // namespace
+
+HubUpdate DecideHubUpdate(const HubContext& ctx, int i, int count, ImagePath& path,
+                          ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
+  int n = i + 1;
+  const HubInfo& hub = ctx.HubInfoList.Hubs[i];
+  HubUpdate d;
+  WriteDebugLog("Do Update FW Hub[%d]\n", n);
+  d.Role = ShareRoleOf(ctx.AppSettings, hub, i, count);
+  if (d.Role == ShareRole::SkipLast) {
+    WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
+    d.Step = UpdateStep::ShareSkip;
+    return d;
+  }
+  d.ShareSPIType = ShareSPIType(d.Role);
+  if (d.ShareSPIType != 0) WriteDebugLog("ShareSPIType: %d\n", d.ShareSPIType);
+  // The hub's bit, and its neighbour's when it shares a flash chip.
+  d.FailureBits = FailureBitModulo32(i);
+  if (d.ShareSPIType == 1) d.FailureBits |= FailureBitModulo32(i + 1);
+
+  d.Status = GetBinFile(ctx, hub, path, catalogue, observer);
+  WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, static_cast<int>(d.Status));
+  d.Step = d.Status == BinFileStatus::NotFound ? UpdateStep::NoImage
+           : d.Status == BinFileStatus::Found  ? UpdateStep::Write
+                                               : UpdateStep::NoUpdate;
+  return d;
+}
+
+uint32_t FailureBitsOf(const HubUpdate& d, bool writeFailed) {
+  if (d.Step == UpdateStep::NoImage || (d.Step == UpdateStep::Write && writeFailed))
+    return d.FailureBits;
+  return 0;
+}
+
+void UpdateResultPass(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
+                      ImageCatalogue& catalogue, ResultSink& out) {
+  ImageChoiceObserver consoleOnly; // the choice's console lines are said again, nothing kept
+  out.Add(0, UpdateResultHead);
+  for (int j = count - 1; j >= 0; --j) {
+    bool failed = (mask & FailureBitModulo32(j)) != 0;
+    out.Add(j + 1, ResultPassText(ctx, j, count, failed, path, catalogue, consoleOnly));
+  }
+  out.Add(0, ReturnCodeText(static_cast<int32_t>(mask)));
+}
+
+void UpdateStartUpFailed(int32_t status, ResultSink& out) {
+  out.Add(0, UpdateResultHead);
+  out.Add(0, ReturnCodeText(status));
+}
 
 ShareRole ShareRoleOf(const AppSettings& s, const HubInfo& hub, int index, int count) {
   if (s.SPIShareType == 0) return ShareRole::None;
@@ -145,10 +140,11 @@ std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
   }
 }
 
-int32_t DoUpdateFW(HubContext& ctx) { return DoUpdateFW(ctx, ApprovalList{}); }
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out) {
+  return DoUpdateFW(ctx, out, ApprovalList{});
+}
 
-int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
-  const AppSettings& s = ctx.AppSettings;
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals) {
   void* console = ctx.ConsoleHandle;
   uint32_t returnError = 0;
   int okCount = 0;
@@ -158,7 +154,7 @@ int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
   // Binfile is listed, and each image read, once for all hubs and both
   // choices of each.
   ImageCatalogue catalogue;
-  ImageChoiceObserver none;
+  ImageChoiceObserver consoleOnly; // the choice's console lines are said, nothing kept
 
   WriteDebugLog("2. DoUpdateFW()\n");
   // The list holds at most MaxHubs records; a larger reported count is
@@ -179,36 +175,27 @@ int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
 
   for (int i = count - 1; i >= 0; --i) {
     int n = i + 1;
-    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
-    WriteDebugLog("Do Update FW Hub[%d]\n", n);
-    ShareRole role = ShareRoleOf(s, hub, i, count);
-    if (role == ShareRole::SkipLast) {
+    HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, consoleOnly);
+    if (d.Step == UpdateStep::ShareSkip) {
       std::printf("Device(%d) Skip to Update FW\n", n);
-      WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
       ++okCount;
       continue;
     }
-    uint8_t shareSPIType = ShareSPIType(role);
-    if (shareSPIType != 0) WriteDebugLog("ShareSPIType: %d\n", shareSPIType);
-
-    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, none);
-    WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, static_cast<int>(status));
-    if (status == BinFileStatus::SameLevel || status == BinFileStatus::HubNewer ||
-        status == BinFileStatus::SkipImage) {
-      ShowNoUpdate(console, status, n);
-      if (status == BinFileStatus::SkipImage)
+    if (d.Step == UpdateStep::NoUpdate) {
+      ShowNoUpdate(console, d.Status, n);
+      if (d.Status == BinFileStatus::SkipImage)
         std::printf("Device(%d) Skip x.bin to Update FW\n", n);
       ++okCount;
       continue;
     }
-    if (status == BinFileStatus::NotFound) {
-      MarkFailed(returnError, i, shareSPIType == 1);
+    if (d.Step == UpdateStep::NoImage) {
+      returnError |= FailureBitsOf(d, false);
       std::printf("Device(%d): Tool do not find match bin file.\n", n);
       continue;
     }
 
     // Each image is hashed again just before its write: a file changed
-    // since the check refuses this write and every later one.
+    // since the first look refuses this write and every later one.
     if (listed && !refuseWrites) {
       ImageApproval approval = ApproveImage(approvals, path);
       if (approval.Verdict != ApprovalVerdict::Approved) {
@@ -217,7 +204,7 @@ int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
       }
     }
     if (refuseWrites) {
-      MarkFailed(returnError, i, shareSPIType == 1);
+      returnError |= FailureBitsOf(d, true);
       continue;
     }
 
@@ -228,14 +215,14 @@ int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
     std::printf("Device(%d) Update %s In Progress...\n", n, path);
     // The write takes seconds: on a terminal the elapsed time shows meanwhile.
     platform::Progress* progress = platform::StartProgress();
-    int32_t result = ctx.Api.UpdateISP(i, path, 1, shareSPIType);
+    int32_t result = ctx.Api.UpdateISP(i, path, 1, d.ShareSPIType);
     platform::StopProgress(progress);
     WriteDebugLog("QZ_UpdateSPI: %d\n", result);
     if (result == 0) {
       ++okCount;
       std::printf("Device(%d): Update FW => SUCCESS\n", n);
     } else {
-      MarkFailed(returnError, i, shareSPIType == 1);
+      returnError |= FailureBitsOf(d, true);
       UpdateErrorName(result, errorName);
       platform::PrintInColour(console, platform::ColourError,
                               " => Warning!!! Upgrade FW Failed %s!!!\n\a\a\a", errorName);
@@ -249,7 +236,6 @@ int32_t DoUpdateFW(HubContext& ctx, const ApprovalList& approvals) {
   }
   WriteDebugLog("DoUpdateFW() ReturndwError: %x\n", returnError);
 
-  WriteResultLines(ctx, count, returnError, path, catalogue);
-  WriteResult("return code=%d\n", static_cast<int32_t>(returnError));
+  UpdateResultPass(ctx, count, returnError, path, catalogue, out);
   return static_cast<int32_t>(returnError);
 }

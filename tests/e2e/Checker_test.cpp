@@ -430,6 +430,26 @@ using updatestations::firmware::ThreeHubsAtTheSameLevel;
 constexpr auto TwoHubs = updatestations::firmware::FailingSecondHubAndWrittenFirstHub;
 using updatestations::firmware::VersionStation;
 
+// The stations where a run stops before its operation: the lines of the
+// start-up's failure.
+void NoHubAttached(const Station& s) {
+  TwoHubs(s);
+  s.SetBench({{"hubs", json::array()}});
+}
+
+void NoTargetTable(const Station& s) {
+  TwoHubs(s);
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n[HUBModule]\r\nHUBNumber=1\r\n"
+                "NO.1HUBWantUpdateBinFile=A.BIN\r\n");
+}
+
+void LibraryOfAnotherVersion(const Station& s) {
+  TwoHubs(s);
+  json bench = s.Bench();
+  bench["apiVersion"] = 833;
+  s.SetBench(bench);
+}
+
 const ReportStation ReportStations[] = {
     {"every_image_there", TwoHubs, 1, 0},
     {"first_image_missing", Without(TwoHubs, "A.BIN"), 1, 1},
@@ -442,6 +462,9 @@ const ReportStation ReportStations[] = {
     // Module mode without [HUBModule]: the report cannot load its chain.
     {"module_mode_hub_at_its_version", updatestations::hub::ModuleModeWithoutHubModule, 1, 255},
     {"module_mode_hubs_behind", ModuleHubsBehind, 0, 255},
+    {"no_hub_attached", NoHubAttached, -1, 0},
+    {"no_target_table", NoTargetTable, 255, 255},
+    {"library_of_another_version", LibraryOfAnotherVersion, -2, -2},
 };
 
 // A result file's lines, CR LF cut.
@@ -474,7 +497,8 @@ TEST_P(CheckerReports, StatusAndLinesAreWhatTheReportGives) {
     SCOPED_TRACE(report.option);
     RunResult r = s.Run({report.option});
     const json& planned = plan[report.member];
-    EXPECT_EQ(planned.value("status", -1), r.exitCode) << r.out << planned.dump();
+    // A process's status keeps 8 bits: -1 ends as 255.
+    EXPECT_EQ(planned.value("status", -1) & 0xFF, r.exitCode) << r.out << planned.dump();
     EXPECT_EQ(planned["lines"], json(Lines(s.ReadFile(report.file))));
   }
   EXPECT_EQ(plan["checkFw"].value("status", -1), GetParam().checkFwStatus);
