@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checker/Checker.h"
+#include "firmware/Approval.h"
 #include "prerequisites/Prerequisites.h"
 
 namespace checker {
@@ -96,6 +97,13 @@ struct HubPlan {
   std::string Image;      // the path the update passes to the library; empty when none
   ImageFileUse ImageFile; // the image the choice took, written or not
   bool Share = false;
+  // With the station's list of approved images (Binfile\SHA256SUMS), what
+  // it says of the image the hub would be written with (Judged: a list is
+  // loaded and the outcome is write); Refused: the run writes no hub, since
+  // an image it would write is not approved.
+  bool Judged = false;
+  ImageApproval Approval;
+  bool Refused = false;
   bool FailureBit = false; // the hub's bit is set in the status, every write succeeding
   std::string ResultLine;  // the hub's line(s) in UpdateFWResult.txt
   std::vector<std::string> Reasons;
@@ -137,6 +145,16 @@ enum class FailureStage : uint8_t {
 // "noHub"); "" for None.
 const char* FailureStageName(FailureStage stage);
 
+// The station's list of approved images as the update reads it, after the
+// settings and before any hub is enumerated (/i and /fwb never read it).
+struct ApprovalUse {
+  ApprovalList List; // Absent, Loaded, or Failed: the update's start-up fails
+  // Loaded: the images the update would write that are not approved, in the
+  // update's order (ImagesNotApproved); one is enough for no hub to be written.
+  std::vector<ImageApproval> NotApproved;
+  std::string Refusal; // why no hub is written; empty when the list refuses nothing
+};
+
 struct Plan {
   std::string Time;    // when it was made: UTC, ISO 8601
   std::string Station; // the current folder as the program sees it; empty when unknown
@@ -160,6 +178,7 @@ struct Plan {
   ReportPlan CheckFw;        // /i, the version check
   ReportPlan BinFile;        // /fwb, the image version report
   std::vector<Finding> Findings;
+  ApprovalUse Approvals;
 };
 
 // The largest image the checker reads whole to hash it (64 MiB).

@@ -114,6 +114,15 @@ struct DebugLogPaused {
   DebugLogPaused& operator=(const DebugLogPaused&) = delete;
 };
 
+// The verdict of an image whose SHA-256 was had: the line that names it
+// (null: none does) holds that hash or another.
+void JudgeHash(const ApprovalEntry* entry, ImageApproval& approval) {
+  approval.HashMatches = entry && entry->Sha256 == approval.Sha256;
+  approval.Verdict = !entry                 ? ApprovalVerdict::NotListed
+                     : approval.HashMatches ? ApprovalVerdict::Approved
+                                            : ApprovalVerdict::HashDiffers;
+}
+
 } // namespace
 
 ApprovalList ParseApprovalList(std::string_view text) {
@@ -207,11 +216,41 @@ ImageApproval ApproveImage(const ApprovalList& list, const char* path) {
     approval.Verdict = ApprovalVerdict::CannotHash;
     return approval;
   }
-  approval.HashMatches = entry && entry->Sha256 == approval.Sha256;
-  approval.Verdict = !entry                 ? ApprovalVerdict::NotListed
-                     : approval.HashMatches ? ApprovalVerdict::Approved
-                                            : ApprovalVerdict::HashDiffers;
+  JudgeHash(entry, approval);
   return approval;
+}
+
+ImageApproval ApproveHash(const ApprovalList& list, std::string_view name,
+                          std::string_view sha256) {
+  ImageApproval approval;
+  approval.Name.assign(name);
+  approval.Sha256.assign(sha256);
+  const ApprovalEntry* entry = FindApprovalEntry(list, name);
+  if (entry) {
+    approval.Listed = true;
+    approval.Line = entry->Line;
+  }
+  if (approval.Sha256.empty()) {
+    approval.Problem = "no SHA-256 of it could be had";
+    approval.Verdict = ApprovalVerdict::CannotHash;
+    return approval;
+  }
+  JudgeHash(entry, approval);
+  return approval;
+}
+
+const char* ApprovalVerdictName(ApprovalVerdict verdict) {
+  switch (verdict) {
+  case ApprovalVerdict::Approved:
+    return "approved";
+  case ApprovalVerdict::NotListed:
+    return "notListed";
+  case ApprovalVerdict::HashDiffers:
+    return "hashDiffers";
+  case ApprovalVerdict::CannotHash:
+    break;
+  }
+  return "cannotHash";
 }
 
 std::string ApprovalWords(const ImageApproval& approval) {

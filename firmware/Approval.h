@@ -85,6 +85,15 @@ const ApprovalEntry* FindApprovalEntry(const ApprovalList& list, std::string_vie
 // bytes read and hashed now.
 ImageApproval ApproveImage(const ApprovalList& list, const char* path);
 
+// Judges an image by its file name and a SHA-256 already taken (64
+// lower-case hexadecimal digits; empty when none could be had, which is
+// CannotHash): what --verify asks of the image a hub was written with.
+ImageApproval ApproveHash(const ApprovalList& list, std::string_view name, std::string_view sha256);
+
+// The name of a verdict in HubFWCheck's JSON document: "approved",
+// "notListed", "hashDiffers", "cannotHash".
+const char* ApprovalVerdictName(ApprovalVerdict verdict);
+
 // The words of a verdict in the messages: "not listed", "hash differs", or
 // the reason the image could not be hashed.
 std::string ApprovalWords(const ImageApproval& approval);
