@@ -17,6 +17,7 @@
 #include "checker/Plan.h"
 #include "checker/Verify.h"
 #include "core/HubLibrary.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
@@ -208,11 +209,18 @@ bool CopyFile(Bundle& b, const std::string& path, const std::string& rel) {
   return b.Put(rel, bytes);
 }
 
-// The images of Binfile, as the image choice's search finds them.
+// The images of Binfile, as the image choice's search finds them, and each
+// name the settings want that the search does not find (A.HEX is written
+// too); a wanted name with a folder in it is no file of Binfile.
 bool CopyImages(Bundle& b) {
   std::vector<std::string> names;
   for (platform::FolderSearch s(BinFilePattern); s.HasEntry(); s.Next())
     names.push_back(s.Name());
+  for (const std::string& wanted : WantedImageNames())
+    if (wanted.find_first_of("/\\") == std::string::npos && wanted != "." && wanted != ".." &&
+        std::none_of(names.begin(), names.end(),
+                     [&wanted](const std::string& n) { return Upper(n) == Upper(wanted); }))
+      names.push_back(wanted);
   std::sort(names.begin(), names.end(), NameBefore);
   for (const std::string& name : names) {
     std::string rel = "Binfile/" + name;
@@ -497,7 +505,8 @@ int RunBundle(const BundleOptions& options) {
   b.NoImages = options.NoImages;
   // The station as it is, before the bundle's own library calls (which a
   // recorder in place adds to the recording as a run of HubFWCheck).
-  bool written = CopyFile(b, StationFiles[0], StationFiles[0]) && CopyImages(b);
+  bool written = CopyFile(b, StationFiles[0], StationFiles[0]) && CopyImages(b) &&
+                 CopyFile(b, ApprovalListPath, "Binfile/SHA256SUMS");
   for (size_t k = 1; written && k < std::size(StationFiles); ++k)
     written = CopyFile(b, StationFiles[k], StationFiles[k]);
   written = written && CopyRecording(b);

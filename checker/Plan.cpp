@@ -1,5 +1,6 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -769,6 +770,46 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   AddFindings(*settings, trace, images, plan);
   GroupFindings(plan.Findings);
   return true;
+}
+
+namespace {
+
+bool SameAsciiCase(const std::string& a, const char* b) {
+  size_t k = 0;
+  for (; k < a.size() && b[k] != '\0'; ++k)
+    if (std::tolower(static_cast<unsigned char>(a[k])) !=
+        std::tolower(static_cast<unsigned char>(b[k])))
+      return false;
+  return k == a.size() && b[k] == '\0';
+}
+
+void AddWanted(std::vector<std::string>& names, const char* name) {
+  if (*name == '\0') return;
+  for (const std::string& earlier : names)
+    if (SameAsciiCase(earlier, name)) return;
+  names.emplace_back(name);
+}
+
+} // namespace
+
+std::vector<std::string> WantedImageNames() {
+  platform::SetConsoleQuiet(true);
+  HubContext ctx{};
+  ctx.Settings = std::make_shared<SettingsFile>(SettingFileName);
+  std::vector<std::string> names;
+  if (LoadIniSetting(ctx)) {
+    const AppSettings& s = ctx.AppSettings;
+    if (LoadHubSetting(ctx))
+      for (const HubModuleEntry* node = s.HubChain.get(); node; node = node->Next.get())
+        AddWanted(names, node->HUBWantUpdateBinFile);
+    if (s.ModuleTotalNumber != 0 && LoadModuleTypeIniSetting(ctx))
+      for (int k = 0; k < s.ModuleTotalNumber && k < MaxModules; ++k) {
+        AddWanted(names, s.ModuleList[k].Hub_FW);
+        AddWanted(names, s.ModuleList[k].Hub2_FW);
+      }
+  }
+  platform::SetConsoleQuiet(false);
+  return names;
 }
 
 int ExitStatusFor(const Plan& plan) {

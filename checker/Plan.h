@@ -200,6 +200,12 @@ bool UpdateRunningNow(std::string& holder);
 // and after it (UpdateRunning, UpdateHolder). The writers must be off.
 bool MakePlan(const Source& source, Plan& plan, std::string& error);
 
+// The image names Setting.ini wants (each hub chain entry's, and in module
+// mode each module's), each once, ASCII case aside, as the settings spell
+// them: the image choice reads each from Binfile, *.BIN or not. Empty when
+// the settings cannot be loaded. The stages' console is quiet meanwhile.
+std::vector<std::string> WantedImageNames();
+
 // The exit status for the plan.
 int ExitStatusFor(const Plan& plan);
 
