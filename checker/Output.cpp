@@ -64,9 +64,9 @@ std::string ApprovalListText(const ApprovalUse& a) {
   if (list.State == ApprovalListState::Absent) return "";
   if (list.State == ApprovalListState::Failed)
     return "cannot be used: " + ApprovalFailureText(list) + ": /u fails its start-up";
-  std::string text =
-      std::string(ApprovalListName) + FormatMessage(", %zu image%s listed: ", list.Entries.size(),
-                                                    list.Entries.size() == 1 ? "" : "s");
+  size_t n = list.Entries.size();
+  std::string text = std::string(ApprovalListName) + ", " + std::to_string(n) +
+                     (n == 1 ? " image listed: " : " images listed: ");
   return text + (a.Refusal.empty() ? "every image the run writes is approved" : a.Refusal);
 }
 

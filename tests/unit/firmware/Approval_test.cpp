@@ -178,6 +178,12 @@ TEST_P(ImageApprovals, AreJudgedByNameAndBytes) {
   if (c.verdict != ApprovalVerdict::CannotHash) {
     EXPECT_EQ(approval.Sha256, HashAbc);
   }
+  // A hash already taken (what --verify has of a hub's image) is judged the same way.
+  ImageApproval byHash = ApproveHash(list, approval.Name, approval.Sha256);
+  EXPECT_EQ(byHash.Verdict, c.verdict);
+  EXPECT_EQ(byHash.Listed, c.listedFlag);
+  EXPECT_EQ(byHash.HashMatches, c.matches);
+  EXPECT_EQ(byHash.Line, c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
