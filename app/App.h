@@ -39,3 +39,9 @@ bool ShowHelpForm(const char* argument);
 // module mode, the matching; its result becomes the run's status through
 // StartUpStatus (core/RunStatus.h).
 StartUp Initialization(HubContext& ctx);
+// The start-up of a run that writes hubs: the station's list of approved
+// images (Binfile\SHA256SUMS) is read after the settings and before any hub
+// is enumerated; a list that cannot be read or is malformed is said on one
+// console line and fails the settings.
+struct ApprovalList;
+StartUp Initialization(HubContext& ctx, ApprovalList& approvals);

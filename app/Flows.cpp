@@ -11,6 +11,7 @@
 #include "core/RunStatus.h"
 #include "core/StationFiles.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
@@ -139,14 +140,16 @@ int32_t ToDoFunction(RunMode mode, std::shared_ptr<SettingsFile> settings) {
   DriverBracket bracket;
   int32_t status = StatusFilterMissing;
   if (bracket.Prepare()) {
-    StartUp r = Initialization(ctx);
+    // A run that writes hubs reads the station's list of approved images.
+    ApprovalList approvals;
+    StartUp r = mode == RunMode::Update ? Initialization(ctx, approvals) : Initialization(ctx);
     if (r == StartUp::Ready) {
       if (mode == RunMode::CheckVersion) {
         WriteDebugLog("\n1. check fw version\n");
         status = DoCheckFWVersion(ctx, resultFile);
       } else if (mode == RunMode::Update) {
         WriteDebugLog("\n2. update fw\n");
-        status = DoUpdateFW(ctx, resultFile);
+        status = DoUpdateFW(ctx, resultFile, approvals);
       } else {
         status = StartUpStatus(r);
       }
@@ -173,10 +176,11 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock
     DriverBracket bracket;
     status = StatusFilterMissing;
     if (bracket.Prepare()) {
-      StartUp r = Initialization(ctx);
+      ApprovalList approvals;
+      StartUp r = Initialization(ctx, approvals);
       // The result file is off in this flow: its pieces are written nowhere.
       ResultFileSink resultFile;
-      status = r == StartUp::Ready ? DoUpdateFW(ctx, resultFile) : StartUpFailed(r);
+      status = r == StartUp::Ready ? DoUpdateFW(ctx, resultFile, approvals) : StartUpFailed(r);
     }
     bracket.Finish();
   }

@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "hub/Hub.h"
 #include "platform/Platform.h"
 #include "settings/Settings.h"
@@ -39,9 +40,7 @@ StartUp InitializationFailed(HubContext& ctx, StartUp result) {
   return result;
 }
 
-} // namespace
-
-StartUp Initialization(HubContext& ctx) {
+StartUp StartUpSteps(HubContext& ctx, ApprovalList* approvals) {
   WriteDebugLog("1. Initialization()\r\n");
   if (!LoadIniSetting(ctx)) return InitializationFailed(ctx, StartUp::SettingsFailed);
   bool moduleMode = ctx.AppSettings.ModuleTotalNumber != 0;
@@ -52,10 +51,26 @@ StartUp Initialization(HubContext& ctx) {
   ctx.ConsoleHandle = platform::StdOutHandle();
   ShowBanner();
 
+  if (approvals) {
+    *approvals = LoadApprovalList();
+    if (approvals->State == ApprovalListState::Failed) {
+      std::printf("%s\n", ApprovalFailureText(*approvals).c_str());
+      return InitializationFailed(ctx, StartUp::SettingsFailed);
+    }
+  }
+
   if (!EnumDevices(ctx)) return InitializationFailed(ctx, StartUp::NoHub);
   if (moduleMode && (!LoadModuleTypeIniSetting(ctx) || !CompareIniModule(ctx)))
     return InitializationFailed(ctx, StartUp::SettingsFailed);
 
   std::printf("Initialization() Success\n\n");
   return StartUp::Ready;
+}
+
+} // namespace
+
+StartUp Initialization(HubContext& ctx) { return StartUpSteps(ctx, nullptr); }
+
+StartUp Initialization(HubContext& ctx, ApprovalList& approvals) {
+  return StartUpSteps(ctx, &approvals);
 }

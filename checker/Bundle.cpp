@@ -17,6 +17,7 @@
 #include "checker/Verify.h"
 #include "core/HubLibrary.h"
 #include "core/StationFiles.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
@@ -214,11 +215,18 @@ bool CopyFile(Bundle& b, const std::string& path, const std::string& rel) {
   return b.Put(rel, bytes, linkTo);
 }
 
-// The images of Binfile, as the image choice's search finds them.
+// The images of Binfile, as the image choice's search finds them, and each
+// name the settings want that the search does not find (A.HEX is written
+// too); a wanted name with a folder in it is no file of Binfile.
 bool CopyImages(Bundle& b) {
   std::vector<std::string> names;
   for (platform::FolderSearch s(BinFilePattern); s.HasEntry(); s.Next())
     names.push_back(s.Name());
+  for (const std::string& wanted : WantedImageNames())
+    if (wanted.find_first_of("/\\") == std::string::npos && wanted != "." && wanted != ".." &&
+        std::none_of(names.begin(), names.end(),
+                     [&wanted](const std::string& n) { return Upper(n) == Upper(wanted); }))
+      names.push_back(wanted);
   std::sort(names.begin(), names.end(), NameBefore);
   for (const std::string& name : names) {
     std::string rel = "Binfile/" + name;
@@ -572,7 +580,8 @@ int RunBundle(const BundleOptions& options) {
   b.NoImages = options.NoImages;
   // The station as it is, before the bundle's own library calls (which a
   // recorder in place adds to the recording as a run of HubFWCheck).
-  bool written = CopyFile(b, SettingsFile, SettingsFile) && CopyImages(b);
+  bool written = CopyFile(b, SettingsFile, SettingsFile) && CopyImages(b) &&
+                 CopyFile(b, ApprovalListPath, "Binfile/SHA256SUMS");
   for (size_t k = 0; written && k < StationOutputCount; ++k)
     written = CopyFile(b, StationOutputs[k].Name, StationOutputs[k].Name);
   written = written && CopyRecording(b);

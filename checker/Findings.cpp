@@ -12,6 +12,7 @@
 
 #include "checker/Findings.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "firmware/ImageLayout.h"
 #include "platform/Platform.h"
@@ -103,6 +104,35 @@ void ImagesOfNoKind(ImageCatalogue& images, Plan& plan) {
                                            fwHeader, fwHeader),
                              "imageOfNoKind"});
   }
+}
+
+// With a list of approved images: each line whose name no entry of Binfile
+// holds (ASCII case aside, as a line names an image), and each image of
+// the image choice's listing that no line names. Both are what a person
+// who made the list from another folder, or added an image after it, sees.
+void ApprovalFindings(ImageCatalogue& images, Plan& plan) {
+  const ApprovalList& list = plan.Approvals.List;
+  if (list.State != ApprovalListState::Loaded) return;
+  ApprovalList present; // Binfile's entries, looked up as a list's names are
+  std::string every = std::string(BinFileFolder) + "*";
+  for (platform::FolderSearch search(every.c_str()); search.HasEntry(); search.Next())
+    if (search.Name() != "." && search.Name() != "..")
+      present.Entries.push_back({search.Name(), "", 0});
+  for (const ApprovalEntry& entry : list.Entries)
+    if (!FindApprovalEntry(present, entry.Name))
+      plan.Findings.push_back({ApprovalListName, entry.Line,
+                               entry.Name + " is listed, and Binfile holds no file of that name",
+                               "listedImageMissing"});
+  const std::vector<std::string>* listing = images.Listing();
+  if (!listing) return;
+  for (const std::string& name : *listing)
+    if (!FindApprovalEntry(list, name))
+      plan.Findings.push_back(
+          {std::string("Binfile\\") + name, 0,
+           name + " is in no line of " + ApprovalListName +
+               ": a run that would write it writes no hub (HubFWCheck --approve prints the lines "
+               "of the images the plan writes)",
+           "imageNotListed"});
 }
 
 constexpr const char* TargetSections[] = {"[TargetID_U2]", "[TargetID_U3]"};
@@ -658,6 +688,7 @@ void AddFindings(const SettingsFile& file, const SettingsTrace& trace, ImageCata
     out.Into(plan.Findings);
   }
   ImagesOfNoKind(images, plan);
+  ApprovalFindings(images, plan);
 }
 
 void GroupFindings(std::vector<Finding>& findings) {

@@ -40,6 +40,36 @@ std::string OutcomeText(const HubPlan& h) {
   return "";
 }
 
+// What the list of approved images says of the image a hub would be written with.
+std::string ApprovalText(const ImageApproval& a) {
+  const std::string list = ApprovalListName;
+  switch (a.Verdict) {
+  case ApprovalVerdict::Approved:
+    return FormatMessage("approved: line %d of ", a.Line) + list + " lists " + a.Name +
+           " with its SHA-256";
+  case ApprovalVerdict::NotListed:
+    return "not approved: not listed: no line of " + list + " names " + a.Name;
+  case ApprovalVerdict::HashDiffers:
+    return FormatMessage("not approved: hash differs: line %d of ", a.Line) + list + " lists " +
+           a.Name + " with another SHA-256";
+  case ApprovalVerdict::CannotHash:
+    break;
+  }
+  return "not approved: " + ApprovalWords(a);
+}
+
+// The list as the update reads it, in one sentence; empty without a list.
+std::string ApprovalListText(const ApprovalUse& a) {
+  const ApprovalList& list = a.List;
+  if (list.State == ApprovalListState::Absent) return "";
+  if (list.State == ApprovalListState::Failed)
+    return "cannot be used: " + ApprovalFailureText(list) + ": /u fails its start-up";
+  size_t n = list.Entries.size();
+  std::string text = std::string(ApprovalListName) + ", " + std::to_string(n) +
+                     (n == 1 ? " image listed: " : " images listed: ");
+  return text + (a.Refusal.empty() ? "every image the run writes is approved" : a.Refusal);
+}
+
 std::string ImageFileText(const ImageFileUse& f) {
   if (!f.Read) return f.Path + ": not hashed: " + f.Problem;
   return f.Path + ": " + std::to_string(f.Size) + " bytes, SHA-256 " + f.Sha256;
@@ -59,9 +89,10 @@ void HubText(const HubPlan& h, std::string& out) {
   }
   if (!h.ImageFile.Path.empty()) out += "  image file:    " + ImageFileText(h.ImageFile) + "\n";
   if (h.Comparison.Made) out += "  comparison:    " + h.Comparison.Text + "\n";
+  if (h.Judged) out += "  approval:      " + ApprovalText(h.Approval) + "\n";
   for (const std::string& reason : h.Reasons)
     out += "  why:           " + reason + "\n";
-  out += "  outcome:       " + OutcomeText(h) + "\n";
+  out += "  outcome:       " + OutcomeText(h) + (h.Refused ? ": refused, not written" : "") + "\n";
   std::vector<std::string> lines = TextLines(h.ResultLine);
   while (!lines.empty() && lines.back().empty())
     lines.pop_back();
@@ -143,6 +174,38 @@ Json ImageFileJson(const ImageFileUse& f) {
           {"text", ImageFileText(f)}};
 }
 
+Json ApprovalJson(const HubPlan& h) {
+  if (!h.Judged) return Json();
+  const ImageApproval& a = h.Approval;
+  return {{"listed", a.Listed},
+          {"hashMatches", a.HashMatches},
+          {"line", OrNull(a.Line > 0, a.Line)},
+          {"verdict", ApprovalVerdictName(a.Verdict)},
+          {"sha256", OrNull(!a.Sha256.empty(), a.Sha256)},
+          {"refused", h.Refused},
+          {"text", ApprovalText(a)}};
+}
+
+Json ApprovalListJson(const ApprovalUse& a) {
+  const ApprovalList& list = a.List;
+  if (list.State == ApprovalListState::Absent) return Json();
+  bool failed = list.State == ApprovalListState::Failed;
+  Json notApproved = Json::array();
+  for (const ImageApproval& i : a.NotApproved)
+    notApproved.push_back({{"name", i.Name},
+                           {"verdict", ApprovalVerdictName(i.Verdict)},
+                           {"line", OrNull(i.Line > 0, i.Line)},
+                           {"console", TextLines(NotApprovedText(i)).front()}});
+  return {{"file", ApprovalListName},
+          {"state", failed ? "failed" : "loaded"},
+          {"entries", list.Entries.size()},
+          {"failedLine", OrNull(failed, list.FailedLine)},
+          {"problem", OrNull(failed, list.Failure)},
+          {"notApproved", notApproved},
+          {"writesNoHub", failed || !a.Refusal.empty()},
+          {"text", ApprovalListText(a)}};
+}
+
 Json HubJson(const HubPlan& h) {
   Json images = Json::array();
   for (const ImageSeen& look : h.Images)
@@ -170,6 +233,7 @@ Json HubJson(const HubPlan& h) {
           {"image", h.Image.empty() ? Json() : Json(h.Image)},
           {"imageFile", ImageFileJson(h.ImageFile)},
           {"share", h.Share},
+          {"approval", ApprovalJson(h)},
           {"failureBit", h.FailureBit},
           {"resultLine", h.ResultLine},
           {"reasons", h.Reasons}};
@@ -223,6 +287,9 @@ std::string PlanText(const Plan& plan) {
                          "ModuleTotalNumber %d, HUBNumber %d\n",
                          plan.FWCompare, plan.SPIShareType, plan.ModuleType, plan.ModuleTotalNumber,
                          plan.HUBNumber);
+  // A list that fails the start-up is said as the plan's failure.
+  if (plan.Approvals.List.State == ApprovalListState::Loaded)
+    out += "approved images: " + ApprovalListText(plan.Approvals) + "\n";
   if (!plan.Failure.empty()) {
     out += "no plan: " + plan.Failure + "\n";
   } else {
@@ -251,6 +318,9 @@ Json Document(const Plan& plan, const char* report) {
   Json failure;
   if (plan.Stopped != FailureStage::None)
     failure = {{"stage", FailureStageName(plan.Stopped)}, {"message", plan.Failure}};
+  // The plan's hubs are planned, and none is written: the list refuses.
+  else if (!plan.Approvals.Refusal.empty() && std::string(report) == "plan")
+    failure = {{"stage", "approval"}, {"message", plan.Approvals.Refusal}};
   return {{"program", "HubFWCheck"},
           {"schema", DocumentSchema},
           {"report", report},
@@ -270,6 +340,7 @@ Json Document(const Plan& plan, const char* report) {
             {"HUBNumber", plan.HUBNumber}}},
           {"failure", failure},
           {"filterDriver", DriverJson(plan.Driver)},
+          {"approvalList", ApprovalListJson(plan.Approvals)},
           {"hubCount", plan.HubCount}};
 }
 
@@ -328,6 +399,7 @@ void HubCheckText(const HubPlan& h, const HubCheck& c, std::string& out) {
         (c.Before.OutcomeSaid == PlannedHub::Said::None ? "none" : PlannedOutcomeWord(c.Before)) +
         ", flash " + (c.Before.FlashVer.empty() ? "none" : c.Before.FlashVer) + ", running " +
         (c.Before.FWVer.empty() ? "none" : c.Before.FWVer) + " before the update\n";
+  if (c.ApprovedNow) out += "  approved now:  " + c.ApprovedNowText + "\n";
   out += std::string("  verdict:       ") + VerdictName(c.Result) + "\n";
   for (const std::string& reason : c.Reasons)
     out += "  why:           " + reason + "\n";
@@ -342,6 +414,8 @@ Json HubCheckJson(const HubCheck& c) {
                 {"result", TextOrNull(c.ResultWord)},
                 {"falseSuccess", c.FalseSuccess},
                 {"notChecked", TextOrNull(c.NotCheckedWhy)},
+                {"approvedNow", c.ApprovedNow ? Json(*c.ApprovedNow) : Json()},
+                {"approvedNowText", TextOrNull(c.ApprovedNowText)},
                 {"reasons", c.Reasons}};
   if (c.Planned) {
     check["planned"] = TextOrNull(PlannedOutcomeWord(c.Before));

@@ -1,5 +1,6 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include "core/HubLibrary.h"
 #include "core/RunStatus.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "firmware/ImageLayout.h"
 #include "hub/Hub.h"
@@ -341,6 +343,16 @@ public:
   std::string Text; // every piece in order
 };
 
+// Why the update writes no hub: the images not approved, as it names them.
+std::string RefusalText(const std::vector<ImageApproval>& refused) {
+  std::string names;
+  for (const ImageApproval& a : refused)
+    names += (names.empty() ? "" : ", ") + a.Name + " (" + ApprovalWords(a) + ")";
+  return std::string("the run writes no hub: ") + (refused.size() == 1 ? "an image" : "images") +
+         " of the run " + (refused.size() == 1 ? "is" : "are") + " not approved by " +
+         ApprovalListName + ": " + names;
+}
+
 // What the plan calls a hub's decision.
 Outcome OutcomeOf(const HubUpdate& d) {
   switch (d.Step) {
@@ -368,12 +380,21 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
   uint32_t mask = 0;
   ImagePath path = {};
   ListingFields entries;
+  // With the station's list, the update judges every image it would write
+  // before the first write, and writes no hub when one is not approved:
+  // each hub it would write then fails as a failed write does.
+  ApprovalUse& approvals = plan.Approvals;
+  bool listed = approvals.List.State == ApprovalListState::Loaded;
+  if (listed) approvals.NotApproved = ImagesNotApproved(ctx, count, catalogue, approvals.List);
+  bool refused = !approvals.NotApproved.empty();
+  if (refused) approvals.Refusal = RefusalText(approvals.NotApproved);
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     HubPlan h = DescribeHub(ctx, flash, i);
     ChoiceRecorder choice;
     HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, choice);
-    mask |= FailureBitsOf(d, false);
+    bool write = d.Step == UpdateStep::Write;
+    mask |= FailureBitsOf(d, refused && write);
     h.Result = OutcomeOf(d);
     if (d.Step == UpdateStep::ShareSkip) {
       h.Target.Text = h.ChainEntry.Text = "not looked at: the update skips the hub";
@@ -392,7 +413,15 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
                               : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
     Explain(ctx, hub, choice, h);
     CompetingImages(hub, choice, h.Index, catalogue, entries, plan);
-    if (d.Step == UpdateStep::Write) h.Image = path;
+    if (write) h.Image = path;
+    if (listed && write) {
+      h.Judged = true;
+      h.Approval = ApproveImage(approvals.List, path);
+      h.Refused = refused;
+      if (refused)
+        h.Reasons.push_back("not written: " + approvals.Refusal +
+                            ", so its line is \"Update FW Failed\" and its bit is set");
+    }
     plan.Hubs.push_back(h);
   }
 
@@ -571,6 +600,17 @@ void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
   plan.CheckFw = Report(lines, status);
 }
 
+// A list of approved images that cannot be read or is malformed: the
+// update's start-up fails as its settings do, before any hub is enumerated
+// (what /i reports is its own).
+void FailOnList(Plan& plan) {
+  Fail(plan, FailureStage::Settings, StartUpStatus(StartUp::SettingsFailed),
+       ApprovalFailureText(plan.Approvals.List) +
+           FormatMessage(": /u says this line and stops with %d before any hub is enumerated "
+                         "(/i and /fwb never read the list)",
+                         StartUpStatus(StartUp::SettingsFailed)));
+}
+
 // The settings failure of the update's start-up, with the reason as far as
 // the file shows it.
 std::string SettingsFailure(SettingsFile& file, const char* loader) {
@@ -700,10 +740,14 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
     return true;
   }
   plan.HUBNumber = s.HUBNumber;
+  // The update reads its list of approved images here, before it enumerates
+  // a hub; /i never reads it and goes on.
+  bool listFailed = plan.Approvals.List.State == ApprovalListState::Failed;
   if (!hubs.Enumerate(ctx)) {
     FailStartUp(plan, StartUp::NoHub,
                 FormatMessage("no hub found: /u stops with %d (\"!!!No device found!\")",
                               StartUpStatus(StartUp::NoHub)));
+    if (listFailed) FailOnList(plan);
     return true;
   }
   plan.HubCount = HubsInList(ctx.HubInfoList);
@@ -717,10 +761,16 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                                                         : nullptr;
     if (failed) {
       FailStartUp(plan, StartUp::SettingsFailed, SettingsFailure(*ctx.Settings, failed));
+      if (listFailed) FailOnList(plan);
       return true;
     }
   }
   plan.HUBNumber = s.HUBNumber;
+  if (listFailed) {
+    FailOnList(plan);
+    PlanCheckFw(ctx, plan);
+    return true;
+  }
   PlanUpdate(ctx, flash.HubInfoList, images, plan);
   if (hubs.FromBench) MarkUnrecordedFlash(hubs.Recorded, plan);
   PlanCheckFw(ctx, plan);
@@ -736,11 +786,54 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
   auto settings = std::make_shared<SettingsFile>(SettingFileName, &trace);
   // One catalogue for the plan of every mode: the files do not change while it is made.
   ImageCatalogue images;
+  // The list of approved images is read once: the update's start-up, the
+  // plan of its hubs and the findings all see the same list.
+  plan.Approvals.List = LoadApprovalList();
   if (!PlanRun(source, settings, images, plan, error)) return false;
   ReadEverySection(settings);
   AddFindings(*settings, trace, images, plan);
   GroupFindings(plan.Findings);
   return true;
+}
+
+namespace {
+
+bool SameAsciiCase(const std::string& a, const char* b) {
+  size_t k = 0;
+  for (; k < a.size() && b[k] != '\0'; ++k)
+    if (std::tolower(static_cast<unsigned char>(a[k])) !=
+        std::tolower(static_cast<unsigned char>(b[k])))
+      return false;
+  return k == a.size() && b[k] == '\0';
+}
+
+void AddWanted(std::vector<std::string>& names, const char* name) {
+  if (*name == '\0') return;
+  for (const std::string& earlier : names)
+    if (SameAsciiCase(earlier, name)) return;
+  names.emplace_back(name);
+}
+
+} // namespace
+
+std::vector<std::string> WantedImageNames() {
+  platform::SetConsoleQuiet(true);
+  HubContext ctx{};
+  ctx.Settings = std::make_shared<SettingsFile>(SettingFileName);
+  std::vector<std::string> names;
+  if (LoadIniSetting(ctx)) {
+    const AppSettings& s = ctx.AppSettings;
+    if (LoadHubSetting(ctx))
+      for (const HubModuleEntry* node = s.HubChain.get(); node; node = node->Next.get())
+        AddWanted(names, node->HUBWantUpdateBinFile);
+    if (s.ModuleTotalNumber != 0 && LoadModuleTypeIniSetting(ctx))
+      for (int k = 0; k < s.ModuleTotalNumber && k < MaxModules; ++k) {
+        AddWanted(names, s.ModuleList[k].Hub_FW);
+        AddWanted(names, s.ModuleList[k].Hub2_FW);
+      }
+  }
+  platform::SetConsoleQuiet(false);
+  return names;
 }
 
 int ExitStatusFor(const Plan& plan) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checker/Checker.h"
+#include "firmware/Approval.h"
 #include "prerequisites/Prerequisites.h"
 
 namespace checker {
@@ -96,6 +97,13 @@ struct HubPlan {
   std::string Image;      // the path the update passes to the library; empty when none
   ImageFileUse ImageFile; // the image the choice took, written or not
   bool Share = false;
+  // With the station's list of approved images (Binfile\SHA256SUMS), what
+  // it says of the image the hub would be written with (Judged: a list is
+  // loaded and the outcome is write); Refused: the run writes no hub, since
+  // an image it would write is not approved.
+  bool Judged = false;
+  ImageApproval Approval;
+  bool Refused = false;
   bool FailureBit = false; // the hub's bit is set in the status, every write succeeding
   std::string ResultLine;  // the hub's line(s) in UpdateFWResult.txt
   std::vector<std::string> Reasons;
@@ -137,6 +145,16 @@ enum class FailureStage : uint8_t {
 // "noHub"); "" for None.
 const char* FailureStageName(FailureStage stage);
 
+// The station's list of approved images as the update reads it, after the
+// settings and before any hub is enumerated (/i and /fwb never read it).
+struct ApprovalUse {
+  ApprovalList List; // Absent, Loaded, or Failed: the update's start-up fails
+  // Loaded: the images the update would write that are not approved, in the
+  // update's order (ImagesNotApproved); one is enough for no hub to be written.
+  std::vector<ImageApproval> NotApproved;
+  std::string Refusal; // why no hub is written; empty when the list refuses nothing
+};
+
 struct Plan {
   std::string Time;    // when it was made: UTC, ISO 8601
   std::string Station; // the current folder as the program sees it; empty when unknown
@@ -161,6 +179,7 @@ struct Plan {
   ReportPlan CheckFw;        // /i, the version check
   ReportPlan BinFile;        // /fwb, the image version report
   std::vector<Finding> Findings;
+  ApprovalUse Approvals;
 };
 
 // The largest image the checker reads whole to hash it (64 MiB).
@@ -182,8 +201,21 @@ bool UpdateRunningNow(std::string& holder);
 // and after it (UpdateRunning, UpdateHolder). The writers must be off.
 bool MakePlan(const Source& source, Plan& plan, std::string& error);
 
+// The image names Setting.ini wants (each hub chain entry's, and in module
+// mode each module's), each once, ASCII case aside, as the settings spell
+// them: the image choice reads each from Binfile, *.BIN or not. Empty when
+// the settings cannot be loaded. The stages' console is quiet meanwhile.
+std::vector<std::string> WantedImageNames();
+
 // The exit status for the plan.
 int ExitStatusFor(const Plan& plan);
+
+// --approve: the lines of Binfile\SHA256SUMS, in sha256sum's format, for
+// the images the plan would write (each once, by name, spelt as the folder
+// listing spells it) on standard output. ExitAllFine when every image was
+// read; ExitSomeFail when one could not be (left out, said on standard
+// error); the plan's own status when it plans no hub.
+int RunApprove(const Plan& plan);
 
 // The plan as text, and as one JSON document.
 std::string PlanText(const Plan& plan);

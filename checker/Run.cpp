@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
-    "--bundle FOLDER [--no-images] | --help | -h | /? | --version";
+    "--bundle FOLDER [--no-images] | --approve [--bench FILE] | --help | -h | /? | --version";
 
 // The program version, from the build's project version.
 constexpr const char* ProgramVersion = HUBFW_VERSION;
@@ -33,6 +33,7 @@ struct Options {
   std::string PlanFile;
   bool Bundle = false;
   BundleOptions BundleTo;
+  bool Approve = false;
 };
 
 void ShowHelp() {
@@ -50,6 +51,8 @@ void ShowHelp() {
       "                verify report in FOLDER (new or empty, outside the station), with a\n"
       "                manifest of each file's SHA-256\n"
       "  --no-images   with --bundle: the images listed with their SHA-256, not copied\n"
+      "  --approve     the lines of Binfile\\SHA256SUMS for the images the plan would write,\n"
+      "                in sha256sum's format, on standard output (redirect them into the file)\n"
       "  --help, -h, /?  this page\n"
       "  --version     the program's version\n"
       "\n"
@@ -111,6 +114,8 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
     } else if (std::strcmp(argv[k], "--bundle") == 0) {
       if (!FileAfter(argc, argv, k, options.BundleTo.Folder, error, "a folder")) return false;
       options.Bundle = true;
+    } else if (std::strcmp(argv[k], "--approve") == 0) {
+      options.Approve = true;
     } else if (std::strcmp(argv[k], "--no-images") == 0) {
       options.BundleTo.NoImages = true;
     } else {
@@ -120,6 +125,10 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   }
   if (!options.PlanFile.empty() && !options.Verify) {
     error = "--plan is read by --verify only; " + std::string(Usage);
+    return false;
+  }
+  if (options.Approve && (options.Json || options.Verify || options.Bundle)) {
+    error = "--approve takes only --bench; " + std::string(Usage);
     return false;
   }
   if (options.BundleTo.NoImages && !options.Bundle) {
@@ -212,6 +221,7 @@ int RunChecker(int argc, char** argv) {
   options.From.LookAtDriver = !options.Verify;
   if (!MakePlan(options.From, plan, error)) return CannotRun(options.Json, error);
   if (options.Verify) return RunVerify(plan, options);
+  if (options.Approve) return RunApprove(plan);
 
   // A plan that did not reach its reader is no plan.
   if (!Print(options.Json ? PlanJson(plan) : PlanText(plan))) return ExitCannotRun;

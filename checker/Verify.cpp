@@ -14,6 +14,7 @@
 
 #include "checker/Verify.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "platform/BenchJson.h"
 #include "platform/Platform.h"
@@ -429,6 +430,17 @@ void AgainstPlan(const HubPlan& h, const PlannedHub& before, HubCheck& c) {
   }
 }
 
+// Whether the list as it is now approves the image the hub was written
+// with: the image the plan gives the hub, by its name and SHA-256.
+void ApprovedNow(const ApprovalList& list, const HubPlan& h, HubCheck& c) {
+  if (list.State != ApprovalListState::Loaded || !h.ImageFile.Read) return;
+  ImageApproval a = ApproveHash(list, ImageFileName(h.ImageFile.Path), h.ImageFile.Sha256);
+  c.ApprovedNow = a.Verdict == ApprovalVerdict::Approved;
+  c.ApprovedNowText = *c.ApprovedNow ? FormatMessage("yes: line %d of %s lists %s with its SHA-256",
+                                                     a.Line, ApprovalListName, a.Name.c_str())
+                                     : "no: " + a.Name + " (" + ApprovalWords(a) + ")";
+}
+
 // --- the line read at a glance ---
 
 std::string Plural(int n, const char* one, const char* many) {
@@ -595,6 +607,7 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
   for (const HubPlan& h : plan.Hubs) {
     HubCheck c;
     Judge(h, catalogue, c);
+    ApprovedNow(plan.Approvals.List, h, c);
     ReadBack(h, file, c);
     if (!input.PlanFile.empty()) AgainstPlan(h, saved.Hubs[h.Index], c);
     v.PlanFollowed = v.PlanFollowed && c.FollowsPlan && !c.ImageChanged;

@@ -55,6 +55,11 @@ struct HubCheck {
   std::string ResultText; // that line as read, line ends as LF
   bool FalseSuccess = false; // its line says written, its flash is older than its image
   std::vector<std::string> Reasons;
+  // With the station's list of approved images: whether the list as it is
+  // now approves the hub's image (by its name and the SHA-256 of the image
+  // the plan gives the hub); none without a list or an image hashed.
+  std::optional<bool> ApprovedNow;
+  std::string ApprovedNowText;
   // With a saved plan:
   bool Planned = false;
   PlannedHub Before;

@@ -260,6 +260,12 @@ uint32_t FailureBitsOf(const HubUpdate& decision, bool writeFailed);
 // Every hub written when it needs it, last listed first; the failure mask.
 // The result file's text goes to out, piece by piece, after the writes.
 int32_t DoUpdateFW(HubContext& ctx, ResultSink& out);
+// The same with the station's list of approved images (firmware/Approval.h):
+// a loaded list that does not approve every image the loop would write
+// means no hub is written (each such hub fails, its line "Update FW
+// Failed"); an absent list is the update above.
+struct ApprovalList;
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals);
 // The result pass of the update: the head lines, each hub's lines (its
 // ResultPassText for its bit of mask) and the return code line, to out.
 void UpdateResultPass(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,

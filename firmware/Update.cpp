@@ -3,10 +3,12 @@
 // file, and failures become bits of the returned mask.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/FailureMask.h"
 #include "core/QZRHubAPI.h"
 #include "core/Writers.h"
+#include "firmware/Approval.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
 
@@ -35,6 +37,13 @@ void ShowNoUpdate(void* console, BinFileStatus status, int n) {
                             state);
   else
     platform::PrintInColour(console, platform::ColourNoUpdate, "%s", "");
+}
+
+// An image that is not approved, on the console and in the debug log.
+void SayNotApproved(const ImageApproval& approval) {
+  std::string text = NotApprovedText(approval);
+  std::printf("%s", text.c_str());
+  WriteDebugLog("%s", text.c_str());
 }
 
 } // namespace
@@ -132,6 +141,10 @@ std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
 }
 
 int32_t DoUpdateFW(HubContext& ctx, ResultSink& out) {
+  return DoUpdateFW(ctx, out, ApprovalList{});
+}
+
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals) {
   void* console = ctx.ConsoleHandle;
   uint32_t returnError = 0;
   int okCount = 0;
@@ -148,6 +161,17 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out) {
   // handled up to the list's end and never reads as complete success.
   int hubCount = ctx.HubInfoList.HubCount;
   int count = HubsInList(ctx.HubInfoList);
+
+  // With the station's list, one image that is not approved means no hub
+  // is written: each such image is named once, before the first hub.
+  bool listed = approvals.State == ApprovalListState::Loaded;
+  bool refuseWrites = false;
+  if (listed) {
+    for (const ImageApproval& approval : ImagesNotApproved(ctx, count, catalogue, approvals)) {
+      SayNotApproved(approval);
+      refuseWrites = true;
+    }
+  }
 
   for (int i = count - 1; i >= 0; --i) {
     int n = i + 1;
@@ -167,6 +191,20 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out) {
     if (d.Step == UpdateStep::NoImage) {
       returnError |= FailureBitsOf(d, false);
       std::printf("Device(%d): Tool do not find match bin file.\n", n);
+      continue;
+    }
+
+    // Each image is hashed again just before its write: a file changed
+    // since the first look refuses this write and every later one.
+    if (listed && !refuseWrites) {
+      ImageApproval approval = ApproveImage(approvals, path);
+      if (approval.Verdict != ApprovalVerdict::Approved) {
+        SayNotApproved(approval);
+        refuseWrites = true;
+      }
+    }
+    if (refuseWrites) {
+      returnError |= FailureBitsOf(d, true);
       continue;
     }
 

@@ -118,6 +118,30 @@ if [ -z "$station" ]; then
   station=$bundle
 fi
 
+# The images the replay's station holds against a bundle's manifest, before
+# anything runs: each image the manifest gives a SHA-256 must be in the
+# station's Binfile with that SHA-256, or the replay would replay other
+# images under the same names (a bundle whose own images were changed is
+# refused the same way). Stops (exit 2) at the first difference, naming the
+# image.
+check_images() {
+  local manifest=$1/manifest.json listed path sha256 actual
+  [ -f "$manifest" ] || return 0
+  command -v sha256sum >/dev/null 2>&1 || cannot "sha256sum is needed to check the station's images"
+  listed=$(jq -r '.images[]? | select(.sha256 != null) | "\(.path)\t\(.sha256)"' "$manifest") ||
+    cannot "$manifest cannot be read"
+  while IFS=$'\t' read -r path sha256; do
+    [ -n "$path" ] || continue
+    [ -f "$station/$path" ] ||
+      cannot "$station holds no $path, which the bundle's manifest lists with SHA-256 $sha256"
+    actual=$(sha256sum -b "$station/$path" | cut -c1-64)
+    [ "$actual" = "$sha256" ] ||
+      cannot "$path in $station is not the bundle's image: its SHA-256 is $actual, the" \
+        "manifest's $sha256"
+  done <<<"$listed"
+}
+[ -z "$bundle" ] || check_images "$bundle"
+
 # --- the recording's runs ---
 
 # The journal's lines without what only a recording holds ("ms", the call's

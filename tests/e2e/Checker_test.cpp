@@ -125,6 +125,63 @@ ResultFile ReadResult(const std::string& crlf) {
 uint32_t Bit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
 
 // One checker run and one /u run, compared hub by hub.
+// A hub the update would write, and does not: an image is not approved.
+bool Refused(const json& hub) {
+  const json& approval = hub["approval"];
+  return approval.is_object() && approval.value("refused", false);
+}
+
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// What the plan says of the list of approved images, on /u's console: each
+// image not approved named once, before the first hub's line; a list that
+// fails the start-up named on its line, and no hub looked at.
+void ExpectApprovalSaid(const json& plan, const std::string& out) {
+  const json& list = plan["approvalList"];
+  int named = 0;
+  if (list.is_object()) {
+    for (const json& image : list["notApproved"]) {
+      std::string line = image.value("console", "");
+      EXPECT_EQ(Occurrences(out, line + "\n"), 1) << line << "\n" << out;
+      size_t first = out.find("Device(");
+      if (first != std::string::npos) {
+        EXPECT_LT(out.find(line), first) << out;
+      }
+      ++named;
+    }
+    const json& failure = plan["failure"];
+    bool refuses = !list["notApproved"].empty() || list.value("state", "") == "failed";
+    EXPECT_EQ(list.value("writesNoHub", false), refuses);
+    if (list.value("state", "") == "failed") {
+      ASSERT_TRUE(failure.is_object()) << plan.dump(2);
+      EXPECT_EQ(failure.value("stage", ""), "settings");
+      EXPECT_EQ(plan.value("status", 0), 255);
+      EXPECT_EQ(plan.value("exitStatus", 0), 2);
+      std::string line = "Binfile\\SHA256SUMS:" + std::to_string(list.value("failedLine", 0)) +
+                         ": " + list.value("problem", "");
+      EXPECT_EQ(failure.value("message", "").rfind(line, 0), 0u) << failure.dump();
+      EXPECT_EQ(Occurrences(out, line + "\nInitialization() Failed\n"), 1) << out;
+      EXPECT_EQ(out.find("Device("), std::string::npos) << out;
+    } else if (refuses) {
+      ASSERT_TRUE(failure.is_object()) << plan.dump(2);
+      EXPECT_EQ(failure.value("stage", ""), "approval");
+      for (const json& image : list["notApproved"])
+        EXPECT_NE(failure.value("message", "").find(image.value("name", "?")), std::string::npos);
+      EXPECT_EQ(out.find("In Progress"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Firmware Update Completely"), std::string::npos) << out;
+    }
+  } else {
+    for (const json& hub : plan["hubs"])
+      EXPECT_TRUE(hub["approval"].is_null()) << hub.dump();
+  }
+  EXPECT_EQ(Occurrences(out, "Image not approved:"), named) << out;
+}
+
 void CheckThenUpdate(const Station& s, const std::string& name) {
   SCOPED_TRACE(name);
   size_t before = s.Journal().size();
@@ -147,12 +204,24 @@ void CheckThenUpdate(const Station& s, const std::string& name) {
   for (const Write& w : writes)
     if (w.result != 0) failedBits |= Bit(w.index) | (w.share == 1 ? Bit(w.index + 1) : 0u);
 
+  ExpectApprovalSaid(plan, update.out);
   const json& hubs = plan["hubs"];
-  EXPECT_EQ(hubs.size(), said.size()) << update.out << "\n" << check.out;
+  size_t refused = 0;
+  for (const json& hub : hubs)
+    if (Refused(hub)) ++refused;
+  EXPECT_EQ(hubs.size(), said.size() + refused) << update.out << "\n" << check.out;
   size_t write = 0;
   for (const json& hub : hubs) {
     int n = hub.value("index", 0);
     SCOPED_TRACE("hub " + std::to_string(n));
+    if (Refused(hub)) {
+      // The update says nothing of a hub it does not write but its result line.
+      EXPECT_EQ(said.count(n), 0u) << update.out;
+      EXPECT_EQ(hub.value("outcome", ""), "write");
+      EXPECT_EQ(hub.value("resultLine", ""), "Hub_" + std::to_string(n) + " Update FW Failed\n");
+      EXPECT_EQ(result.hubs[n], hub.value("resultLine", ""));
+      continue;
+    }
     ASSERT_EQ(said.count(n), 1u) << update.out;
     EXPECT_EQ(hub.value("outcome", ""), said[n].outcome) << update.out;
     EXPECT_EQ(hub.value("listing", ""), listing[n]);

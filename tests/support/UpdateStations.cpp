@@ -276,6 +276,66 @@ bool ExampleStation(const Station& s) {
   return std::system(command.c_str()) == 0;
 }
 
+namespace approval {
+
+std::string Sha256sumList(const Station& s, const std::string& names) {
+  std::string command = "cd '" + s.Path("Binfile") + "' && sha256sum " + names;
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[256];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+void ChangeByAByte(const Station& s, const std::string& name) {
+  std::string bytes = s.ReadFile("Binfile/" + name);
+  if (bytes.empty()) return;
+  bytes.back() = static_cast<char>(bytes.back() ^ 0x01);
+  s.WriteFile("Binfile/" + name, bytes);
+}
+
+void EveryImageApproved(const Station& s) {
+  firmware::EveryWriteTakes(s);
+  s.WriteFile("Binfile/SHA256SUMS", Sha256sumList(s, "A.BIN B.BIN C.BIN"));
+}
+
+void ImageChangedAfterApproval(const Station& s) {
+  EveryImageApproved(s);
+  ChangeByAByte(s, "C.BIN");
+}
+
+void ImageNotListed(const Station& s) {
+  firmware::EveryWriteTakes(s);
+  s.WriteFile("Binfile/SHA256SUMS", Sha256sumList(s, "A.BIN C.BIN"));
+}
+
+void MalformedList(const Station& s) {
+  firmware::EveryWriteTakes(s);
+  std::string list = Sha256sumList(s, "A.BIN B.BIN C.BIN");
+  list.erase(list.find('\n') + 1, 1);
+  s.WriteFile("Binfile/SHA256SUMS", list);
+}
+
+void SharedFlashNothingListed(const Station& s) {
+  firmware::SharedFlashWrittenHub(s);
+  s.WriteFile("Binfile/SHA256SUMS", "");
+}
+
+void ExampleStationOneNotListed(const Station& s) {
+  if (!ExampleStation(s)) {
+    static_cast<void>(
+        std::fprintf(stderr, "stations: the example station's images could not be made\n"));
+    std::abort();
+  }
+  s.WriteFile("Binfile/SHA256SUMS", Sha256sumList(s, "DOCK_MAIN.BIN DOCK_PD.BIN DOCK_USB3.BIN"));
+}
+
+} // namespace approval
+
 const std::vector<UpdateStation>& All() {
   static const std::vector<UpdateStation> stations = [] {
     std::vector<UpdateStation> all = {
@@ -298,6 +358,12 @@ const std::vector<UpdateStation>& All() {
            std::abort();
          },
          2},
+        {"EveryImageApproved", approval::EveryImageApproved},
+        {"ImageChangedAfterApproval", approval::ImageChangedAfterApproval},
+        {"ImageNotListed", approval::ImageNotListed},
+        {"MalformedApprovalList", approval::MalformedList},
+        {"SharedFlashNothingListed", approval::SharedFlashNothingListed},
+        {"ExampleStationOneNotListed", approval::ExampleStationOneNotListed},
     };
     for (const badinput::BadSettings& c : badinput::Cases()) {
       std::string text = c.text;

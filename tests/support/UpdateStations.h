@@ -75,6 +75,28 @@ void FalseSuccessStation(const station::Station& s);
 void EveryWriteTakes(const station::Station& s);
 } // namespace firmware
 
+// --- stations with a list of approved images (Binfile\SHA256SUMS) ---
+namespace approval {
+// sha256sum's own lines for the named images of the station's Binfile
+// ("A.BIN B.BIN"), as it prints them there.
+std::string Sha256sumList(const station::Station& s, const std::string& names);
+// Flips the lowest bit of the image's last byte.
+void ChangeByAByte(const station::Station& s, const std::string& name);
+// EveryWriteTakes with a list of its three images.
+void EveryImageApproved(const station::Station& s);
+// The same, C.BIN changed by a byte after the list was made.
+void ImageChangedAfterApproval(const station::Station& s);
+// The same, B.BIN not listed.
+void ImageNotListed(const station::Station& s);
+// The same, the second line's hash one digit short.
+void MalformedList(const station::Station& s);
+// SharedFlashWrittenHub with an empty list: no image is listed.
+void SharedFlashNothingListed(const station::Station& s);
+// The example station, DOCK_DATA.BIN not listed: hubs at the same level
+// and newer are reported as always, the two that would be written fail.
+void ExampleStationOneNotListed(const station::Station& s);
+} // namespace approval
+
 // --- the hub stations (HubVersionCheck) ---
 namespace hub {
 inline const std::string Targets =
