@@ -210,6 +210,12 @@ bool Open(Record& r, const std::string& startFolder) {
     SayOnce(r, "cannot be renamed", error); // it grows on
   }
   r.NewLineFirst = present && size > 0 && tail != "\n";
+  // Windows refuses to write a read-only file to every user; a process
+  // that the host lets write it anyway (root) leaves it as Windows would.
+  if (platform::IsReadOnlyFile(r.Resolved)) {
+    r.On = false;
+    SayOnce(r, "cannot be written", EACCES);
+  }
   return true;
 }
 
