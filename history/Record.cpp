@@ -134,11 +134,23 @@ Json ImageJson(const ImageFacts& image, bool withVersion) {
   return j;
 }
 
+// The largest file hashed, as HubFWCheck bounds its own: a larger one is
+// not held in memory for its digest.
+constexpr long MaxHashed = 64L * 1024 * 1024;
+
 FileHash HashFile(const std::string& path) {
   FileHash hash;
   std::FILE* file = platform::OpenDiskFile(path.c_str());
   if (!file) {
     hash.Error = "cannot be opened";
+    return hash;
+  }
+  long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  if (size < 0 || size > MaxHashed || std::fseek(file, 0, SEEK_SET) != 0) {
+    (void)std::fclose(file);
+    hash.Opened = size >= 0;
+    hash.Size = size >= 0 ? static_cast<uint64_t>(size) : 0;
+    hash.Error = size > MaxHashed ? "larger than 64 MiB: not hashed" : "cannot be read";
     return hash;
   }
   std::string bytes = platform::ReadToEnd(file);
