@@ -150,6 +150,28 @@ TEST(History, AFailedUpdateTheMendedOneAndACheckAreThreeRuns) {
   EXPECT_EQ(OfRun(lines, 4).size(), 0u);
 }
 
+TEST(History, TheHelpFormsWriteNoneAndTheInteractiveFlowEndsItsRun) {
+  Station s;
+  updatestations::firmware::EveryWriteTakes(s);
+  for (const char* help : {"/?", "-h", "--help", "--version"}) {
+    s.Run({help});
+    EXPECT_FALSE(s.Exists(RecordName)) << help;
+  }
+
+  RunResult r = s.Run();
+  std::vector<json> lines = Record(s);
+  ASSERT_EQ(OfRun(lines, 1, "start").size(), 1u) << r.out;
+  EXPECT_EQ(OfRun(lines, 1, "start")[0]["mode"], "interactive");
+  EXPECT_TRUE(OfRun(lines, 1, "start")[0]["arguments"].empty());
+  std::vector<json> end = OfRun(lines, 1, "end");
+  ASSERT_EQ(end.size(), 1u);
+  EXPECT_EQ(end[0]["status"], r.exitCode);
+  EXPECT_TRUE(end[0]["resultFile"].is_null()) << "the interactive flow writes no result file";
+  EXPECT_EQ(OfRun(lines, 1, "writing").size(), OfRun(lines, 1, "written").size());
+  EXPECT_FALSE(OfRun(lines, 1, "writing").empty());
+  EXPECT_EQ(lines.back()["record"], "end");
+}
+
 // --- the record never changes the run ---
 
 struct BlockCase {
