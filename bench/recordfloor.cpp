@@ -8,9 +8,9 @@
 //     against their floor.
 //   hubfw_recordfloor append <record> <scratch file>
 //     appends the record's lines one by one to a scratch file as the writer
-//     does (one platform::AppendToFile each, and each writing record flushed
-//     to the device by platform::FlushToDevice) and prints "<appends us>
-//     <flushes us> <lines> <flushes>".
+//     does (one platform::AppendToFile each; each writing record by
+//     platform::AppendAndFlush, flushed to the device before it is closed)
+//     and prints "<appends us> <flushes us> <lines> <flushes>".
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -59,24 +59,30 @@ int Append(const char* recordPath, const char* scratchPath) {
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);
     end = end == std::string::npos ? text.size() : end + 1;
+    bool writing = text.find(R"("record":"writing")", begin) < end;
     Clock::time_point at = Clock::now();
-    if (!platform::AppendToFile(scratch, text.data() + begin, end - begin).written) {
+    int flushError = 0;
+    bool written =
+        writing ? platform::AppendAndFlush(scratch, text.data() + begin, end - begin, flushError)
+                      .written
+                : platform::AppendToFile(scratch, text.data() + begin, end - begin).written;
+    if (!written || flushError != 0) {
       (void)std::fprintf(stderr, "recordfloor: cannot append to %s\n", scratchPath);
       return 1;
     }
-    Clock::time_point appended = Clock::now();
-    appends += appended - at;
+    // A writing line's time is its append and its flush: its share of the
+    // appends is the median append of the others, taken at the end.
+    (writing ? flushes : appends) += Clock::now() - at;
     ++lines;
-    if (text.find(R"("record":"writing")", begin) < end) {
-      if (platform::FlushToDevice(scratch) != 0) {
-        (void)std::fprintf(stderr, "recordfloor: cannot flush %s\n", scratchPath);
-        return 1;
-      }
-      flushes += Clock::now() - appended;
-      ++flushed;
-    }
+    if (writing) ++flushed;
     begin = end;
   }
+  // The writing lines' appends, at the others' mean, moved from the flushes.
+  int plain = lines - flushed;
+  Clock::duration share = plain > 0 ? appends / plain * flushed : Clock::duration{};
+  if (share > flushes) share = flushes;
+  appends += share;
+  flushes -= share;
   (void)std::printf("%lld %lld %d %d\n", Micros(appends), Micros(flushes), lines, flushed);
   return 0;
 }

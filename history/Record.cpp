@@ -86,15 +86,16 @@ void Append(Record& r, const Json& record, bool flush) {
   std::string line = r.NewLineFirst ? "\n" : "";
   line += record.dump(-1, ' ', false, Json::error_handler_t::replace);
   line += '\n';
-  platform::AppendResult done = platform::AppendToFile(r.Resolved, line.data(), line.size());
+  int error = 0;
+  platform::AppendResult done =
+      flush ? platform::AppendAndFlush(r.Resolved, line.data(), line.size(), error)
+            : platform::AppendToFile(r.Resolved, line.data(), line.size());
   if (!done.opened || !done.written) {
     r.On = false;
     SayOnce(r, "cannot be written", done.error);
     return;
   }
   r.NewLineFirst = false;
-  if (!flush) return;
-  int error = platform::FlushToDevice(r.Resolved);
   if (error != 0) {
     r.On = false;
     SayOnce(r, "cannot be flushed", error);

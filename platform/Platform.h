@@ -271,6 +271,12 @@ void UnlockHostFile(HostLock* lock);
 // (POSIX fsync, Windows FlushFileBuffers on a handle opened for it); 0, or
 // the system's reason as a C errno value (as AppendResult's error).
 int FlushToDevice(const std::string& resolvedPath);
+// AppendToFile, then the file flushed to the device before it is closed
+// (POSIX: fsync on the same descriptor; Windows: FlushToDevice after the
+// append). flushError: 0, or the flush's reason; not set when the append
+// failed.
+AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
+                            int& flushError);
 // Renames the file at a resolved path to another, replacing a file of that
 // name (POSIX rename, Windows MoveFileExA with MOVEFILE_REPLACE_EXISTING); 0,
 // or the reason as a C errno value.

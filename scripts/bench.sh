@@ -366,7 +366,7 @@ fi
 # start on an empty file), and the appends and flushes of one run's lines.
 # The rest is the difference less the hashing. Goals: hashing within 1.2x
 # of sha256sum, the rest within 10 % of /u.
-record_stations=${record_stations-images5000}
+record_stations=${record_stations-images1000 images5000}
 if [ -n "$record_stations" ]; then
   cmake --build --preset release -j 6 --target hubfw_recordfloor >/dev/null
   wall_of() { # command ... -> wall us of one run in the current folder

@@ -25,6 +25,40 @@ int FlushToDevice(const std::string& resolvedPath) {
   return error;
 }
 
+AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
+                            int& flushError) {
+  AppendResult result;
+  int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    result.error = errno == EISDIR ? EACCES : errno; // a folder, as Windows refuses it
+    return result;
+  }
+  result.opened = true;
+  result.written = true;
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      result.written = false;
+      result.error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  flushError = 0;
+  while (result.written && fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != EROFS) flushError = errno;
+    break;
+  }
+  if (close(fd) != 0 && result.written) {
+    result.written = false;
+    result.error = errno;
+  }
+  return result;
+}
+
 int RenameReplacing(const std::string& fromResolved, const std::string& toResolved) {
   return std::rename(fromResolved.c_str(), toResolved.c_str()) == 0 ? 0 : errno;
 }

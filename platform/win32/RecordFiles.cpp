@@ -45,6 +45,15 @@ int FlushToDevice(const std::string& resolvedPath) {
   return error;
 }
 
+AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
+                            int& flushError) {
+  // The append keeps FILE_APPEND_DATA alone, which FlushFileBuffers does not
+  // take: the flush opens the file once more.
+  AppendResult result = AppendToFile(resolvedPath, data, size);
+  flushError = result.written ? FlushToDevice(resolvedPath) : 0;
+  return result;
+}
+
 int RenameReplacing(const std::string& fromResolved, const std::string& toResolved) {
   return MoveFileExA(fromResolved.c_str(), toResolved.c_str(), MOVEFILE_REPLACE_EXISTING)
              ? 0
