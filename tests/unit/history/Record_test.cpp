@@ -243,6 +243,18 @@ TEST_F(RecordTest, WritingAndEndNameTheImageAndResultFileByTheirDigest) {
     EXPECT_EQ(line["run"], 1);
 }
 
+TEST_F(RecordTest, EachImageIsReadOnceARun) {
+  ASSERT_TRUE(testfiles::WriteBytes(File("A.BIN"), "abc"));
+  history::Record r = StartRun();
+  std::string first = history::HashImage(r, File("A.BIN")).Sha256;
+  // Changed on the disk during the run: the run's record keeps what it read.
+  ASSERT_TRUE(testfiles::WriteBytes(File("A.BIN"), "abcd"));
+  EXPECT_EQ(history::HashImage(r, File("A.BIN")).Sha256, first);
+  EXPECT_EQ(history::HashImage(r, File("A.BIN")).Size, 3u);
+  history::Record next = StartRun();
+  EXPECT_NE(history::HashImage(next, File("A.BIN")).Sha256, first);
+}
+
 TEST_F(RecordTest, AnImageThatCannotBeReadHasNoDigestAndSaysWhy) {
   history::Record r = StartRun();
   const history::FileHash& hash = history::HashImage(r, File("missing.BIN"));
