@@ -12,8 +12,19 @@
 
 // main's body: returns the run's status.
 int32_t RunMain(int argc, char** argv);
+// The run modes, by the numbers of [Misc] FunctionType and the debug log's
+// "ToDoFunction: %d": the options /i, /u, /fwb and /fwc. A FunctionType of
+// any other number is a mode too: its run only starts up (no operation).
+enum class RunMode : int32_t {
+  None = 0,
+  CheckVersion = 1,   // /i, the version check
+  Update = 2,         // /u, the update
+  BinFileVersion = 3, // /fwb, the image version report
+  FlashVersion = 4,   // /fwc, the flash version report
+};
+
 // The flows keep the run's settings file (read by LoadMsgSetting) in their context.
-int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings);
+int32_t ToDoFunction(RunMode mode, std::shared_ptr<SettingsFile> settings);
 // The interactive flow lets go of the run's machine lock (and nulls it)
 // before its pause.
 int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock*& lock);

@@ -22,16 +22,17 @@ namespace {
 struct OptionRow {
   const char* lower;
   const char* upper;
-  int32_t mode;
+  RunMode mode;
   const char* logLine;
   const char* resultFile;
 };
 
 constexpr OptionRow Options[] = {
-    {"/i", "/I", 1, "---1. check fw version\n", "FWVersionResult.txt"},
-    {"/u", "/U", 2, "---2. update fw\n", "UpdateFWResult.txt"},
-    {"/fwb", "/FWB", 3, "---3. check Bin File fw version\n", "Version_BinFile.txt"},
-    {"/fwc", "/FWC", 4, "---4. check SPI fw version\n", "Version_HubSPI.txt"},
+    {"/i", "/I", RunMode::CheckVersion, "---1. check fw version\n", "FWVersionResult.txt"},
+    {"/u", "/U", RunMode::Update, "---2. update fw\n", "UpdateFWResult.txt"},
+    {"/fwb", "/FWB", RunMode::BinFileVersion, "---3. check Bin File fw version\n",
+     "Version_BinFile.txt"},
+    {"/fwc", "/FWC", RunMode::FlashVersion, "---4. check SPI fw version\n", "Version_HubSPI.txt"},
 };
 
 struct OldOutput {
@@ -80,7 +81,8 @@ bool ApiVersionMatches(HubContext& ctx) {
   }
   if (version == ToolVersion) return true;
   std::printf("APIVersion is not equal ToolVersion\n");
-  WriteResult("APIVersion is not equal ToolVersion\nreturn code=%d\n", StatusApiVersion);
+  ResultFileSink resultFile;
+  ApiVersionMismatch(resultFile);
   return false;
 }
 
@@ -116,14 +118,14 @@ struct DriverBracket {
   }
 };
 
-int32_t RunReport(HubContext& ctx, const char* heading, int32_t (*report)(HubContext&),
-                  const char* failLine) {
+int32_t RunReport(HubContext& ctx, const char* heading, int32_t (*report)(HubContext&, ResultSink&),
+                  void (*failed)(int32_t, ResultSink&)) {
   WriteDebugLog("%s", heading);
   bool ok = LoadIniSetting(ctx) && LoadHubSetting(ctx);
   WriteDebugLog("LoadIniSetting()+LoadHubSetting() Status: %d\n", ok ? 1 : 0);
-  if (ok) return report(ctx);
-  WriteResult("%s", failLine);
-  WriteResult("return code=%d\n", StatusSettings);
+  ResultFileSink resultFile;
+  if (ok) return report(ctx, resultFile);
+  failed(StatusSettings, resultFile);
   return StatusSettings;
 }
 
@@ -136,42 +138,41 @@ int32_t StartUpFailed(StartUp result) {
 
 } // namespace
 
-int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
-  WriteDebugLog("ToDoFunction: %d\n", mode);
+int32_t ToDoFunction(RunMode mode, std::shared_ptr<SettingsFile> settings) {
+  WriteDebugLog("ToDoFunction: %d\n", static_cast<int32_t>(mode));
   HubContext ctx{};
   CreateContext(ctx, std::move(settings));
   if (!ApiVersionMatches(ctx)) return StatusApiVersion;
 
-  if (mode == 3)
+  if (mode == RunMode::BinFileVersion)
     return RunReport(ctx, "\n3. check bin file fw version\n", DoGetBinFileFWVersion,
-                     "[Result]\nGet FW Version of Bin File\n");
-  if (mode == 4)
-    return RunReport(ctx, "\n4. check spi fw version\n", DoGetSPIFWVersion,
-                     "[Result]\nGet FW Version of SPI\n");
+                     BinFileReportFailed);
+  if (mode == RunMode::FlashVersion)
+    return RunReport(ctx, "\n4. check spi fw version\n", DoGetSPIFWVersion, SPIReportFailed);
 
+  ResultFileSink resultFile;
   DriverBracket bracket;
   int32_t status = StatusFilterMissing;
   if (bracket.Prepare()) {
     StartUp r = Initialization(ctx);
     if (r == StartUp::Ready) {
-      if (mode == 1) {
+      if (mode == RunMode::CheckVersion) {
         WriteDebugLog("\n1. check fw version\n");
-        status = DoCheckFWVersion(ctx);
-      } else if (mode == 2) {
+        status = DoCheckFWVersion(ctx, resultFile);
+      } else if (mode == RunMode::Update) {
         WriteDebugLog("\n2. update fw\n");
         RecordedUpdate recorded;
-        status = DoUpdateFW(ctx, recorded);
+        status = DoUpdateFW(ctx, resultFile, recorded);
       } else {
         status = StartUpStatus(r);
       }
     } else {
       status = StartUpFailed(r);
-      if (mode == 1) {
-        WriteResult("[Result]\nGet Hub Info failed\ncheck fw, return code=%d\n", status);
-      } else if (mode == 2) {
+      if (mode == RunMode::CheckVersion) {
+        CheckFwStartUpFailed(status, resultFile);
+      } else if (mode == RunMode::Update) {
         WriteDebugLog("\n2. update fw\n");
-        WriteResult("[Result]\nUpdate FW\n");
-        WriteResult("return code=%d\n", status);
+        UpdateStartUpFailed(status, resultFile);
       }
     }
   }
@@ -189,8 +190,10 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock
     status = StatusFilterMissing;
     if (bracket.Prepare()) {
       StartUp r = Initialization(ctx);
+      // The result file is off in this flow: its pieces are written nowhere.
+      ResultFileSink resultFile;
       RecordedUpdate recorded;
-      status = r == StartUp::Ready ? DoUpdateFW(ctx, recorded) : StartUpFailed(r);
+      status = r == StartUp::Ready ? DoUpdateFW(ctx, resultFile, recorded) : StartUpFailed(r);
     }
     bracket.Finish();
   }
@@ -258,9 +261,10 @@ int32_t RunLocked(int argc, char** argv, platform::MachineLock*& lock) {
   if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings), lock);
 
   ResultFileEnabled = true;
-  int32_t mode = 0;
+  RunMode mode = RunMode::None;
   if (argc <= 1) {
-    mode = FunctionType;
+    // Any number of FunctionType is taken: one of no mode only starts up.
+    mode = static_cast<RunMode>(FunctionType);
   } else {
     for (const OptionRow& row : Options) {
       if (std::strcmp(argv[1], row.lower) == 0 || std::strcmp(argv[1], row.upper) == 0) {
@@ -270,7 +274,7 @@ int32_t RunLocked(int argc, char** argv, platform::MachineLock*& lock) {
         break;
       }
     }
-    if (mode == 2 && argc > 2 &&
+    if (mode == RunMode::Update && argc > 2 &&
         (std::strcmp(argv[2], "/hmd") == 0 || std::strcmp(argv[2], "/HMD") == 0))
       WriteDebugLog("---2. update fw to HMD\n");
   }

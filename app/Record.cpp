@@ -29,7 +29,7 @@ const char* ModeName(int32_t mode) {
 }
 
 // The mode as RunLocked chooses it.
-const char* RunMode(int argc, char** argv, bool settingsRead) {
+const char* RunModeName(int argc, char** argv, bool settingsRead) {
   if (argc <= 1) {
     if (!settingsRead) return history::mode::None;
     return FunctionType == 0 ? history::mode::Interactive : ModeName(FunctionType);
@@ -75,7 +75,7 @@ void RecordRunStart(int argc, char** argv, bool settingsRead) {
   history::StartFacts facts;
   facts.Program = "HubFWUpdate";
   facts.Version = HUBFW_VERSION;
-  facts.Mode = RunMode(argc, argv, settingsRead);
+  facts.Mode = RunModeName(argc, argv, settingsRead);
   for (int i = 1; i < argc; ++i)
     facts.Arguments.emplace_back(argv[i]);
   history::WriteStart(r, facts);

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Bundle.h"
+#include "checker/Plan.h"
+#include "checker/Verify.h"
 #include "core/HubLibrary.h"
 #include "firmware/Firmware.h"
 #include "platform/FileTree.h"
@@ -292,7 +294,8 @@ bool CopyRecording(Bundle& b) {
   std::string dir = RecordingFolder();
   platform::EntryKind kind = platform::KindOf(dir.c_str());
   if (kind == platform::EntryKind::None) {
-    b.Notes.push_back("no recording: " + dir + " is not there");
+    b.Notes.push_back("no recording: " + dir +
+                      " is not there: the bundle holds no recording and cannot be replayed");
     return true;
   }
   if (kind != platform::EntryKind::Folder) {
@@ -314,6 +317,48 @@ bool CopyRecording(Bundle& b) {
   return written;
 }
 
+// What scripts/replay.sh needs of the bundle, and what of it the bundle holds.
+struct ReplayOutlook {
+  bool Recording = false; // hubrec/journal.jsonl and hubrec/bench.json
+  bool Settings = false;  // Setting.ini
+  size_t Images = 0;      // images copied
+  std::string Text;       // what a replay of it needs, in a sentence
+};
+
+bool Holds(const Bundle& b, const std::string& rel) {
+  for (const Entry& e : b.Files)
+    if (e.Path == rel) return true;
+  return false;
+}
+
+ReplayOutlook ReplayOutlookOf(const Bundle& b) {
+  ReplayOutlook r;
+  r.Recording = Holds(b, "hubrec/journal.jsonl") && Holds(b, "hubrec/bench.json");
+  r.Settings = Holds(b, "Setting.ini");
+  for (const Image& i : b.Images)
+    r.Images += i.Included ? 1 : 0;
+  if (!r.Recording) {
+    r.Text = "the bundle holds no recording (no recorder was in place, or " + RecordingFolder() +
+             " holds no journal.jsonl and bench.json): it cannot be replayed";
+    return r;
+  }
+  std::vector<std::string> missing;
+  if (!r.Settings) missing.push_back("the station has no Setting.ini");
+  if (b.Images.empty())
+    missing.push_back("the station's Binfile holds no image (*.BIN)");
+  else if (r.Images == 0)
+    missing.push_back(b.NoImages ? "taken with --no-images" : "no image could be read");
+  if (missing.empty()) {
+    r.Text = "the bundle replays alone (scripts/replay.sh FOLDER)";
+    return r;
+  }
+  r.Text.clear();
+  for (const std::string& m : missing)
+    r.Text += (r.Text.empty() ? "" : "; ") + m;
+  r.Text += ": a replay needs a STATION folder that holds them (scripts/replay.sh FOLDER STATION)";
+  return r;
+}
+
 // The file's version resource, or null.
 Json VersionOf(const std::string& file) {
   std::string version;
@@ -333,7 +378,8 @@ std::string OriginalLibraryFile() {
 }
 
 // What the program sees of the station's machine.
-std::string StationJson(const Plan& plan, const std::string& filter) {
+std::string StationJson(const Plan& plan, prerequisites::FilterState filter,
+                        const ReplayOutlook& replay) {
 #if defined(_WIN32)
   const char* updaterName = "HubFWUpdate.exe";
 #else
@@ -353,9 +399,9 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
   bool version = platform::GetOsVersion(major, minor);
   // The flags the updater's prerequisites take from that version.
   prerequisites::WindowsFlags flags = prerequisites::QueryWindowsFlags();
-  Json filterDoc = filter == "registered"      ? Json(true)
-                   : filter == "notRegistered" ? Json(false)
-                                               : Json();
+  Json filterDoc = filter == prerequisites::FilterState::Registered      ? Json(true)
+                   : filter == prerequisites::FilterState::NotRegistered ? Json(false)
+                                                                         : Json();
   Json doc = {
       {"program", "HubFWCheck"},
       {"schema", StationSchema},
@@ -377,6 +423,12 @@ std::string StationJson(const Plan& plan, const std::string& filter) {
       {"filterRegistered", filterDoc},
       {"updateRunning", plan.UpdateRunning},
       {"updateHolder", plan.UpdateHolder.empty() ? Json() : Json(plan.UpdateHolder)},
+      {"replay",
+       {{"recording", replay.Recording},
+        {"settings", replay.Settings},
+        {"images", replay.Images},
+        {"alone", replay.Recording && replay.Settings && replay.Images > 0},
+        {"text", replay.Text}}},
   };
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
@@ -521,7 +573,8 @@ int RunBundle(const BundleOptions& options) {
     made->UpdateRunning = running;
     made->UpdateHolder = running ? holder : "";
   }
-  std::string filter = FilterDriverState();
+  prerequisites::FilterState filter = FilterDriverState();
+  ReplayOutlook replay = ReplayOutlookOf(b);
   VerifyInput input;
   input.FilterDriver = filter;
   Verification verification;
@@ -529,7 +582,7 @@ int RunBundle(const BundleOptions& options) {
                               ? VerifyJson(verifyPlan, verification)
                               : ErrorJson(error);
   written = b.Put("plan.json", PlanJson(plan)) && b.Put("verify.json", verifyDoc) &&
-            b.Put("station.json", StationJson(plan, filter)) &&
+            b.Put("station.json", StationJson(plan, filter, replay)) &&
             b.Put("manifest.json", ManifestJson(b, plan));
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 
@@ -546,12 +599,11 @@ int RunBundle(const BundleOptions& options) {
     std::printf("passed over: %s: %s\n", l.Path.c_str(), l.Reason.c_str());
   for (const Left& l : b.NotRead)
     std::printf("not read: %s: %s\n", l.Path.c_str(), l.Reason.c_str());
-  size_t images = 0;
-  for (const Image& i : b.Images)
-    images += i.Included ? 1 : 0;
+  std::printf("replay: %s\n", replay.Text.c_str());
+  // b.Files holds manifest.json too, which lists the others.
   std::printf(
       "%zu files, %zu of %zu images copied%s; manifest.json lists each with its SHA-256%s\n",
-      b.Files.size() + 1, images, b.Images.size(),
+      b.Files.size(), replay.Images, b.Images.size(),
       b.NoImages ? " (--no-images: listed with their SHA-256)" : "",
       b.NotRead.empty() ? "" : "; not whole: a station file could not be read");
   if (std::fflush(stdout) != 0) return ExitCannotRun;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "checker/Checker.h"
+#include "checker/Findings.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "firmware/ImageLayout.h"

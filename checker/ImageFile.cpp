@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Plan.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"
 #include "platform/Sha256.h"

@@ -2,7 +2,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "checker/Checker.h"
+#include "checker/Findings.h"
+#include "checker/Plan.h"
+#include "checker/Verify.h"
 #include "core/HubLibrary.h"
 #include "core/Writers.h"
 
@@ -195,9 +197,17 @@ std::vector<std::string> TextLines(const std::string& text) {
   return lines;
 }
 
+// Where the hubs came from, and from a recording which run's answers.
+std::string HubsFrom(const Plan& plan) {
+  if (!plan.FromBench) return "the hub library";
+  if (plan.BenchRun == 0) return "the bench file";
+  return "the bench file, as run " + std::to_string(plan.BenchRun) +
+         " found them (the recording's last run that read the running versions)";
+}
+
 std::string PlanText(const Plan& plan) {
   std::string out = "HubFWCheck: the plan of an update run (/u); nothing is written\n";
-  out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
+  out += "hubs from: " + HubsFrom(plan) + "\n";
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
   if (plan.UpdateRunning)
     out += "update running: an update is running on this machine" +
@@ -206,9 +216,9 @@ std::string PlanText(const Plan& plan) {
   if (plan.Driver.Looked) {
     out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
     // A driver that ends the run is said as the plan's failure.
-    if (plan.FailureStage != "filterDriver") out += "driver: " + plan.Driver.Text + "\n";
+    if (plan.Stopped != FailureStage::FilterDriver) out += "driver: " + plan.Driver.Text + "\n";
   }
-  if (plan.FailureStage != "apiVersion")
+  if (plan.Stopped != FailureStage::ApiVersion)
     out += FormatMessage("settings: FWCompare %d, SPIShareType %d, ModuleType %d, "
                          "ModuleTotalNumber %d, HUBNumber %d\n",
                          plan.FWCompare, plan.SPIShareType, plan.ModuleType, plan.ModuleTotalNumber,
@@ -239,8 +249,8 @@ namespace {
 // The members of both documents up to the hubs' own; report is "plan" or "verify".
 Json Document(const Plan& plan, const char* report) {
   Json failure;
-  if (!plan.FailureStage.empty())
-    failure = {{"stage", plan.FailureStage}, {"message", plan.Failure}};
+  if (plan.Stopped != FailureStage::None)
+    failure = {{"stage", FailureStageName(plan.Stopped)}, {"message", plan.Failure}};
   return {{"program", "HubFWCheck"},
           {"schema", DocumentSchema},
           {"report", report},
@@ -248,6 +258,7 @@ Json Document(const Plan& plan, const char* report) {
           {"time", plan.Time},
           {"station", plan.Station.empty() ? Json() : Json(plan.Station)},
           {"source", plan.FromBench ? "bench" : "library"},
+          {"benchRun", plan.BenchRun == 0 ? Json() : Json(plan.BenchRun)},
           {"updateRunning", plan.UpdateRunning},
           {"requiredInterface", ToolVersion},
           {"libraryInterface", plan.APIVersion},
@@ -312,9 +323,11 @@ void HubCheckText(const HubPlan& h, const HubCheck& c, std::string& out) {
     out += "  result line:   " + (c.ResultWord.empty() ? std::string("unknown") : c.ResultWord) +
            " (" + OneLine(c.ResultText) + ")\n";
   if (c.Planned)
-    out += "  planned:       " + (c.Before.Outcome.empty() ? "none" : c.Before.Outcome) +
-           ", flash " + (c.Before.FlashVer.empty() ? "none" : c.Before.FlashVer) + ", running " +
-           (c.Before.FWVer.empty() ? "none" : c.Before.FWVer) + " before the update\n";
+    out +=
+        "  planned:       " +
+        (c.Before.OutcomeSaid == PlannedHub::Said::None ? "none" : PlannedOutcomeWord(c.Before)) +
+        ", flash " + (c.Before.FlashVer.empty() ? "none" : c.Before.FlashVer) + ", running " +
+        (c.Before.FWVer.empty() ? "none" : c.Before.FWVer) + " before the update\n";
   out += std::string("  verdict:       ") + VerdictName(c.Result) + "\n";
   for (const std::string& reason : c.Reasons)
     out += "  why:           " + reason + "\n";
@@ -331,7 +344,7 @@ Json HubCheckJson(const HubCheck& c) {
                 {"notChecked", TextOrNull(c.NotCheckedWhy)},
                 {"reasons", c.Reasons}};
   if (c.Planned) {
-    check["planned"] = TextOrNull(c.Before.Outcome);
+    check["planned"] = TextOrNull(PlannedOutcomeWord(c.Before));
     check["before"] = {{"fwVer", TextOrNull(c.Before.FWVer)},
                        {"flashVer", TextOrNull(c.Before.FlashVer)},
                        {"sha256", TextOrNull(c.Before.Sha256)}};
@@ -349,7 +362,7 @@ Json HubCheckJson(const HubCheck& c) {
 std::string VerifyText(const Plan& plan, const Verification& v) {
   std::string out = "HubFWCheck --verify: each hub's flash against the image the plan gives it; "
                     "nothing is written\n";
-  out += FormatMessage("hubs from: %s\n", plan.FromBench ? "the bench file" : "the hub library");
+  out += "hubs from: " + HubsFrom(plan) + "\n";
   out += FormatMessage("interface version: %d\n", plan.APIVersion);
   if (v.ResultFileRead)
     out += std::string("result file: ") + UpdateResultFileName +
@@ -383,7 +396,7 @@ std::string VerifyText(const Plan& plan, const Verification& v) {
         out += FormatMessage("against the plan: hub %d (%04X:%04X):", plan.Hubs[k].Index,
                              plan.Hubs[k].VID, plan.Hubs[k].PID);
         if (!c.FollowsPlan)
-          out += std::string(" planned ") + c.Before.Outcome + ", now " + VerdictName(c.Result) +
+          out += " planned " + PlannedOutcomeWord(c.Before) + ", now " + VerdictName(c.Result) +
                  (c.ImageChanged ? ";" : "");
         if (c.ImageChanged) out += " its image's SHA-256 changed";
         out += "\n";
@@ -415,11 +428,13 @@ std::string VerifyJson(const Plan& plan, const Verification& v) {
              {"time", TextOrNull(v.PlanTime)},
              {"checkerVersion", TextOrNull(v.PlanChecker)},
              {"followed", v.PlanFollowed}};
-  doc["verification"] = {{"resultFile", result},
-                         {"filterDriver", TextOrNull(v.FilterDriver)},
-                         {"plan", saved},
-                         {"notes", v.Notes},
-                         {"summary", v.Summary}};
+  doc["verification"] = {
+      {"resultFile", result},
+      {"filterDriver",
+       v.FilterDriver ? Json(prerequisites::FilterStateName(*v.FilterDriver)) : Json()},
+      {"plan", saved},
+      {"notes", v.Notes},
+      {"summary", v.Summary}};
   Reports(plan, doc);
   doc["exitStatus"] = VerifyExitStatus(plan, v);
   return Dump(doc);

@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "checker/Checker.h"
+#include "checker/Findings.h"
+#include "checker/Plan.h"
 #include "core/Context.h"
 #include "core/FailureMask.h"
 #include "core/HubLibrary.h"
@@ -318,23 +319,63 @@ void Explain(const HubContext& ctx, const HubInfo& hub, const ChoiceRecorder& r,
   if (r.End == ChoiceEnd::Taken) h.ImageFile = HashImage(r.Path);
 }
 
-// DoUpdateFW with every write taken as a success: the outcome of each hub,
-// its result line and the status. One catalogue for both passes, as the
-// update keeps one for its run.
+// The result lines a stage hands over, kept.
+class CollectedLines final : public ResultSink {
+public:
+  void Add(int hub, const std::string& text) override {
+    Pieces.push_back({hub, text});
+    Text += text;
+  }
+  // The lines of one hub's pieces, as one text.
+  std::string HubText(int hub) const {
+    std::string text;
+    for (const Piece& p : Pieces)
+      if (p.Hub == hub) text += p.Text;
+    return text;
+  }
+  struct Piece {
+    int Hub = 0;
+    std::string Text;
+  };
+  std::vector<Piece> Pieces;
+  std::string Text; // every piece in order
+};
+
+// What the plan calls a hub's decision.
+Outcome OutcomeOf(const HubUpdate& d) {
+  switch (d.Step) {
+  case UpdateStep::ShareSkip:
+    return Outcome::ShareSkip;
+  case UpdateStep::NoImage:
+    return Outcome::NoImage;
+  case UpdateStep::Write:
+    return Outcome::Write;
+  case UpdateStep::NoUpdate:
+    break;
+  }
+  return d.Status == BinFileStatus::SameLevel  ? Outcome::SameLevel
+         : d.Status == BinFileStatus::HubNewer ? Outcome::Newer
+                                               : Outcome::SkipImage;
+}
+
+// DoUpdateFW with every write taken as a success: each hub's decision from
+// the update's own, in its order, its result lines from the update's result
+// pass, and the status. One catalogue for both passes, as the update keeps
+// one for its run.
 void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue& catalogue,
                 Plan& plan) {
-  const AppSettings& s = ctx.AppSettings;
   int count = HubsInList(ctx.HubInfoList);
   uint32_t mask = 0;
   ImagePath path = {};
   ListingFields entries;
-  ImageChoiceObserver quiet; // the result pass's console lines stay unsaid
   for (int i = count - 1; i >= 0; --i) {
     const HubInfo& hub = ctx.HubInfoList.Hubs[i];
     HubPlan h = DescribeHub(ctx, flash, i);
-    ShareRole role = ShareRoleOf(s, hub, i, count);
-    if (role == ShareRole::SkipLast) {
-      h.Result = Outcome::ShareSkip;
+    ChoiceRecorder choice;
+    HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, choice);
+    mask |= FailureBitsOf(d, false);
+    h.Result = OutcomeOf(d);
+    if (d.Step == UpdateStep::ShareSkip) {
       h.Target.Text = h.ChainEntry.Text = "not looked at: the update skips the hub";
       h.Reasons.push_back(FormatMessage("share rule: SPIShareType is on and the last listed hub "
                                         "is at depth %d, so it is left to the hub that shares "
@@ -343,83 +384,51 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
       plan.Hubs.push_back(h);
       continue;
     }
-    h.Share = ShareSPIType(role) != 0;
+    h.Share = d.ShareSPIType != 0;
     if (h.Share)
-      h.Reasons.push_back(role == ShareRole::BeforeLast
+      h.Reasons.push_back(d.Role == ShareRole::BeforeLast
                               ? "share rule: written with ShareSPIType 1 (the hub before the "
                                 "last listed one)"
                               : "share rule: written with ShareSPIType 1 (a hub at depth 0)");
-    ChoiceRecorder choice;
-    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, choice);
     Explain(ctx, hub, choice, h);
     CompetingImages(hub, choice, h.Index, catalogue, entries, plan);
-    switch (status) {
-    case BinFileStatus::SameLevel:
-      h.Result = Outcome::SameLevel;
-      break;
-    case BinFileStatus::HubNewer:
-      h.Result = Outcome::Newer;
-      break;
-    case BinFileStatus::SkipImage:
-      h.Result = Outcome::SkipImage;
-      break;
-    case BinFileStatus::NotFound:
-      h.Result = Outcome::NoImage;
-      mask |= FailureBitModulo32(i);
-      if (h.Share) mask |= FailureBitModulo32(i + 1);
-      break;
-    case BinFileStatus::Found:
-    default:
-      h.Result = Outcome::Write;
-      h.Image = path;
-      break;
-    }
+    if (d.Step == UpdateStep::Write) h.Image = path;
     plan.Hubs.push_back(h);
   }
 
-  // The result pass, as the update's own.
+  CollectedLines lines;
+  UpdateResultPass(ctx, count, mask, path, catalogue, lines);
   for (HubPlan& h : plan.Hubs) {
-    int j = h.Index - 1;
-    h.FailureBit = (mask & FailureBitModulo32(j)) != 0;
-    h.ResultLine = ResultPassText(ctx, j, count, h.FailureBit, path, catalogue, quiet);
+    h.FailureBit = (mask & FailureBitModulo32(h.Index - 1)) != 0;
+    h.ResultLine = lines.HubText(h.Index);
   }
   plan.Status = static_cast<int32_t>(mask);
 }
 
-// DoCheckFWVersion's lines; the status from the version check itself.
+// A report's result lines as the stage handed them over, and its status.
+ReportPlan Report(const CollectedLines& lines, int32_t status) {
+  return {TextLines(lines.Text), status};
+}
+
+// DoCheckFWVersion, its lines as it writes them.
 void PlanCheckFw(HubContext& ctx, Plan& plan) {
-  ReportPlan& r = plan.CheckFw;
-  r.Lines = {"[Result]", "Get hub success"};
-  for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
-    for (std::string& line : TextLines(CheckFwHubText(ctx, i)))
-      r.Lines.push_back(std::move(line));
-  }
-  r.Status = DoCheckFWVersion(ctx);
-  r.Lines.push_back(FormatMessage("return code=%d", r.Status));
+  CollectedLines lines;
+  int32_t status = DoCheckFWVersion(ctx, lines);
+  plan.CheckFw = Report(lines, status);
 }
 
 // DoGetBinFileFWVersion after its loads ([HUBModule] also in module mode).
 // loaded: the context after LoadIniSetting and LoadHubSetting, null when
 // either failed.
 void PlanBinFile(HubContext* loaded, ImageCatalogue& catalogue, Plan& plan) {
-  ReportPlan& r = plan.BinFile;
+  CollectedLines lines;
   if (!loaded) {
-    r.Status = StatusSettings;
-    r.Lines = {"[Result]", "Get FW Version of Bin File", FormatMessage("return code=%d", r.Status)};
+    BinFileReportFailed(StatusSettings, lines);
+    plan.BinFile = Report(lines, StatusSettings);
     return;
   }
-  HubContext& ctx = *loaded;
-  r.Lines = {"[Result]", "Get FW Version of Bin File"};
-  uint32_t mask = 0;
-  ImageChoiceObserver quiet; // the report's own console lines stay unsaid
-  for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
-    uint16_t version = 0;
-    if (CheckFWVersion(ctx, n, &version, catalogue, quiet) == ReportResult::Failure)
-      mask |= FailureBitModulo32(n - 1);
-    r.Lines.push_back(FormatMessage("Hub_%d_FW_Ver=%04X", n, version));
-  }
-  r.Status = static_cast<int32_t>(mask);
-  r.Lines.push_back(FormatMessage("return code=%d", r.Status));
+  int32_t status = DoGetBinFileFWVersion(*loaded, lines, catalogue);
+  plan.BinFile = Report(lines, status);
 }
 
 // The same with loads of its own, as in module mode, where the update does
@@ -438,6 +447,7 @@ void PlanBinFileOwnLoads(const std::shared_ptr<SettingsFile>& settings, ImageCat
 // NOLINTNEXTLINE(bugprone-exception-escape)
 struct Hubs {
   bool FromBench = false;
+  int Run = 0; // the recorded run whose answers Recorded holds; 0: the top level
   hubsim::Bench Recorded;
   std::string Problem; // why a malformed bench reads as interface version 0
 
@@ -488,10 +498,32 @@ void MarkUnrecordedFlash(const hubsim::Bench& bench, Plan& plan) {
   }
 }
 
+// A recording's bench (one with runs): the run whose hubs the plan takes,
+// the last that read their running versions, so that no hub shows one
+// run's running version beside another run's flash version. 0, the
+// top-level members, for a bench without such a run.
+int RunOfHubs(const hubsim::Bench& bench) {
+  const auto& doc = bench.Doc;
+  if (!doc.is_object() || !doc.contains("runs") || !doc["runs"].is_array()) return 0;
+  const auto& runs = doc["runs"];
+  for (size_t k = runs.size(); k > 0; --k) {
+    const auto& run = runs[k - 1];
+    if (!run.is_object() || !run.contains("hubs") || !run["hubs"].is_array()) continue;
+    for (const auto& hub : run["hubs"])
+      if (hub.is_object() && hub.contains("fwVer") && !hub["fwVer"].is_null())
+        return static_cast<int>(k);
+  }
+  return 0;
+}
+
 bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   if (source.BenchFile.empty()) return true;
   hubs.FromBench = true;
   hubs.Recorded = platform::LoadBench(source.BenchFile);
+  if (int run = RunOfHubs(hubs.Recorded); run > 0) {
+    hubs.Recorded = platform::LoadBench(source.BenchFile, run);
+    hubs.Run = run;
+  }
   if (hubs.Recorded.State == hubsim::BenchState::Missing) {
     error = "the bench file " + source.BenchFile + " cannot be read";
     return false;
@@ -501,8 +533,8 @@ bool OpenHubs(const Source& source, Hubs& hubs, std::string& error) {
   return true;
 }
 
-void Fail(Plan& plan, const char* stage, int32_t status, const std::string& why) {
-  plan.FailureStage = stage;
+void Fail(Plan& plan, FailureStage stage, int32_t status, const std::string& why) {
+  plan.Stopped = stage;
   plan.Failure = why;
   plan.Status = status;
 }
@@ -524,7 +556,7 @@ bool DriverEndsRun(Plan& plan) {
   if (d.Outlook.Outcome != pq::DriverOutcome::MinusThree ||
       d.Outlook.Filter != pq::FilterState::NotRegistered)
     return false;
-  Fail(plan, "filterDriver", StatusFilterMissing,
+  Fail(plan, FailureStage::FilterDriver, StatusFilterMissing,
        d.Text + ", before any hub is touched (/u and /i; /fwb and /fwc never look at the driver)");
   plan.CheckFw = {{}, StatusFilterMissing};
   return true;
@@ -533,10 +565,10 @@ bool DriverEndsRun(Plan& plan) {
 // A start-up that fails after the version check: /i reports it as its own.
 void FailStartUp(Plan& plan, StartUp result, const std::string& why) {
   int32_t status = StartUpStatus(result);
-  Fail(plan, result == StartUp::NoHub ? "noHub" : "settings", status, why);
-  plan.CheckFw = {
-      {"[Result]", "Get Hub Info failed", FormatMessage("check fw, return code=%d", status)},
-      status};
+  Fail(plan, result == StartUp::NoHub ? FailureStage::NoHub : FailureStage::Settings, status, why);
+  CollectedLines lines;
+  CheckFwStartUpFailed(status, lines);
+  plan.CheckFw = Report(lines, status);
 }
 
 // The settings failure of the update's start-up, with the reason as far as
@@ -602,6 +634,22 @@ const char* OutcomeName(Outcome outcome) {
   return "noImage";
 }
 
+const char* FailureStageName(FailureStage stage) {
+  switch (stage) {
+  case FailureStage::ApiVersion:
+    return "apiVersion";
+  case FailureStage::FilterDriver:
+    return "filterDriver";
+  case FailureStage::Settings:
+    return "settings";
+  case FailureStage::NoHub:
+    return "noHub";
+  case FailureStage::None:
+    break;
+  }
+  return "";
+}
+
 namespace {
 
 // The stages of an update run on the station, as far as /u would get.
@@ -612,6 +660,7 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
   Hubs hubs;
   if (!OpenHubs(source, hubs, error)) return false;
   plan.FromBench = hubs.FromBench;
+  plan.BenchRun = hubs.Run;
   int32_t version = hubs.APIVersion(ctx);
   plan.APIVersion = version;
   if (version != ToolVersion) {
@@ -620,10 +669,10 @@ bool PlanRun(const Source& source, const std::shared_ptr<SettingsFile>& settings
                                     hubs.FromBench ? "bench's" : "library's", version, ToolVersion,
                                     StatusApiVersion);
     if (!hubs.Problem.empty()) why += " (" + hubs.Problem + ")";
-    Fail(plan, "apiVersion", StatusApiVersion, why);
-    const ReportPlan stopped = {
-        {"APIVersion is not equal ToolVersion", FormatMessage("return code=%d", StatusApiVersion)},
-        StatusApiVersion};
+    Fail(plan, FailureStage::ApiVersion, StatusApiVersion, why);
+    CollectedLines lines;
+    ApiVersionMismatch(lines);
+    const ReportPlan stopped = Report(lines, StatusApiVersion);
     plan.CheckFw = stopped;
     plan.BinFile = stopped;
     return true;
@@ -695,8 +744,8 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
 }
 
 int ExitStatusFor(const Plan& plan) {
-  if (plan.FailureStage == "apiVersion") return ExitBadVersion;
-  if (!plan.FailureStage.empty()) return ExitNoPlan;
+  if (plan.Stopped == FailureStage::ApiVersion) return ExitBadVersion;
+  if (plan.Stopped != FailureStage::None) return ExitNoPlan;
   return plan.Status != 0 ? ExitSomeFail : ExitAllFine;
 }
 

@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "checker/Bundle.h"
 #include "checker/Checker.h"
+#include "checker/Plan.h"
+#include "checker/Verify.h"
 #include "core/HubLibrary.h"
 #include "core/Writers.h"
 #include "platform/Platform.h"
@@ -16,7 +19,7 @@ namespace {
 
 constexpr const char* Usage =
     "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
-    "--bundle FOLDER [--no-images] | --help | --version";
+    "--bundle FOLDER [--no-images] | --help | -h | /? | --version";
 
 // The program version, from the build's project version.
 constexpr const char* ProgramVersion = HUBFW_VERSION;
@@ -47,7 +50,7 @@ void ShowHelp() {
       "                verify report in FOLDER (new or empty, outside the station), with a\n"
       "                manifest of each file's SHA-256\n"
       "  --no-images   with --bundle: the images listed with their SHA-256, not copied\n"
-      "  --help        this page\n"
+      "  --help, -h, /?  this page\n"
       "  --version     the program's version\n"
       "\n"
       "exit status:\n"
@@ -84,12 +87,18 @@ bool FileAfter(int argc, char** argv, int& k, std::string& file, std::string& er
   return true;
 }
 
+// The help forms the updater takes too: --help, -h and /?.
+bool IsHelpWord(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0 ||
+         std::strcmp(word, "/?") == 0;
+}
+
 // False, with error set, for an option that is not ours.
 bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--json") == 0) {
       options.Json = true;
-    } else if (std::strcmp(argv[k], "--help") == 0) {
+    } else if (IsHelpWord(argv[k])) {
       options.Help = true;
     } else if (std::strcmp(argv[k], "--version") == 0) {
       options.Version = true;

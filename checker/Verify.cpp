@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Verify.h"
 #include "core/Writers.h"
 #include "firmware/Firmware.h"
 #include "platform/Platform.h"
@@ -163,6 +163,19 @@ std::string StringOrEmpty(const Json& doc, const char* key) {
   return it != doc.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// A saved plan's outcome word as the outcome it names.
+void ReadPlannedOutcome(const std::string& word, PlannedHub& p) {
+  p.OutcomeSaid = word.empty() ? PlannedHub::Said::None : PlannedHub::Said::Other;
+  for (Outcome outcome : {Outcome::Write, Outcome::SameLevel, Outcome::Newer, Outcome::SkipImage,
+                          Outcome::ShareSkip, Outcome::NoImage}) {
+    if (word != OutcomeName(outcome)) continue;
+    p.OutcomeSaid = PlannedHub::Said::Known;
+    p.Outcome = outcome;
+    return;
+  }
+  if (p.OutcomeSaid == PlannedHub::Said::Other) p.OtherWord = word;
+}
+
 struct SavedPlan {
   std::string Time;
   std::string Checker;
@@ -210,7 +223,7 @@ bool ReadSavedPlan(const std::string& name, SavedPlan& saved, std::string& error
     int n = index->get<int>();
     saved.VidPid[n] = StringOrEmpty(hub, "vidPid");
     PlannedHub& p = saved.Hubs[n];
-    p.Outcome = StringOrEmpty(hub, "outcome");
+    ReadPlannedOutcome(StringOrEmpty(hub, "outcome"), p);
     p.FWVer = StringOrEmpty(hub, "fwVer");
     p.FlashVer = StringOrEmpty(hub, "flashVer");
     auto file = hub.find("imageFile");
@@ -241,21 +254,25 @@ bool PlanFitsHubs(const Plan& plan, const SavedPlan& saved, const std::string& n
 }
 
 // Whether the verdict follows from the planned outcome, and the verdicts that would.
-bool Follows(const std::string& outcome, Verdict verdict, std::string& expected) {
-  if (outcome == "write") {
+bool Follows(const PlannedHub& planned, Verdict verdict, std::string& expected) {
+  expected = "noImage";
+  if (planned.OutcomeSaid != PlannedHub::Said::Known) return false;
+  switch (planned.Outcome) {
+  case Outcome::Write:
     expected = "atImage or restartNeeded";
     return verdict == Verdict::AtImage || verdict == Verdict::RestartNeeded;
-  }
-  if (outcome == "sameLevel" || outcome == "newer") {
+  case Outcome::SameLevel:
+  case Outcome::Newer:
     expected = "atImage or newer";
     return verdict == Verdict::AtImage || verdict == Verdict::Newer;
-  }
-  if (outcome == "skipImage" || outcome == "shareSkip") {
+  case Outcome::SkipImage:
+  case Outcome::ShareSkip:
     expected = "notChecked";
     return verdict == Verdict::NotChecked;
+  case Outcome::NoImage:
+    break;
   }
-  expected = "noImage";
-  return outcome == "noImage" && verdict == Verdict::NoImage;
+  return verdict == Verdict::NoImage;
 }
 
 // --- the verdicts ---
@@ -374,10 +391,12 @@ void AgainstPlan(const HubPlan& h, const PlannedHub& before, HubCheck& c) {
   c.Planned = true;
   c.Before = before;
   std::string expected;
-  c.FollowsPlan = Follows(before.Outcome, c.Result, expected);
+  c.FollowsPlan = Follows(before, c.Result, expected);
   if (!c.FollowsPlan)
     c.Reasons.push_back("against the plan: it planned " +
-                        (before.Outcome.empty() ? std::string("no outcome") : before.Outcome) +
+                        (before.OutcomeSaid == PlannedHub::Said::None
+                             ? std::string("no outcome")
+                             : PlannedOutcomeWord(before)) +
                         ", which ends " + expected + "; the verdict is " + VerdictName(c.Result));
   const std::string& now = h.ImageFile.Sha256;
   if (before.Sha256 != now && !(before.Sha256.empty() && now.empty())) {
@@ -395,7 +414,7 @@ std::string Plural(int n, const char* one, const char* many) {
 }
 
 std::string Summary(const Plan& plan, const Verification& v) {
-  if (!plan.FailureStage.empty()) return "NOT VERIFIED: " + plan.Failure;
+  if (plan.Stopped != FailureStage::None) return "NOT VERIFIED: " + plan.Failure;
   // False successes first: the loudest of the problems.
   std::vector<std::string> falseSuccesses, problems;
   for (size_t k = 0; k < plan.Hubs.size() && k < v.Hubs.size(); ++k) {
@@ -476,19 +495,31 @@ const char* VerdictName(Verdict verdict) {
   return "notChecked";
 }
 
-std::string FilterDriverState() {
+prerequisites::FilterState FilterDriverState() {
   // The prerequisites' own query: one registry value read, nothing written.
-  return prerequisites::FilterStateName(prerequisites::QueryFilterState());
+  return prerequisites::QueryFilterState();
+}
+
+std::string PlannedOutcomeWord(const PlannedHub& planned) {
+  switch (planned.OutcomeSaid) {
+  case PlannedHub::Said::Known:
+    return OutcomeName(planned.Outcome);
+  case PlannedHub::Said::Other:
+    return planned.OtherWord;
+  case PlannedHub::Said::None:
+    break;
+  }
+  return "";
 }
 
 bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::string& error) {
   v.FilterDriver = input.FilterDriver;
   v.PlanFile = input.PlanFile;
-  if (v.FilterDriver == "cannotTell")
+  if (v.FilterDriver == prerequisites::FilterState::CannotTell)
     v.Notes.push_back("whether the filter driver is registered cannot be told (its registry "
                       "value cannot be read): the running versions (QZ_EnumHubInfo) may be "
                       "missing; --verify never installs it");
-  if (v.FilterDriver == "notRegistered")
+  if (v.FilterDriver == prerequisites::FilterState::NotRegistered)
     v.Notes.push_back("the filter driver is not registered: the running versions "
                       "(QZ_EnumHubInfo) may be missing; --verify never installs it, and the "
                       "flash versions need it not");
@@ -496,7 +527,7 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
     v.Notes.push_back("an update is running on this machine" +
                       (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
                       ": the hubs may still change; verify after it ends");
-  if (!plan.FailureStage.empty()) {
+  if (plan.Stopped != FailureStage::None) {
     v.Summary = Summary(plan, v);
     return true;
   }
@@ -552,7 +583,7 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
 }
 
 int VerifyExitStatus(const Plan& plan, const Verification& v) {
-  if (!plan.FailureStage.empty()) return ExitStatusFor(plan);
+  if (plan.Stopped != FailureStage::None) return ExitStatusFor(plan);
   return v.Verified ? ExitAllFine : ExitSomeFail;
 }
 

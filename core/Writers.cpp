@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/RunStatus.h"
 #include "platform/Platform.h"
 
 bool PrintshowMsg = false;
@@ -123,6 +124,17 @@ void WriteResult(const char* format, ...) {
   std::string text = FormatV(format, args);
   va_end(args);
   Write(ResultFile, ResultFileEnabled, ResultFileName.c_str(), text);
+}
+
+void ResultFileSink::Add(int /*hub*/, const std::string& text) {
+  Write(ResultFile, ResultFileEnabled, ResultFileName.c_str(), text);
+}
+
+std::string ReturnCodeText(int32_t status) { return FormatMessage("return code=%d\n", status); }
+
+void ApiVersionMismatch(ResultSink& out) {
+  out.Add(0,
+          FormatMessage("APIVersion is not equal ToolVersion\nreturn code=%d\n", StatusApiVersion));
 }
 
 void ResetWriters() {

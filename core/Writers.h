@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 constexpr size_t MaxMessage = 499;
@@ -30,6 +31,34 @@ void WriteResult(const char* format, ...) HUBFW_PRINTF(1, 2);
 
 // Formats into at most MaxMessage characters (the rest is cut).
 std::string FormatMessage(const char* format, ...) HUBFW_PRINTF(1, 2);
+
+// --- result-file text, handed over by the stages ---
+//
+// The stages that write a result file (the version check, the update, the
+// two version reports) and the start-up failures hand each piece of its text
+// to the ResultSink their caller gives them: the updater's writes each piece
+// to the result file the moment it comes, as one append; HubFWCheck's plan
+// collects the pieces, so that its result lines are the stages' own text.
+class ResultSink {
+public:
+  virtual ~ResultSink() = default;
+  // One piece of the file, one or more whole lines; hub: the 1-based hub
+  // whose lines the piece holds, 0 for the head lines and the return code.
+  virtual void Add(int hub, const std::string& text) = 0;
+};
+
+// The run's result file (ResultFileName, under the run switches): each piece
+// appended as one message, as it is (never cut), with LF written as CR LF.
+class ResultFileSink final : public ResultSink {
+public:
+  void Add(int hub, const std::string& text) override;
+};
+
+// The last line of every result file: "return code=%d".
+std::string ReturnCodeText(int32_t status);
+// The result file of a run whose hub library speaks another interface
+// version: one piece, before any stage runs.
+void ApiVersionMismatch(ResultSink& out);
 
 // Both writers off for the rest of the process, and neither file touched:
 // left alone, the first message would delete a debug log or result file of

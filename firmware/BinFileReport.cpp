@@ -13,6 +13,9 @@ using namespace imagelayout;
 
 namespace {
 
+// The head lines of the report's result file, also when its loads failed.
+constexpr const char* BinFileReportHead = "[Result]\nGet FW Version of Bin File\n";
+
 // The entry at 1-based position idx of the chain, or null.
 const HubModuleEntry* ChainEntry(const AppSettings& s, int idx) {
   const HubModuleEntry* entry = s.HubChain.get();
@@ -84,19 +87,19 @@ int ReportKind(const ImageFields& image, int idx, uint16_t& version, ImageVerdic
   }
 }
 
-ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
-  UnwatchedChoice none;
-  return CheckFWVersion(ctx, HubIdx, version, none);
+ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version) {
+  UnwatchedChoice unwatched;
+  return ChainEntryImageVersion(ctx, HubIdx, version, unwatched);
 }
 
-ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
-                            ImageChoiceObserver& observer) {
+ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                                    ImageChoiceObserver& observer) {
   ImageCatalogue catalogue;
-  return CheckFWVersion(ctx, HubIdx, version, catalogue, observer);
+  return ChainEntryImageVersion(ctx, HubIdx, version, catalogue, observer);
 }
 
-ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
-                            ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
+ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                                    ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   WriteDebugLog("\n2.1 CheckFWVersion() - HubIdx: %d\n", HubIdx);
   auto finish = [&observer](ReportResult result, ChoiceEnd end, const char* path = "") {
@@ -189,23 +192,32 @@ ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
   return finish(ReportResult::Failure, ChoiceEnd::NoImage);
 }
 
-int32_t DoGetBinFileFWVersion(HubContext& ctx) {
-  uint32_t returnError = 0;
+int32_t DoGetBinFileFWVersion(HubContext& ctx, ResultSink& out) {
   // Binfile is listed, and each image read, once for all the entries.
   ImageCatalogue catalogue;
-  UnwatchedChoice none;
+  return DoGetBinFileFWVersion(ctx, out, catalogue);
+}
+
+int32_t DoGetBinFileFWVersion(HubContext& ctx, ResultSink& out, ImageCatalogue& catalogue) {
+  uint32_t returnError = 0;
+  UnwatchedChoice unwatched;
   WriteDebugLog("DoGetBinFileFWVersion()\n");
-  WriteResult("[Result]\nGet FW Version of Bin File\n");
+  out.Add(0, BinFileReportHead);
   for (int n = ctx.AppSettings.HUBNumber; n >= 1; --n) {
     uint16_t version = 0;
-    ReportResult result = CheckFWVersion(ctx, n, &version, catalogue, none);
-    WriteResult("Hub_%d_FW_Ver=%04X\n", n, version);
+    ReportResult result = ChainEntryImageVersion(ctx, n, &version, catalogue, unwatched);
+    out.Add(n, FormatMessage("Hub_%d_FW_Ver=%04X\n", n, version));
     if (result == ReportResult::Failure) {
       WriteDebugLog("Fail HubIdx: %d\n", n);
       returnError |= FailureBitModulo32(n - 1);
     }
   }
-  WriteResult("return code=%d\n", static_cast<int32_t>(returnError));
+  out.Add(0, ReturnCodeText(static_cast<int32_t>(returnError)));
   WriteDebugLog("DoGetBinFileFWVersion() ReturndwError: %x\n", returnError);
   return static_cast<int32_t>(returnError);
+}
+
+void BinFileReportFailed(int32_t status, ResultSink& out) {
+  out.Add(0, BinFileReportHead);
+  out.Add(0, ReturnCodeText(status));
 }

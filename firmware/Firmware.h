@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Context.h"
+#include "core/Writers.h"
 #include "firmware/ImageLayout.h"
 
 // What the image choice (GetBinFile) found for a hub. The numbers are those
@@ -25,7 +26,7 @@ enum class BinFileStatus : uint8_t {
   SkipImage = 4, // the chain entry wants x.bin: the hub is left alone
 };
 
-// What the image version report found for one chain entry (CheckFWVersion):
+// What the image version report found for one chain entry (ChainEntryImageVersion):
 // its 0 or 1, the entry's failure bit.
 enum class ReportResult : uint8_t { Success = 0, Failure = 1 };
 
@@ -76,7 +77,7 @@ class ImageCatalogue;
 // --- what the image choice decides, told to an observer ---
 //
 // The image choice (GetBinFile, with its version comparison) and the image
-// version report's CheckFWVersion tell an ImageChoiceObserver each decision
+// version report's ChainEntryImageVersion tell an ImageChoiceObserver each decision
 // they take, at the point in the code where they take it, so that a plan of
 // a run (HubFWCheck) explains the update from the choice itself and cannot
 // drift from it. The updater passes the base class, whose calls do nothing.
@@ -87,7 +88,7 @@ class ImageCatalogue;
 //   Image             once per pass of the folder scan, in scan order
 //   Comparison        once, when an image was taken and FWCompare is on
 //   Outcome           always last, with the status GetBinFile returns
-// CheckFWVersion calls Wanted, Image (for every folder entry, also those
+// ChainEntryImageVersion calls Wanted, Image (for every folder entry, also those
 // passed over for their name) and ReportEnd, last, with its result;
 // never Target, Comparison or Outcome.
 // The const char* members point into the caller's buffers and are valid
@@ -146,7 +147,7 @@ struct VersionComparison {
 // them (9013 reads 0139); every other type reads it as it is.
 uint16_t ComparedHubVersion(const HubInfo& hub, uint16_t version);
 
-// How a GetBinFile or CheckFWVersion call ended.
+// How a GetBinFile or ChainEntryImageVersion call ended.
 enum class ChoiceEnd : uint8_t {
   NoTarget,     // the hub's VID:PID is in no target entry
   NoChainEntry, // HUBNumber 2 or more and no chain entry belongs to the hub
@@ -165,7 +166,7 @@ struct ChoiceOutcome {
   const char* Path = ""; // the path handed back ("" when none)
 };
 
-// How a CheckFWVersion call ended.
+// How a ChainEntryImageVersion call ended.
 struct ReportOutcome {
   ReportResult Result = ReportResult::Failure; // the result returned
   ChoiceEnd End = ChoiceEnd::NoImage;
@@ -255,10 +256,50 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
 // HubChain (0 when none belongs).
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
                       int* chainEntry = nullptr);
-int32_t DoUpdateFW(HubContext& ctx);
-class UpdateObserver;
-// The update, with each hub's decision and each write told to observer.
-int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer);
+
+// --- the update (DoUpdateFW) ---
+
+// What the update does with one hub, once its image is chosen.
+enum class UpdateStep : uint8_t {
+  ShareSkip, // the share rule's SkipLast: left to the hub that shares its flash
+  NoUpdate,  // SameLevel, HubNewer or SkipImage: nothing written, the hub is done
+  NoImage,   // NotFound: nothing written, its failure bits are set
+  Write,     // Found: the image is written; a failed write sets its failure bits
+};
+
+// The update's decision for one hub, before anything is written to it.
+struct HubUpdate {
+  ShareRole Role = ShareRole::None;
+  uint8_t ShareSPIType = 0;                       // ShareSPIType(Role)
+  BinFileStatus Status = BinFileStatus::NotFound; // the image choice's (not made for ShareSkip)
+  UpdateStep Step = UpdateStep::NoImage;
+  // The bits a failure of the hub sets in the mask: its own and, when it
+  // shares its flash chip (ShareSPIType 1), its neighbour's. 0 for ShareSkip.
+  uint32_t FailureBits = 0;
+};
+
+// The decision for hub i (0-based) of count listed hubs: its share role and
+// its image choice (told to observer, the image's path to path), with the
+// debug log lines the update writes for them; no library call. The update
+// calls it for each hub just before that hub's write, last listed first, and
+// so does HubFWCheck's plan.
+HubUpdate DecideHubUpdate(const HubContext& ctx, int i, int count, ImagePath& path,
+                          ImageCatalogue& catalogue, ImageChoiceObserver& observer);
+// The bits the hub adds to the update's mask: FailureBits for NoImage, and
+// for Write when the write failed; else 0.
+uint32_t FailureBitsOf(const HubUpdate& decision, bool writeFailed);
+
+// Every hub written when it needs it, last listed first; the failure mask.
+// The result file's text goes to out, piece by piece, after the writes.
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out);
+// The same, with each hub's decision and each write told to observer.
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, UpdateObserver& observer);
+// The result pass of the update: the head lines, each hub's lines (its
+// ResultPassText for its bit of mask) and the return code line, to out.
+void UpdateResultPass(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
+                      ImageCatalogue& catalogue, ResultSink& out);
+// The update's result file when its start-up failed with status.
+void UpdateStartUpFailed(int32_t status, ResultSink& out);
 // Hub j's (0-based, of count listed hubs) lines in the update's result file:
 // the share rule's skip line (ResultPassSkips), or the image choice made
 // again, told to observer, and its UpdateResultText; failed: its bit is set
@@ -266,12 +307,22 @@ int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer);
 std::string ResultPassText(const HubContext& ctx, int j, int count, bool failed, ImagePath& path,
                            ImageCatalogue& catalogue, ImageChoiceObserver& observer);
 
-int32_t DoGetBinFileFWVersion(HubContext& ctx);
-ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version);
-ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
-                            ImageChoiceObserver& observer);
-ReportResult CheckFWVersion(HubContext& ctx, int HubIdx, uint16_t* version,
-                            ImageCatalogue& catalogue, ImageChoiceObserver& observer);
+// --- the image version report (/fwb) ---
+
+// Every chain entry's image version, last entry first: the failure mask. The
+// result file's text goes to out; the images are read through catalogue (a
+// catalogue of its own in the first form).
+int32_t DoGetBinFileFWVersion(HubContext& ctx, ResultSink& out);
+int32_t DoGetBinFileFWVersion(HubContext& ctx, ResultSink& out, ImageCatalogue& catalogue);
+// The report's result file when its settings loads failed.
+void BinFileReportFailed(int32_t status, ResultSink& out);
+// The version of the image that chain entry HubIdx (1-based) wants, as the
+// report reads it, to version; Failure when none is read.
+ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version);
+ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                                    ImageChoiceObserver& observer);
+ReportResult ChainEntryImageVersion(HubContext& ctx, int HubIdx, uint16_t* version,
+                                    ImageCatalogue& catalogue, ImageChoiceObserver& observer);
 
 // --- image field reads ---
 

@@ -12,11 +12,8 @@
 
 namespace {
 
-// The hub's bit, and its neighbour's when it shares a flash chip.
-void MarkFailed(uint32_t& mask, int index, bool shared) {
-  mask |= FailureBitModulo32(index);
-  if (shared) mask |= FailureBitModulo32(index + 1);
-}
+// The head lines of the update's result file, also when its start-up failed.
+constexpr const char* UpdateResultHead = "[Result]\nUpdate FW\n";
 
 void ShowBanner(void* console) {
   std::printf("Please wait while FW is updated...\n");
@@ -40,17 +37,55 @@ void ShowNoUpdate(void* console, BinFileStatus status, int n) {
     platform::PrintInColour(console, platform::ColourNoUpdate, "%s", "");
 }
 
-void WriteResultLines(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
-                      ImageCatalogue& catalogue) {
-  ImageChoiceObserver none;
-  WriteResult("[Result]\nUpdate FW\n");
-  for (int j = count - 1; j >= 0; --j) {
-    bool failed = (mask & FailureBitModulo32(j)) != 0;
-    WriteResult("%s", ResultPassText(ctx, j, count, failed, path, catalogue, none).c_str());
+} // namespace
+
+HubUpdate DecideHubUpdate(const HubContext& ctx, int i, int count, ImagePath& path,
+                          ImageCatalogue& catalogue, ImageChoiceObserver& observer) {
+  int n = i + 1;
+  const HubInfo& hub = ctx.HubInfoList.Hubs[i];
+  HubUpdate d;
+  WriteDebugLog("Do Update FW Hub[%d]\n", n);
+  d.Role = ShareRoleOf(ctx.AppSettings, hub, i, count);
+  if (d.Role == ShareRole::SkipLast) {
+    WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
+    d.Step = UpdateStep::ShareSkip;
+    return d;
   }
+  d.ShareSPIType = ShareSPIType(d.Role);
+  if (d.ShareSPIType != 0) WriteDebugLog("ShareSPIType: %d\n", d.ShareSPIType);
+  // The hub's bit, and its neighbour's when it shares a flash chip.
+  d.FailureBits = FailureBitModulo32(i);
+  if (d.ShareSPIType == 1) d.FailureBits |= FailureBitModulo32(i + 1);
+
+  d.Status = GetBinFile(ctx, hub, path, catalogue, observer);
+  WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, static_cast<int>(d.Status));
+  d.Step = d.Status == BinFileStatus::NotFound ? UpdateStep::NoImage
+           : d.Status == BinFileStatus::Found  ? UpdateStep::Write
+                                               : UpdateStep::NoUpdate;
+  return d;
 }
 
-} // namespace
+uint32_t FailureBitsOf(const HubUpdate& d, bool writeFailed) {
+  if (d.Step == UpdateStep::NoImage || (d.Step == UpdateStep::Write && writeFailed))
+    return d.FailureBits;
+  return 0;
+}
+
+void UpdateResultPass(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,
+                      ImageCatalogue& catalogue, ResultSink& out) {
+  ImageChoiceObserver consoleOnly; // the choice's console lines are said again, nothing kept
+  out.Add(0, UpdateResultHead);
+  for (int j = count - 1; j >= 0; --j) {
+    bool failed = (mask & FailureBitModulo32(j)) != 0;
+    out.Add(j + 1, ResultPassText(ctx, j, count, failed, path, catalogue, consoleOnly));
+  }
+  out.Add(0, ReturnCodeText(static_cast<int32_t>(mask)));
+}
+
+void UpdateStartUpFailed(int32_t status, ResultSink& out) {
+  out.Add(0, UpdateResultHead);
+  out.Add(0, ReturnCodeText(status));
+}
 
 ShareRole ShareRoleOf(const AppSettings& s, const HubInfo& hub, int index, int count) {
   if (s.SPIShareType == 0) return ShareRole::None;
@@ -96,13 +131,12 @@ std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
   }
 }
 
-int32_t DoUpdateFW(HubContext& ctx) {
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out) {
   UpdateObserver none;
-  return DoUpdateFW(ctx, none);
+  return DoUpdateFW(ctx, out, none);
 }
 
-int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer) {
-  const AppSettings& s = ctx.AppSettings;
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, UpdateObserver& observer) {
   void* console = ctx.ConsoleHandle;
   uint32_t returnError = 0;
   int okCount = 0;
@@ -121,32 +155,23 @@ int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer) {
 
   for (int i = count - 1; i >= 0; --i) {
     int n = i + 1;
-    const HubInfo& hub = ctx.HubInfoList.Hubs[i];
-    WriteDebugLog("Do Update FW Hub[%d]\n", n);
-    ShareRole role = ShareRoleOf(s, hub, i, count);
-    if (role == ShareRole::SkipLast) {
-      observer.Decided(ctx, i, role, BinFileStatus::NotFound, "");
+    // The choice's console lines are said; the observer keeps what it wants.
+    HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, observer.Choice());
+    observer.Decided(ctx, i, d.Role, d.Status, path);
+    if (d.Step == UpdateStep::ShareSkip) {
       std::printf("Device(%d) Skip to Update FW\n", n);
-      WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
       ++okCount;
       continue;
     }
-    uint8_t shareSPIType = ShareSPIType(role);
-    if (shareSPIType != 0) WriteDebugLog("ShareSPIType: %d\n", shareSPIType);
-
-    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, observer.Choice());
-    observer.Decided(ctx, i, role, status, path);
-    WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, static_cast<int>(status));
-    if (status == BinFileStatus::SameLevel || status == BinFileStatus::HubNewer ||
-        status == BinFileStatus::SkipImage) {
-      ShowNoUpdate(console, status, n);
-      if (status == BinFileStatus::SkipImage)
+    if (d.Step == UpdateStep::NoUpdate) {
+      ShowNoUpdate(console, d.Status, n);
+      if (d.Status == BinFileStatus::SkipImage)
         std::printf("Device(%d) Skip x.bin to Update FW\n", n);
       ++okCount;
       continue;
     }
-    if (status == BinFileStatus::NotFound) {
-      MarkFailed(returnError, i, shareSPIType == 1);
+    if (d.Step == UpdateStep::NoImage) {
+      returnError |= FailureBitsOf(d, false);
       std::printf("Device(%d): Tool do not find match bin file.\n", n);
       continue;
     }
@@ -157,9 +182,9 @@ int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer) {
     }
     std::printf("Device(%d) Update %s In Progress...\n", n, path);
     // The write takes seconds: on a terminal the elapsed time shows meanwhile.
-    observer.Writing(ctx, i, path, shareSPIType);
+    observer.Writing(ctx, i, path, d.ShareSPIType);
     platform::Progress* progress = platform::StartProgress();
-    int32_t result = ctx.Api.UpdateISP(i, path, 1, shareSPIType);
+    int32_t result = ctx.Api.UpdateISP(i, path, 1, d.ShareSPIType);
     platform::StopProgress(progress);
     observer.Written(i, result, result == 0);
     WriteDebugLog("QZ_UpdateSPI: %d\n", result);
@@ -167,7 +192,7 @@ int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer) {
       ++okCount;
       std::printf("Device(%d): Update FW => SUCCESS\n", n);
     } else {
-      MarkFailed(returnError, i, shareSPIType == 1);
+      returnError |= FailureBitsOf(d, true);
       UpdateErrorName(result, errorName);
       platform::PrintInColour(console, platform::ColourError,
                               " => Warning!!! Upgrade FW Failed %s!!!\n\a\a\a", errorName);
@@ -181,8 +206,7 @@ int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer) {
   }
   WriteDebugLog("DoUpdateFW() ReturndwError: %x\n", returnError);
 
-  WriteResultLines(ctx, count, returnError, path, catalogue);
-  WriteResult("return code=%d\n", static_cast<int32_t>(returnError));
+  UpdateResultPass(ctx, count, returnError, path, catalogue, out);
   observer.Finished(returnError);
   return static_cast<int32_t>(returnError);
 }

@@ -28,6 +28,9 @@
 
 namespace {
 
+// The result file of the run under test, as the updater writes it.
+ResultFileSink resultFile;
+
 constexpr const char* ModuleFileName = "Module.ini";
 
 void WriteBench(const HubInfoList& list, size_t listed) {
@@ -85,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     HubContext ctx = MakeContext(Settings(SettingFileName), start);
     if (Initialization(ctx) == StartUp::Ready) {
-      (void)DoCheckFWVersion(ctx);
+      (void)DoCheckFWVersion(ctx, resultFile);
       ChooseImages(ctx);
-      (void)DoUpdateFW(ctx);
+      (void)DoUpdateFW(ctx, resultFile);
     }
     (void)HubsInList(ctx.HubInfoList);
   }
@@ -95,17 +98,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     HubContext ctx = MakeContext(Settings(SettingFileName), start);
     if (LoadIniSetting(ctx) && LoadHubSetting(ctx)) {
-      (void)DoGetSPIFWVersion(ctx);
+      (void)DoGetSPIFWVersion(ctx, resultFile);
       ChooseImages(ctx);
-      (void)DoGetBinFileFWVersion(ctx);
+      (void)DoGetBinFileFWVersion(ctx, resultFile);
     }
   }
   // The module form: the matching picks the chain from the listed hubs.
   {
     HubContext ctx = MakeContext(Settings(ModuleFileName), start);
     if (Initialization(ctx) == StartUp::Ready) {
-      (void)DoCheckFWVersion(ctx);
-      (void)DoUpdateFW(ctx);
+      (void)DoCheckFWVersion(ctx, resultFile);
+      (void)DoUpdateFW(ctx, resultFile);
     }
   }
   // The listing of the bytes as they came, without an enumeration.

@@ -1,5 +1,5 @@
 // Image bytes for any hub: the image choice (GetBinFile with its version
-// comparison), the image version report (CheckFWVersion for every chain
+// comparison), the image version report (ChainEntryImageVersion for every chain
 // entry through DoGetBinFileFWVersion) and the kind test itself, on one
 // image in Binfile. The input's first HubBytes bytes describe the hub and
 // the settings (ImageInput), the rest is the image file.
@@ -16,6 +16,9 @@
 #include "settings/Settings.h"
 
 namespace {
+
+// The result file of the run under test, as the updater writes it.
+ResultFileSink resultFile;
 
 constexpr const char* ImageName = "FUZZ.BIN";
 
@@ -86,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImageCatalogue catalogue;
   ImageChoiceObserver none;
   (void)GetBinFile(ctx, hub, path, catalogue, none);
-  (void)DoGetBinFileFWVersion(ctx);
+  (void)DoGetBinFileFWVersion(ctx, resultFile);
   for (int entry = 1; entry <= 4; ++entry) {
     uint16_t version = 0;
-    (void)CheckFWVersion(ctx, entry, &version);
+    (void)ChainEntryImageVersion(ctx, entry, &version);
   }
 
   ImagePath imagePath = {};

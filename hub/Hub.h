@@ -6,18 +6,24 @@
 #include <string>
 
 #include "core/Context.h"
+#include "core/Writers.h"
 
 // True when at least one hub was found (QZ_EnumHubInfo).
 bool EnumDevices(HubContext& ctx);
 // The version check: 1 when some hub is at or above its expected version.
-int32_t DoCheckFWVersion(HubContext& ctx);
+// Its result file's text goes to out, piece by piece.
+int32_t DoCheckFWVersion(HubContext& ctx, ResultSink& out);
+// The version check's result file when the start-up failed with status.
+void CheckFwStartUpFailed(int32_t status, ResultSink& out);
 // Hub i's lines in the version check's result file: its IDs and version,
 // and a line when that version is newer than or the same as the expected.
 std::string CheckFwHubText(const HubContext& ctx, int i);
 // As EnumDevices, with the flash versions (QZ_EnumHubFWInfo).
 bool GetEnumDevices(HubContext& ctx);
-// The flash version report: the failure mask.
-int32_t DoGetSPIFWVersion(HubContext& ctx);
+// The flash version report: the failure mask; its result file's text to out.
+int32_t DoGetSPIFWVersion(HubContext& ctx, ResultSink& out);
+// The flash version report's result file when its settings loads failed.
+void SPIReportFailed(int32_t status, ResultSink& out);
 
 // --- helpers of the two enumerations and the reports ---
 

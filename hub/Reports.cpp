@@ -58,22 +58,26 @@ std::string CheckFwHubText(const HubContext& ctx, int i) {
   return text;
 }
 
-int32_t DoCheckFWVersion(HubContext& ctx) {
+int32_t DoCheckFWVersion(HubContext& ctx, ResultSink& out) {
   WriteDebugLog("DoCheckFWVersion()\n");
-  WriteResult("[Result]\nGet hub success\n");
+  out.Add(0, "[Result]\nGet hub success\n");
   int32_t result = 0;
   for (int i = HubsInList(ctx.HubInfoList) - 1; i >= 0; --i) {
-    WriteResult("%s", CheckFwHubText(ctx, i).c_str());
+    out.Add(i + 1, CheckFwHubText(ctx, i));
     if (ctx.HubInfoList.Hubs[i].FWVer >= ExpectedVersion(ctx.AppSettings, i)) result = 1;
   }
-  WriteResult("return code=%d\n", result);
+  out.Add(0, ReturnCodeText(result));
   return result;
 }
 
-int32_t DoGetSPIFWVersion(HubContext& ctx) {
+void CheckFwStartUpFailed(int32_t status, ResultSink& out) {
+  out.Add(0, FormatMessage("[Result]\nGet Hub Info failed\ncheck fw, return code=%d\n", status));
+}
+
+int32_t DoGetSPIFWVersion(HubContext& ctx, ResultSink& out) {
   GetEnumDevices(ctx);
   WriteDebugLog("DoGetSPIFWVersion()\n");
-  WriteResult("[Result]\nGet FW Version of Chip\n");
+  out.Add(0, "[Result]\nGet FW Version of Chip\n");
 
   const HubInfoList& list = ctx.HubInfoList;
   int number = ctx.AppSettings.HUBNumber;
@@ -83,13 +87,18 @@ int32_t DoGetSPIFWVersion(HubContext& ctx) {
   uint32_t ReturndwError = 0;
   for (int k = number; k >= 1; --k) {
     uint16_t version = FlashVersionAt(list, k - 1);
-    WriteResult("Hub_%d_FW_Ver=%04X\n", k, version);
+    out.Add(k, FormatMessage("Hub_%d_FW_Ver=%04X\n", k, version));
     if (exempt || version != 0) continue;
     WriteDebugLog("Fail HubIdx: %d\n", k);
     ReturndwError |= FailureBitFoldedAbove32(k - 1);
   }
 
   WriteDebugLog("DoGetSPIFWVersion() ReturndwError: %x\n", ReturndwError);
-  WriteResult("return code=%d\n", static_cast<int32_t>(ReturndwError));
+  out.Add(0, ReturnCodeText(static_cast<int32_t>(ReturndwError)));
   return static_cast<int32_t>(ReturndwError);
+}
+
+void SPIReportFailed(int32_t status, ResultSink& out) {
+  out.Add(0, "[Result]\nGet FW Version of SPI\n");
+  out.Add(0, ReturnCodeText(status));
 }

@@ -15,6 +15,7 @@
 #
 #   scripts/bench.sh [--runs N] [--stations "images1000 nolog20 ..."] [--record]
 #                    [--checker-stations "notes20 nokind100000 ..."]
+#                    [--record-stations "images1000 images5000"]
 #
 #   --runs N     pairs of runs per station and mode (3 when a run takes over 1 s)
 #   --record     write the counts of this run into bench/counts.txt
@@ -34,17 +35,22 @@ record=0
 stations="images8 images128 images1000 images5000 hubnumber1 hubnumber20 hubnumber100"
 stations+=" nolog1 nolog20 nolog100"
 usage() {
-  echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"] [--checker-stations \"NAME ...\"] [--record]" >&2
+  echo "usage: scripts/bench.sh [--runs N] [--stations \"NAME ...\"] [--checker-stations \"NAME ...\"] [--record-stations \"NAME ...\"] [--record]" >&2
   exit 2
+}
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
 }
 while [ $# -gt 0 ]; do
   case $1 in
+  -h | --help) help ;;
   --runs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
   --stations) [ $# -ge 2 ] || usage; stations=$2; shift 2 ;;
   --checker-stations) [ $# -ge 2 ] || usage; checker_stations=$2; shift 2 ;;
   --record-stations) [ $# -ge 2 ] || usage; record_stations=$2; shift 2 ;;
   --record) record=1; shift ;;
-  *) usage ;;
+  *) echo "bench: unknown option $1" >&2; usage ;;
   esac
 done
 modes="/i /u /fwb /fwc"

@@ -2,7 +2,18 @@
 # Builds the release preset and runs the program's main job on the bundled
 # simulated station (examples/station), in a scratch copy under build/.
 # What the machine lacks is installed first (scripts/deps.sh).
+#
+#   scripts/demo.sh [-h | --help]
 set -euo pipefail
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+case ${1:-} in
+"") ;;
+-h | --help) help ;;
+*) echo "demo: unknown argument $1" >&2; echo "usage: scripts/demo.sh [-h | --help]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 root=$PWD
@@ -25,7 +36,8 @@ echo "demo: built in $((SECONDS - started)) s (its output: $log)"
 station="$root/build/demo-station"
 echo "demo: making the simulated station in $station (examples/station with its images generated)"
 scripts/make-station.sh "$station" build/release/hubfw_imagegen
-echo "demo: running the program there: two updates, then the image and flash version reports"
+echo "demo: running the program there: two updates, the image and flash version reports, then the"
+echo "      version check"
 
 program="$root/build/release/HubFWUpdate"
 run() {
@@ -48,6 +60,12 @@ run "First update" /u
 run "Second update (hubs now up to date)" /u
 run "Image versions" /fwb
 run "Flash versions" /fwc
+run "Version check" /i
+echo "demo: /i compares each hub's running version with the version the settings expect of it"
+echo "      (ModuleFWVer1 for hub 1, ModuleFWVer2 for hub 2, 0 for every later hub and outside module"
+echo "      mode): its status 1 is its answer, not a failure: some hub is at or above its expected"
+echo "      version. This station expects none, so every hub reads \"firmware version is the newer\";"
+echo "      a station whose hubs are all below their expected versions gets 0."
 
 echo
 echo "The station and its outputs are in $station:"

@@ -13,13 +13,19 @@ packages=(cmake make g++ file googletest libgtest-dev nlohmann-json3-dev g++-min
           clang-format clang-tidy shellcheck # test.sh's layout, lint and shell checks
           clang                              # the fuzz harnesses (libFuzzer)
           strace time                        # scripts/bench.sh
-          jq)                                # scripts/replay.sh
+          jq                                 # scripts/replay.sh
+          python3-jsonschema)                # the e2e tests' schema checks (/usr/bin/python3)
 
 check_only=0
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
 case ${1:-} in
 --check) check_only=1 ;;
+-h | --help) help ;;
 "") ;;
-*) echo "usage: scripts/deps.sh [--check]" >&2; exit 2 ;;
+*) echo "deps: unknown argument $1" >&2; echo "usage: scripts/deps.sh [--check | -h | --help]" >&2; exit 2 ;;
 esac
 
 if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -3,10 +3,23 @@
 # (default 60), all at once, each on its own corpus in build/fuzz/corpus/
 # seeded from the test fixtures. Fails when any harness reports a fault;
 # the reproducer and the log stay in build/fuzz/findings/.
+#
+#   scripts/fuzz.sh [SECONDS | -h | --help]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+case ${1:-} in -h | --help) help ;; esac
 seconds=${1:-60}
-case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac
+case "$seconds" in
+'' | *[!0-9]*)
+  echo "fuzz: $seconds is no number of seconds" >&2
+  echo "usage: scripts/fuzz.sh [SECONDS | -h | --help]" >&2
+  exit 2
+  ;;
+esac
+cd "$(dirname "$0")/.."
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "${HUBFW_FUZZ_JOBS:-6}" >/dev/null

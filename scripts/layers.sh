@@ -12,6 +12,14 @@
 #
 #   scripts/layers.sh [ROOT]     ROOT: the tree to check (default: this repository)
 set -euo pipefail
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+case ${1:-} in
+-h | --help) help ;;
+-*) echo "layers.sh: unknown option $1" >&2; echo "usage: scripts/layers.sh [ROOT | -h | --help]" >&2; exit 2 ;;
+esac
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 doc=docs/architecture.md

@@ -18,6 +18,18 @@ refuse() {
   echo "make-station: $1" >&2
   exit 1
 }
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+# Options first, before anything is touched: a help word anywhere, and no
+# word that looks like an option passed on to rm, cp or mkdir.
+for word in "$@"; do
+  case $word in -h | --help) help ;; esac
+done
+for word in "$@"; do
+  case $word in -*) echo "make-station: unknown option $word" >&2; usage ;; esac
+done
 if [ $# -ne 2 ] || [ -z "$1" ] || [ -z "$2" ]; then usage; fi
 dest=$1
 imagegen=$2

@@ -30,7 +30,10 @@
 # simulator DLL beside it). --prefix DIR names the Wine prefix (default
 # build/wine-replay-win32 or build/wine-replay-win64).
 # Exit status: 0 when everything compared is the same, 1 at a difference, 2
-# when it cannot replay.
+# when it cannot replay. The scratch folder of the replay is removed when
+# every run was the same, kept (and named) at a difference. Text from the
+# recording and the runs is printed with its control characters escaped
+# (\x1b), so that no recorded byte drives the terminal.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -38,8 +41,17 @@ usage() {
   echo "usage: scripts/replay.sh [--posix] [--prefix DIR] RECORDING [STATION] [RUN...]" >&2
   exit 2
 }
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+# Text as it may reach a terminal: CR before a line end dropped, every other
+# control character but the tab written as \xHH.
+printable() {
+  perl -pe 's/\r\n\z/\n/; s/([\x00-\x08\x0b-\x1f\x7f])/sprintf("\\x%02x", ord $1)/ge'
+}
 cannot() {
-  echo "replay: $*" >&2
+  echo "replay: $*" | printable >&2
   exit 2
 }
 
@@ -50,7 +62,7 @@ while [ $# -gt 0 ]; do
   --posix) posix=1; shift ;;
   --prefix) [ $# -ge 2 ] || usage; prefix=$2; shift 2 ;;
   --) shift; break ;;
-  -h | --help) usage ;;
+  -h | --help) help ;;
   -?*) echo "replay: unknown option $1" >&2; usage ;;
   *) break ;;
   esac
@@ -62,11 +74,24 @@ bundle=""
 if [ -d "$recording/hubrec" ]; then
   bundle=$recording
   recording=$recording/hubrec
+elif [ -f "$recording/manifest.json" ] || [ -f "$recording/station.json" ]; then
+  cannot "$recording is a support bundle without a recording (no hubrec/ in it: no recorder" \
+    "was in place when it was taken): it cannot be replayed"
 fi
+# A word that names a folder, not the runs: a STATION that is not there.
+names_folder() {
+  local w words
+  [[ $1 =~ ^[0-9]+$ ]] && return 1
+  read -ra words <<<"$1"
+  for w in "${words[@]}"; do [[ $w =~ ^[-/][^/\\]*$ ]] || return 0; done
+  return 1
+}
 station=""
 if [ $# -gt 0 ] && [ -d "$1" ]; then
   station=$1
   shift
+elif [ $# -gt 0 ] && names_folder "$1"; then
+  cannot "no station folder $1 (STATION is a folder with the engineer's Setting.ini and Binfile)"
 fi
 [ -d "$recording" ] || cannot "no recording folder $recording"
 journal=$recording/journal.jsonl
@@ -78,9 +103,17 @@ if [ -z "$station" ]; then
     cannot "no STATION given, and $recording is a recording folder, not a support bundle" \
       "with its images: give the station folder with the engineer's Setting.ini and Binfile"
   fi
-  if [ ! -f "$bundle/Setting.ini" ] || [ -z "$(ls -A "$bundle/Binfile" 2>/dev/null)" ]; then
-    cannot "the bundle $bundle holds no images (taken with --no-images?): give the STATION" \
-      "folder whose Binfile holds them"
+  give="give the STATION folder with the engineer's Setting.ini and Binfile"
+  [ -f "$bundle/Setting.ini" ] ||
+    cannot "the bundle $bundle holds no Setting.ini (the station had none when it was taken): $give"
+  if [ -z "$(ls -A "$bundle/Binfile" 2>/dev/null)" ]; then
+    why="its manifest does not say why"
+    if [ "$(jq -r '.noImages' "$bundle/manifest.json" 2>/dev/null)" = true ]; then
+      why="taken with --no-images"
+    elif [ "$(jq -r '.images | length' "$bundle/manifest.json" 2>/dev/null)" = 0 ]; then
+      why="the station's Binfile held no image (*.BIN) when it was taken"
+    fi
+    cannot "the bundle $bundle holds no images ($why): $give"
   fi
   station=$bundle
 fi
@@ -91,10 +124,17 @@ fi
 # duration, and "out", the bytes it wrote), read once. Lines that do not
 # parse (one torn by a process that ended mid-write) are passed over.
 cache=$(mktemp "${TMPDIR:-/tmp}/hubfw-replay-journal-XXXXXX")
-trap 'rm -f "$cache"' EXIT
+keep=0
+scratch=""
+trap 'rm -f "$cache"; [ -z "$scratch" ] || [ $keep -eq 1 ] || rm -rf "$scratch"' EXIT
 jq -R -c 'fromjson? | select(type == "object") | del(.ms, .out)' "$journal" >"$cache" ||
   cannot "$journal cannot be read"
 records() { cat "$cache"; }
+# Every run number a whole number from 1: a line of another is no run.
+bad=$(records | jq -r 'select(has("run")) | .run |
+  select(type != "number" or . < 1 or . != floor) | tojson' | head -n 1)
+[ -z "$bad" ] || cannot "$journal has a line of run $bad, which is no run number (a whole" \
+  "number from 1): the recording cannot be replayed"
 mapfile -t started < <(records | jq -r 'select(.event == "start") | .run')
 mapfile -t ended < <(records | jq -r 'select(.event == "end") | .run')
 named=${#started[@]}
@@ -187,6 +227,8 @@ if [ $under_wine -eq 1 ]; then
   # One replay at a time in the prefix: its Windows version is set per replay.
   exec 9>"$prefix.replay-lock"
   flock 9 || cannot "cannot lock $prefix.replay-lock"
+  [ -f "$prefix/system.reg" ] ||
+    echo "replay: making the Wine prefix $prefix ($arch) for the replays: once, about 20 s ..."
   "$root/scripts/wine-prefix.sh" --prefix "$prefix" --arch "$arch" ||
     cannot "the Wine prefix $prefix ($arch) cannot be made (scripts/wine-prefix.sh)"
   # Without the filter the program installs it in every run and ends with
@@ -232,16 +274,27 @@ outputs=(debug_UI.log debug.log FWVersionResult.txt UpdateFWResult.txt Version_B
 replay_run() {
   local run=$1
   shift
+  local console=$scratch/replay/console reason
   status=0
   rm -f "$scratch/hubsim/journal.jsonl"
   if [ $under_wine -eq 1 ]; then
     (cd "$scratch" && env -u HUBSIM_DIR HUBSIM_RUN="${run#0}" WINEPREFIX="$prefix" \
-       WINEDEBUG="${WINEDEBUG:--all}" wine "$program" "$@" </dev/null) || status=$?
+       WINEDEBUG="${WINEDEBUG:--all}" wine "$program" "$@" </dev/null) >"$console" 2>&1 ||
+      status=$?
   else
     (cd "$scratch" && HUBSIM_DIR="$scratch/hubsim" HUBSIM_RUN="${run#0}" "$program" "$@" \
-       </dev/null) || status=$?
+       </dev/null) >"$console" 2>&1 || status=$?
   fi
+  printable <"$console"
+  # The console's last line ended, for the lines that follow.
+  [ -z "$(tail -c 1 "$console")" ] || echo
   [ -f "$scratch/hubsim/journal.jsonl" ] || : >"$scratch/hubsim/journal.jsonl"
+  # A bench the simulator cannot read answers every call with nothing: no
+  # replay of the station. Its line: "... bench file PATH (REASON); reading ...".
+  reason=$(tr -d '\r' <"$console" | sed -nE 's/^hub simulator: malformed bench file //p' |
+    head -n 1 | sed -E 's/\); reading interface version 0 and no hubs$//; s/^[^(]* \(//')
+  [ -z "$reason" ] || cannot "the simulator cannot read the recording's bench" \
+    "$recording/bench.json ($reason): it cannot be replayed"
 }
 
 show_outputs() {
@@ -250,7 +303,7 @@ show_outputs() {
     [ "$f" = debug_UI.log ] || [ "$f" = debug.log ] && continue
     if [ -f "$scratch/$f" ]; then
       echo "--- $f ---"
-      tr -d '\r' <"$scratch/$f"
+      printable <"$scratch/$f"
     fi
   done
   echo "--- exit status: $status ---"
@@ -268,7 +321,7 @@ if [ "$named" -eq 0 ]; then
     step=$((step + 1))
     # shellcheck disable=SC2206 # one run's arguments, split as a shell would
     args=($run)
-    echo "=== run $step: HubFWUpdate ${args[*]:-} ==="
+    echo "=== run $step: HubFWUpdate ${args[*]:-} ===" | printable
     replay_run 0 "${args[@]}"
     cat "$scratch/hubsim/journal.jsonl" >>"$scratch/replay/journal.jsonl"
     show_outputs
@@ -278,12 +331,14 @@ if [ "$named" -eq 0 ]; then
   replayed=$scratch/replay/journal.jsonl
   echo
   echo "=== the replay's journal (left) beside the recording's (right) ==="
-  diff --side-by-side --width=200 <(short <"$replayed") <(short <"$scratch/replay/recording.jsonl")
-  echo "the replay's station, debug_UI.log and outputs: $scratch"
+  diff --side-by-side --width=200 <(short <"$replayed") <(short <"$scratch/replay/recording.jsonl") |
+    printable
   if cmp -s <(jq -c . "$replayed") "$scratch/replay/recording.jsonl"; then
     echo "journals: the same $(wc -l <"$replayed") calls"
     exit 0
   fi
+  keep=1
+  echo "the replay's station, debug_UI.log and outputs (kept): $scratch"
   echo "journals: they differ (full lines: diff $replayed $scratch/replay/recording.jsonl)"
   exit 1
 fi
@@ -344,11 +399,15 @@ status_in() {
   done
 }
 
-# The exit status a run status gives: under Wine its low byte; POSIX keeps
-# the low byte too, but a failure never exits 0.
+# The exit status a run status gives: its low byte, but a failure never
+# exits 0: a nonzero status whose low byte is 0 exits 255 on POSIX (the
+# program's own rule) and 1 under Wine (Wine's).
 exit_for() {
   local low=$(($1 & 255))
-  if [ $under_wine -eq 0 ] && [ "$1" -ne 0 ] && [ $low -eq 0 ]; then low=255; fi
+  if [ "$1" -ne 0 ] && [ $low -eq 0 ]; then
+    low=255
+    [ $under_wine -eq 0 ] || low=1
+  fi
   echo $low
 }
 
@@ -398,13 +457,14 @@ for k in "${selected[@]}"; do
     'select(.event == "start" and .run == $k) | .arguments[]? | (. + "\u0000")')
   name=${program_file##*[/\\]}
   if is_checker "$program_file"; then
-    echo "=== run $k: $name${args[*]:+ ${args[*]}}: a run of HubFWCheck, listed, not replayed ==="
+    echo "=== run $k: $name${args[*]:+ ${args[*]}}: a run of HubFWCheck, listed, not replayed ===" |
+      printable
     listed+=("$k")
     continue
   fi
   ends=1
   has_end "$k" || ends=0
-  echo "=== run $k: $name${args[*]:+ ${args[*]}} (recorded $(start time "$k")) ==="
+  echo "=== run $k: $name${args[*]:+ ${args[*]}} (recorded $(start time "$k")) ===" | printable
   replay_run "$k" "${args[@]}"
   mv "$scratch/hubsim/journal.jsonl" "$scratch/replay/run-$k.jsonl"
   show_outputs
@@ -418,10 +478,10 @@ for k in "${selected[@]}"; do
     what="$what; it ended abnormally (no closing record): replayed as far as it was recorded"
   fi
   if [ -n "$difference" ]; then
-    echo "run $k: differs at $difference"
+    echo "run $k: differs at $difference" | printable
     differ+=("$k")
   else
-    echo "run $k: the same ($what)"
+    echo "run $k: the same ($what)" | printable
     same+=("$k")
   fi
 done
@@ -432,7 +492,6 @@ joined() {
   echo "${list//,/, }"
 }
 echo
-echo "the replay's station, debug_UI.log and outputs: $scratch"
 notes=""
 [ ${#listed[@]} -eq 0 ] || notes+="; not replayed (HubFWCheck): $(joined "${listed[@]}")"
 [ ${#abnormal[@]} -eq 0 ] || notes+="; ended abnormally: $(joined "${abnormal[@]}")"
@@ -443,6 +502,8 @@ fi
 if [ ${#differ[@]} -gt 0 ]; then
   others=""
   [ ${#same[@]} -eq 0 ] || others="; the same: $(joined "${same[@]}")"
+  keep=1
+  echo "the replay's station, debug_UI.log and outputs (kept): $scratch"
   echo "replay: they differ: run$([ ${#differ[@]} -gt 1 ] && echo s) $(joined "${differ[@]}")$others$notes"
   exit 1
 fi

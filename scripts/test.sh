@@ -12,7 +12,14 @@
 # before the last is "N passed, N failed" over every test label; the last sums
 # up the run: passed, failed and skipped per label, each check's verdict and
 # the failing tests by name. The exit status is 0 only when every step passed.
+#
+#   scripts/test.sh [-h | --help]
 set -uo pipefail
+case ${1:-} in
+"") ;;
+-h | --help) sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
+*) echo "test.sh: unknown argument $1" >&2; echo "usage: scripts/test.sh [-h | --help]" >&2; exit 2 ;;
+esac
 cd "$(dirname "$0")/.." || exit 1
 bash scripts/deps.sh </dev/null || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -52,16 +59,72 @@ show_log() {
   echo "  | full log: $log" >&3
 }
 
+# What a running step has done so far, from its log: a build's objects
+# built of how many its makefiles name, a label's tests done of how many,
+# the Wine prefixes being made.
+progress_of() {
+  local name=$1 log=$2 built total prefixes=""
+  case $name in
+  "build "*)
+    built=$(grep -cE 'Building (C|CXX|RC) object' "$log" 2>/dev/null)
+    total=$(find "build/${name#build }" -name build.make -exec grep -hoE '^[^ :]+\.(o|obj|res):' {} + \
+      2>/dev/null | sort -u | wc -l)
+    if [ "$total" -gt 0 ]; then echo "${built:-0} of $total objects built"; else echo "configuring"; fi
+    ;;
+  "wine prefixes")
+    for p in build/wineprefix build/wineprefix32; do
+      [ -f "$p/system.reg" ] || prefixes+="${prefixes:+ and }$p"
+    done
+    if [ -n "$prefixes" ]; then
+      echo "making the Wine prefix $prefixes (wineboot, once)"
+    else
+      echo "registering the filter driver in the prefixes"
+    fi
+    ;;
+  unit | e2e | wine)
+    built=$(grep -oE '^ *[0-9]+/[0-9]+ Test ' "$log" 2>/dev/null | tail -n 1 | tr -d ' ')
+    if [ -n "$built" ]; then echo "${built%%/*} of $(echo "${built#*/}" | tr -dc 0-9) tests done"
+    else echo "starting the tests"; fi
+    ;;
+  *) echo "still running" ;;
+  esac
+}
+
+# Beside a long step: a line at least every 30 s with what it is doing
+# (every HUBFW_TICK_SECONDS, 25 by default).
+ticker() {
+  local name=$1 log=$2 start=$SECONDS k
+  while true; do
+    for ((k = 0; k < ${HUBFW_TICK_SECONDS:-25}; k++)); do sleep 1; done
+    say "$name: $(progress_of "$name" "$log") ($((SECONDS - start)) s so far)"
+  done
+}
+ticker_pid=""
+start_ticker() {
+  ticker "$1" "$2" </dev/null 2>/dev/null &
+  ticker_pid=$!
+}
+stop_ticker() {
+  [ -n "$ticker_pid" ] || return 0
+  kill "$ticker_pid" 2>/dev/null
+  wait "$ticker_pid" 2>/dev/null
+  ticker_pid=""
+}
+
 # step NAME COMMAND...: runs the command (a function may set $detail, shown
 # with the verdict) with its output in build/test-logs/NAME.log.
 detail=""
 step() {
   local name=$1
   shift
-  local log="$logs/${name// /-}.log" start=$SECONDS
+  local log="$logs/${name// /-}.log" start=$SECONDS ok=0
   detail=""
   say "$name ... (log: $log)"
-  if "$@" </dev/null >"$log" 2>&1 3>&-; then
+  [ "$name" != "wine prefixes" ] || say "$name: $(progress_of "$name" "$log")"
+  start_ticker "$name" "$log"
+  "$@" </dev/null >"$log" 2>&1 3>&- && ok=1
+  stop_ticker
+  if [ $ok -eq 1 ]; then
     judge "$name" ok
     say "$name: ok${detail:+, $detail} ($((SECONDS - start)) s)"
     return 0
@@ -150,7 +213,7 @@ finish_tidy() {
   fi
   tidy_pid=""
 }
-trap '[ -z "$tidy_pid" ] || kill "$tidy_pid" 2>/dev/null' EXIT
+trap '[ -z "$tidy_pid" ] || kill "$tidy_pid" 2>/dev/null; stop_ticker' EXIT
 
 start_tidy
 step "build dev" build dev
@@ -230,9 +293,11 @@ run_label() {
   : >"$logs/$label.skipped"
   : >"$logs/$label.excerpts"
   say "$label ... (log: $log)"
+  start_ticker "$label" "$log"
   ctest --test-dir build/dev -L "^$label\$" -j "$jobs" --timeout 600 --output-on-failure \
     --no-tests=error --output-junit "$PWD/$xml" </dev/null >"$log" 2>&1 3>&-
   local status=$?
+  stop_ticker
   local p=0 f=0 s=0
   if [ -s "$xml" ]; then
     read -r p f s < <(read_report "$label")

@@ -63,6 +63,14 @@ prepare() {
   wineserver -w
 }
 
+help() {
+  sed -n '2,/^set -/{/^#/s/^# \{0,1\}//p}' "$0"
+  exit 0
+}
+for word in "$@"; do
+  case $word in -h | --help) help ;; esac
+done
+
 if [ $# -eq 0 ]; then
   # Both at once: each is a wineboot of its own.
   prepare "$PWD/build/wineprefix" win64 &
@@ -88,7 +96,7 @@ while [ $# -gt 0 ]; do
     case $2 in win32 | win64) arch=$2 ;; *) usage ;; esac
     shift 2
     ;;
-  *) usage ;;
+  *) echo "wine-prefix: unknown argument $1" >&2; usage ;;
   esac
 done
 if [ -z "$dir" ] || [ -z "$arch" ]; then usage; fi

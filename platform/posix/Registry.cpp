@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/BenchJson.h"
@@ -44,14 +45,18 @@ std::string KeyDir(RegRoot root, const char* key, bool create) {
   for (const std::string& p : parts)
     if (!StorableName(p)) return std::string();
   std::string dir = MachineDir();
-  if (create) {
-    // The machine folder itself, made like mkdir -p.
-    for (size_t i = 1; i <= dir.size(); ++i) {
-      if (i == dir.size() || dir[i] == '/') {
-        std::string sofar = dir.substr(0, i);
-        if (mkdir(sofar.c_str(), 0777) != 0 && errno != EEXIST) return std::string();
-      }
+  // The machine folder itself is never made: a run in a folder that is no
+  // station must not leave a simulated machine behind.
+  if (!IsDirectory(dir)) {
+    static bool said = false; // once a run
+    if (create && !said) {
+      said = true;
+      (void)std::fprintf(stderr,
+                         "The simulated machine is missing: %s is no folder (HUBSIM_DIR, or hubsim "
+                         "in the start folder); the registry value is not written\n",
+                         dir.c_str());
     }
+    return std::string();
   }
   std::vector<std::string> all{"registry", RootName(root)};
   all.insert(all.end(), parts.begin(), parts.end());

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -77,8 +78,10 @@ private:
 };
 
 json ReadJson(const std::string& path) {
-  json doc = json::parse(testfiles::ReadBytes(path), nullptr, false);
+  std::string text = testfiles::ReadBytes(path);
+  json doc = json::parse(text, nullptr, false);
   EXPECT_FALSE(doc.is_discarded()) << path;
+  EXPECT_VALID_DOCUMENT(text) << path;
   return doc;
 }
 
@@ -132,7 +135,7 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
   Outside out;
   auto before = Tree(s.Dir());
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b")});
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b")});
 
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(Tree(s.Dir()), before);
@@ -158,8 +161,8 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
     EXPECT_EQ(image.value("sha256", ""), Sha256Sum(s.Path(rel))) << rel;
   }
   // The plan and the verify report: the documents --json and --verify --json print.
-  RunResult plan = s.RunCheck({"--json"});
-  RunResult verify = s.RunCheck({"--verify", "--json"});
+  RunResult plan = schemacheck::RunCheck(s, {"--json"});
+  RunResult verify = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(WithoutTime(ReadJson(b + "/plan.json")), WithoutTime(json::parse(plan.out)));
   EXPECT_EQ(WithoutTime(ReadJson(b + "/verify.json")), WithoutTime(json::parse(verify.out)));
   // What the program sees of the machine.
@@ -183,7 +186,21 @@ TEST(Bundle, HoldsTheStationsFilesItsRecordingThePlanAndTheVerifyReport) {
                                     {"win7OrLater", windows.major == 6 && windows.minor >= 1},
                                     {"win8OrLater", windows.major == 6 && windows.minor >= 2},
                                     {"win10", windows.major == 10}}));
-  EXPECT_NE(r.out.find("manifest.json"), std::string::npos) << r.out;
+  EXPECT_EQ(facts["replay"],
+            json({{"recording", true},
+                  {"settings", true},
+                  {"images", 2},
+                  {"alone", true},
+                  {"text", "the bundle replays alone (scripts/replay.sh FOLDER)"}}));
+  // The console counts the files the folder holds, the manifest among them.
+  size_t files = 0;
+  for (const auto& [rel, bytes] : Tree(b))
+    files += bytes == "<dir>" ? 0u : 1u;
+  EXPECT_NE(r.out.find("\nreplay: the bundle replays alone (scripts/replay.sh FOLDER)\n" +
+                       std::to_string(files) + " files, 2 of 2 images copied;"),
+            std::string::npos)
+      << files << " files\n"
+      << r.out;
 }
 
 TEST(Bundle, WithoutImagesListsEachImageWithItsDigest) {
@@ -191,7 +208,7 @@ TEST(Bundle, WithoutImagesListsEachImageWithItsDigest) {
   UpdatedStation(s);
   Outside out;
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b"), "--no-images"});
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b"), "--no-images"});
 
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   std::string b = out.Host("b");
@@ -283,7 +300,7 @@ TEST_P(BundleRefused, ExitsFourAndWritesNothing) {
   auto station = Tree(s.Dir());
   auto outside = Tree(out.Host(""));
 
-  RunResult r = s.RunCheck(args);
+  RunResult r = schemacheck::RunCheck(s, args);
 
   EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
   // With --json the error is a JSON document on standard output.
@@ -347,7 +364,7 @@ TEST(Bundle, PassesOverWhatIsNoFileOnDisk) {
   fw::PutImage(s, "nul.bin", fw::Kind0531());
   Outside out;
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b")}, 30);
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b")}, 30);
 
   EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
@@ -379,7 +396,7 @@ TEST(Bundle, AnImageTooLargeToReadLeavesItNotWhole) {
   ASSERT_EQ(truncate(s.Path("Binfile/BIG.BIN").c_str(), 64L * 1024 * 1024 + 1), 0);
   Outside out;
 
-  RunResult r = s.RunCheck({"--bundle", out.Program("b")}, 60);
+  RunResult r = schemacheck::RunCheck(s, {"--bundle", out.Program("b")}, 60);
 
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   std::string b = out.Host("b");

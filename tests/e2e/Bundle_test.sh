@@ -43,6 +43,14 @@ fail() {
   echo "$*"
   failed=1
 }
+# Each JSON document of a bundle against its schema in docs/schema/.
+valid_documents() {
+  local f problems
+  for f in plan.json verify.json station.json manifest.json; do
+    problems=$(/usr/bin/python3 "$root/tests/e2e/SchemaCheck.py" "$1/$f" 2>&1) ||
+      fail "${1#"$work"/}/$f against its schema: $problems"
+  done
+}
 
 # A folder's files with their sizes and digests, and its folders, one a line;
 # the simulator's journal and the recording aside (both grow with the
@@ -66,9 +74,11 @@ listing "$station" >"$work/before"
 # --- the bundle ---
 run "$checker" --bundle "$work/bundle"
 [ "$status" -eq 0 ] || { fail "HubFWCheck --bundle: status $status"; cat "$work/out"; }
+cp "$work/out" "$work/bundle-console"
 bundle=$work/bundle
 manifest=$bundle/manifest.json
 [ -f "$manifest" ] || { echo "no manifest.json"; cat "$work/out"; exit 1; }
+valid_documents "$bundle"
 
 # Every file of the bundle, the manifest aside, is in it with its size and
 # SHA-256, and nothing else is.
@@ -126,6 +136,7 @@ fi
 run "$checker" --bundle "$work/bare" --no-images
 [ "$status" -eq 0 ] || { fail "--no-images: status $status"; cat "$work/out"; }
 [ -e "$work/bare/Binfile" ] && fail "--no-images: the images were copied"
+valid_documents "$work/bare"
 jq -r '.images[] | "\(.path) \(.sha256) \(.included)"' "$work/bare/manifest.json" |
   sed 's/ false$/ true/' | diff "$work/station-images" - >/dev/null ||
   fail "--no-images: the manifest does not list each image with its digest, not included"
@@ -133,6 +144,61 @@ replay "$work/bare"
 [ "$status" -eq 2 ] || { fail "replay.sh of a bundle without images: status $status"; cat "$work/out"; }
 replay "$work/bare" "$station"
 [ "$status" -eq 0 ] || { fail "replay.sh BUNDLE STATION: status $status"; cat "$work/out"; }
+
+# The console's count is the bundle's files, the manifest among them.
+count=$(sed -nE 's/^([0-9]+) files, .*/\1/p' "$work/bundle-console")
+[ "$count" = "$(find "$bundle" -type f | wc -l)" ] ||
+  fail "the console counts $count files, the bundle holds $(find "$bundle" -type f | wc -l)"
+
+# --- bundles that a replay cannot take alone, each saying what it lacks ---
+# bundle_of NAME STATION PROGRAM [ARG...]: a bundle of the station in $work/NAME.
+bundle_of() {
+  local name=$1 dir=$2 program=$3
+  shift 3
+  status=0
+  if [ -n "$win" ]; then
+    (cd "$dir" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
+       flock -x -o "$suite_prefix.lock" wine "$program" --bundle "$work/$name" "$@" </dev/null \
+       >"$work/out" 2>&1) || status=$?
+  else
+    (cd "$dir" && HUBSIM_DIR="$dir/hubsim" "$program" --bundle "$work/$name" "$@" </dev/null \
+       >"$work/out" 2>&1) || status=$?
+  fi
+}
+# The checker straight from the build: no recorder in place.
+plain=$build/HubFWCheck
+[ -n "$win" ] && plain=$win/HubFWCheck.exe
+# case | the station changed by | the bundle's console and station.json | the replay's line
+cases=(
+  "norecording|rm -rf hubrec|the bundle holds no recording .*: it cannot be replayed|a support bundle without a recording .*: it cannot be replayed"
+  "nosettings|rm Setting.ini|the station has no Setting.ini: a replay needs a STATION folder|holds no Setting.ini \(the station had none"
+  "noimages|rm Binfile/*|the station's Binfile holds no image \(\*.BIN\): a replay needs a STATION folder|holds no images \(the station's Binfile held no image"
+  "withoutimages|:|taken with --no-images: a replay needs a STATION folder|holds no images \(taken with --no-images\)"
+)
+for row in "${cases[@]}"; do
+  IFS='|' read -r name change said replayed <<<"$row"
+  cp -r "$station" "$work/$name-station"
+  (cd "$work/$name-station" && eval "$change")
+  program=$checker
+  [ "$name" = norecording ] && program=$plain
+  options=()
+  [ "$name" = withoutimages ] && options=(--no-images)
+  bundle_of "$name" "$work/$name-station" "$program" "${options[@]}"
+  [ "$status" -eq 0 ] || { fail "$name: the bundle's status $status"; cat "$work/out"; }
+  valid_documents "$work/$name"
+  grep -qE "^replay: $said" "$work/out" || { fail "$name: the bundle's console does not say it"; cat "$work/out"; }
+  jq -e --arg said "^$said" '.replay.text | test($said)' "$work/$name/station.json" >/dev/null ||
+    fail "$name: station.json does not say it: $(jq -c .replay "$work/$name/station.json")"
+  [ "$(jq -r .replay.alone "$work/$name/station.json")" = false ] || fail "$name: station.json says it replays alone"
+  replay "$work/$name"
+  if [ "$status" -ne 2 ] || ! grep -qE "^replay: .*$replayed" "$work/out"; then
+    fail "$name: replay.sh BUNDLE: status $status"
+    cat "$work/out"
+  fi
+done
+jq -e '.replay == {recording: true, settings: true, images: 4, alone: true,
+  text: "the bundle replays alone (scripts/replay.sh FOLDER)"}' "$bundle/station.json" >/dev/null ||
+  fail "the whole bundle's station.json: $(jq -c .replay "$bundle/station.json")"
 
 [ $failed -eq 0 ] && echo "bundle: whole, the station unchanged, replayed alone${win:+ (under Wine)}"
 exit $failed

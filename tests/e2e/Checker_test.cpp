@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -127,7 +128,7 @@ uint32_t Bit(int n) { return 1u << (static_cast<unsigned>(n) % 32u); }
 void CheckThenUpdate(const Station& s, const std::string& name) {
   SCOPED_TRACE(name);
   size_t before = s.Journal().size();
-  RunResult check = s.RunCheck({"--json"});
+  RunResult check = schemacheck::RunCheck(s, {"--json"});
   json plan = Plan(check);
   ASSERT_TRUE(plan.is_object()) << check.out << check.err;
   EXPECT_EQ(check.exitCode, plan.value("exitStatus", -1)) << check.out;
@@ -327,7 +328,7 @@ TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
   };
   std::string list = filterList();
 
-  RunResult check = s.RunCheckIn(start, {"--json"});
+  RunResult check = schemacheck::RunCheckIn(s, start, {"--json"});
   json plan = Plan(check);
   ASSERT_TRUE(plan.is_object()) << check.out << check.err;
   const json& driver = plan["filterDriver"];
@@ -340,7 +341,7 @@ TEST_P(CheckerDriver, PlanSaysWhatTheBracketDoes) {
             std::string(c.state) == "registered" ? json() : json(c.toolsStart));
   std::string text = driver.value("text", "");
   EXPECT_NE(text.find(c.says), std::string::npos) << text;
-  RunResult shown = s.RunCheckIn(start);
+  RunResult shown = schemacheck::RunCheckIn(s, start);
   if (c.fails) {
     EXPECT_EQ(check.exitCode, 2) << check.out;
     EXPECT_EQ(plan["failure"]["stage"], "filterDriver");
@@ -430,6 +431,26 @@ using updatestations::firmware::ThreeHubsAtTheSameLevel;
 constexpr auto TwoHubs = updatestations::firmware::FailingSecondHubAndWrittenFirstHub;
 using updatestations::firmware::VersionStation;
 
+// The stations where a run stops before its operation: the lines of the
+// start-up's failure.
+void NoHubAttached(const Station& s) {
+  TwoHubs(s);
+  s.SetBench({{"hubs", json::array()}});
+}
+
+void NoTargetTable(const Station& s) {
+  TwoHubs(s);
+  s.SetSettings("[Misc]\r\nReturnLog=1\r\n[HUBModule]\r\nHUBNumber=1\r\n"
+                "NO.1HUBWantUpdateBinFile=A.BIN\r\n");
+}
+
+void LibraryOfAnotherVersion(const Station& s) {
+  TwoHubs(s);
+  json bench = s.Bench();
+  bench["apiVersion"] = 833;
+  s.SetBench(bench);
+}
+
 const ReportStation ReportStations[] = {
     {"every_image_there", TwoHubs, 1, 0},
     {"first_image_missing", Without(TwoHubs, "A.BIN"), 1, 1},
@@ -442,6 +463,9 @@ const ReportStation ReportStations[] = {
     // Module mode without [HUBModule]: the report cannot load its chain.
     {"module_mode_hub_at_its_version", updatestations::hub::ModuleModeWithoutHubModule, 1, 255},
     {"module_mode_hubs_behind", ModuleHubsBehind, 0, 255},
+    {"no_hub_attached", NoHubAttached, -1, 0},
+    {"no_target_table", NoTargetTable, 255, 255},
+    {"library_of_another_version", LibraryOfAnotherVersion, -2, -2},
 };
 
 // A result file's lines, CR LF cut.
@@ -462,7 +486,7 @@ class CheckerReports : public testing::TestWithParam<ReportStation> {};
 TEST_P(CheckerReports, StatusAndLinesAreWhatTheReportGives) {
   Station s;
   GetParam().prepare(s);
-  json plan = Plan(s.RunCheck({"--json"}));
+  json plan = Plan(schemacheck::RunCheck(s, {"--json"}));
   ASSERT_TRUE(plan.is_object());
   struct Report {
     const char* option;
@@ -474,7 +498,8 @@ TEST_P(CheckerReports, StatusAndLinesAreWhatTheReportGives) {
     SCOPED_TRACE(report.option);
     RunResult r = s.Run({report.option});
     const json& planned = plan[report.member];
-    EXPECT_EQ(planned.value("status", -1), r.exitCode) << r.out << planned.dump();
+    // A process's status keeps 8 bits: -1 ends as 255.
+    EXPECT_EQ(planned.value("status", -1) & 0xFF, r.exitCode) << r.out << planned.dump();
     EXPECT_EQ(planned["lines"], json(Lines(s.ReadFile(report.file))));
   }
   EXPECT_EQ(plan["checkFw"].value("status", -1), GetParam().checkFwStatus);
@@ -504,7 +529,7 @@ class CheckerText : public testing::TestWithParam<ShareStation> {};
 TEST_P(CheckerText, EachWriteNamesItsImageAndShareType) {
   Station s;
   GetParam().prepare(s);
-  RunResult check = s.RunCheck();
+  RunResult check = schemacheck::RunCheck(s);
   ASSERT_EQ(check.exitCode, 0) << check.out << check.err;
   static const std::regex outcome(R"(\n  outcome: +(write [^\n]*))");
   std::vector<std::string> planned;
@@ -540,7 +565,7 @@ TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"--json"}, {"--verify"}, {"--verify", "--json"}}) {
-    RunResult r = s.RunCheck(args);
+    RunResult r = schemacheck::RunCheck(s, args);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(station::FilesOf(s), before);
   }
@@ -558,7 +583,7 @@ TEST(CheckerWritesNothing, StationTreeIsUnchanged) {
 TEST(CheckerJson, ExampleStationGivesTheFields) {
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
-  RunResult r = s.RunCheck({"--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   json plan = Plan(r);
   ASSERT_TRUE(plan.is_object());
@@ -603,7 +628,7 @@ TEST(CheckerDocs, ExampleRunIsWhatItPrints) {
       << "docs/checker.md has no example run";
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
-  RunResult r = s.RunCheck();
+  RunResult r = schemacheck::RunCheck(s);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, example);
 }
@@ -618,7 +643,7 @@ TEST(CheckerFindings, CrOnlySettingsAsFwbReadsThem) {
   for (char c : s.ReadFile("Setting.ini"))
     if (c != '\n') text += c;
   s.SetSettings(text);
-  json plan = Plan(s.RunCheck({"--json"}));
+  json plan = Plan(schemacheck::RunCheck(s, {"--json"}));
   ASSERT_TRUE(plan.is_object());
   EXPECT_EQ(plan["binFile"]["status"], 0);
   EXPECT_EQ(plan["binFile"]["lines"],
@@ -647,7 +672,7 @@ TEST(CheckerFindings, RepeatsAreGrouped) {
   for (int i = 0; i < 3000; ++i)
     notes += "note " + std::to_string(i) + " of this station\r\n";
   s.SetSettings(notes + s.ReadFile("Setting.ini"));
-  RunResult r = s.RunCheck({"--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--json"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   json plan = Plan(r);
   ASSERT_TRUE(plan.is_object());
@@ -661,20 +686,20 @@ TEST(CheckerFindings, RepeatsAreGrouped) {
   const std::string line = "Setting.ini:1: warning: text before the first section is never read "
                            "(and 2,999 more lines like it, to line 3000)";
   EXPECT_EQ(f["text"], line);
-  EXPECT_NE(s.RunCheck().out.find(line + "\n"), std::string::npos);
+  EXPECT_NE(schemacheck::RunCheck(s).out.find(line + "\n"), std::string::npos);
 }
 
 // --bench: the hubs of a bench file in place of the library's.
 TEST(CheckerBench, HubsFromABenchFileAsFromTheLibrary) {
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
-  json fromLibrary = Plan(s.RunCheck({"--json"}));
+  json fromLibrary = Plan(schemacheck::RunCheck(s, {"--json"}));
   // The same hubs as a recording in the station; the machine itself has none.
   s.WriteFile("rehearsal.json", s.ReadFile("hubsim/bench.json"));
   s.SetBench({{"hubs", json::array()}});
   size_t calls = s.Journal().size();
 
-  RunResult r = s.RunCheck({"--json", "--bench", "rehearsal.json"});
+  RunResult r = schemacheck::RunCheck(s, {"--json", "--bench", "rehearsal.json"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   json fromBench = Plan(r);
   EXPECT_EQ(fromLibrary["source"], "library");
@@ -701,17 +726,92 @@ TEST(CheckerBench, AFlashVersionNoRunReadIsNotRecorded) {
   bench["hubs"][0]["flashVer"] = nullptr;
   bench["hubs"][1]["flashVer"] = "0x0321";
   s.WriteFile("rehearsal.json", bench.dump());
-  json doc = Plan(s.RunCheck({"--json", "--bench", "rehearsal.json"}));
+  json doc = Plan(schemacheck::RunCheck(s, {"--json", "--bench", "rehearsal.json"}));
   std::map<int, json> byIndex; // the plan lists the hubs in the update's order, last first
   for (const json& hub : doc["hubs"])
     byIndex[hub["index"].get<int>()] = hub;
   ASSERT_TRUE(byIndex.count(1) && byIndex.count(2)) << doc;
   EXPECT_TRUE(byIndex[1]["flashVer"].is_null()) << byIndex[1];
   EXPECT_EQ(byIndex[2]["flashVer"], "0321");
-  RunResult text = s.RunCheck({"--bench", "rehearsal.json"});
+  RunResult text = schemacheck::RunCheck(s, {"--bench", "rehearsal.json"});
   EXPECT_EQ(testfiles::Count(text.out, "  flash version: not recorded\n"), 1u) << text.out;
   EXPECT_NE(text.out.find("  flash version: 0321\n"), std::string::npos) << text.out;
 }
+
+// A recording's bench keeps the first answer to each question at its top
+// level: hub 2's running version from one run beside its flash version from
+// another. The plan takes one run's hubs, the last run that read the running
+// versions, and says which.
+struct RunOfHubsCase {
+  const char* name;
+  std::vector<json> runFwVer;    // hub 2's running version in each run (null: not read)
+  std::vector<json> runFlashVer; // and its flash version
+  json benchRun;                 // the run the plan takes (null: the top level)
+  json fwVer, flashVer;          // hub 2 in the plan
+};
+
+void PrintTo(const RunOfHubsCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckerBenchRuns : public testing::TestWithParam<RunOfHubsCase> {};
+
+TEST_P(CheckerBenchRuns, TheHubsOfOneRun) {
+  const RunOfHubsCase& c = GetParam();
+  Station s;
+  ASSERT_TRUE(updatestations::ExampleStation(s));
+  json bench = s.Bench();
+  ASSERT_GE(bench["hubs"].size(), 2u);
+  // The top level as the recorder keeps it: the first running version and
+  // the first flash version, whichever runs read them.
+  bench["hubs"][1]["fwVer"] = "0x0120";
+  bench["hubs"][1]["flashVer"] = "0x0121";
+  json runs = json::array();
+  for (size_t k = 0; k < c.runFwVer.size(); ++k) {
+    json hubs = bench["hubs"];
+    for (json& hub : hubs) {
+      hub.erase("afterUpdate");
+      hub["fwVer"] = c.runFwVer[k].is_null() ? json() : hub["fwVer"];
+      hub["flashVer"] = c.runFlashVer[k].is_null() ? json() : hub["fwVer"];
+    }
+    hubs[1]["fwVer"] = c.runFwVer[k];
+    hubs[1]["flashVer"] = c.runFlashVer[k];
+    runs.push_back({{"apiVersion", 834}, {"hubs", hubs}});
+  }
+  if (!runs.empty()) bench["runs"] = runs;
+  s.WriteFile("rehearsal.json", bench.dump());
+
+  json doc = Plan(schemacheck::RunCheck(s, {"--json", "--bench", "rehearsal.json"}));
+  EXPECT_EQ(doc["benchRun"], c.benchRun);
+  json hub2;
+  for (const json& hub : doc["hubs"])
+    if (hub["index"] == 2) hub2 = hub;
+  EXPECT_EQ(hub2["fwVer"], c.fwVer) << hub2;
+  EXPECT_EQ(hub2["flashVer"], c.flashVer) << hub2;
+  std::string from = schemacheck::RunCheck(s, {"--bench", "rehearsal.json"}).out;
+  std::string line =
+      c.benchRun.is_null()
+          ? "hubs from: the bench file\n"
+          : "hubs from: the bench file, as run " + std::to_string(c.benchRun.get<int>()) +
+                " found them (the recording's last run that read the running versions)\n";
+  EXPECT_NE(from.find(line), std::string::npos) << from;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, CheckerBenchRuns,
+    testing::Values(
+        // /u (a write that failed), /u again (it took), /fwc, /i.
+        RunOfHubsCase{"updateFwcThenCheck",
+                      {"0x0120", "0x0120", nullptr, "0x0121"},
+                      {nullptr, nullptr, "0x0121", nullptr},
+                      4,
+                      "0121",
+                      nullptr},
+        // /i, then /fwc: the last run that read the running versions is the first.
+        RunOfHubsCase{"checkThenFwc", {"0x0120", nullptr}, {nullptr, "0x0121"}, 1, "0120", nullptr},
+        // A run that read both.
+        RunOfHubsCase{"bothInOneRun", {"0x0120"}, {"0x0120"}, 1, "0120", "0120"},
+        // No runs: the top level, as a hand-written bench.
+        RunOfHubsCase{"handWritten", {}, {}, nullptr, "0120", "0121"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 struct CannotRunCase {
   const char* name;
@@ -730,7 +830,7 @@ TEST_P(CheckerArguments, EndWithAStatusAndOnlyJson) {
   Station s;
   ASSERT_TRUE(updatestations::ExampleStation(s));
   if (c.benchText) s.WriteFile("rehearsal.json", c.benchText);
-  RunResult r = s.RunCheck(c.args);
+  RunResult r = schemacheck::RunCheck(s, c.args);
   EXPECT_EQ(r.exitCode, c.exitStatus) << r.out << r.err;
   json doc = Plan(r);
   ASSERT_TRUE(doc.is_object());
@@ -763,7 +863,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CheckerArguments, TextModeErrorsGoToStandardError) {
   Station s;
-  RunResult r = s.RunCheck({"--nonsense"});
+  RunResult r = schemacheck::RunCheck(s, {"--nonsense"});
   EXPECT_EQ(r.exitCode, 4);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("HubFWCheck: unknown argument \"--nonsense\""), std::string::npos) << r.err;

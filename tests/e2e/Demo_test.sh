@@ -25,4 +25,8 @@ grep -q "Firmware Update Completely" <<<"$second" || fail "the second run did no
 grep -q "Hub_3_FW_Ver=0211" <<<"$reports" || fail "the image report lacks entry 3"
 grep -q "Hub_1_FW_Ver=0139" <<<"$reports" || fail "the image report lacks entry 1"
 grep -q "Hub_2_FW_Ver=0121" <<<"$reports" || fail "the flash report does not show the new version"
+check=$(printf '%s\n' "$out" | sed -n '/=== Version check/,$p')
+grep -q "^Device\[2\] firmware version is the newer.$" <<<"$check" || fail "/i does not report device 2"
+grep -q -- "--- exit status: 1 ---" <<<"$check" || fail "/i did not exit 1 after the update"
+grep -q "its status 1 is its answer, not a failure" <<<"$check" || fail "the demo does not say what /i's 1 means"
 echo "demo: ok"

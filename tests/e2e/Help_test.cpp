@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UntouchedStation.h"
@@ -77,7 +78,7 @@ TEST_P(HelpForm, PrintsItsTextAndTouchesNothing) {
   ASSERT_TRUE(untouched::Prepare(s, "ReturnLog=1\r\n"));
   auto before = untouched::Snapshot(s);
 
-  RunResult r = c.checker ? s.RunCheck(c.args) : s.Run(c.args);
+  RunResult r = c.checker ? schemacheck::RunCheck(s, c.args) : s.Run(c.args);
 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -97,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, HelpForm,
                                          HelpCase{"helpThenUpdate", {"--help", "/u"}, false, true},
                                          HelpCase{"version", {"--version"}, false, false},
                                          HelpCase{"checkerHelp", {"--help"}, true, true},
+                                         HelpCase{"checkerDashH", {"-h"}, true, true},
+                                         HelpCase{"checkerSlashQuestion", {"/?"}, true, true},
                                          HelpCase{
                                              "checkerJsonHelp", {"--json", "--help"}, true, true},
                                          HelpCase{"checkerVersion", {"--version"}, true, false}),
@@ -107,6 +110,14 @@ TEST(HelpForm, TheThreeUsageFormsPrintOnePage) {
   std::string page = s.Run({"/?"}).out;
   EXPECT_EQ(s.Run({"-h"}).out, page);
   EXPECT_EQ(s.Run({"--help"}).out, page);
+}
+
+// The checker takes the updater's three usage forms, and prints one page.
+TEST(HelpForm, TheCheckersThreeUsageFormsPrintOnePage) {
+  Station s;
+  std::string page = schemacheck::RunCheck(s, {"--help"}).out;
+  EXPECT_EQ(schemacheck::RunCheck(s, {"-h"}).out, page);
+  EXPECT_EQ(schemacheck::RunCheck(s, {"/?"}).out, page);
 }
 
 TEST(HelpForm, AnswersWhileAnUpdateHoldsTheMachineLock) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/UpdateStations.h"
 
@@ -62,7 +63,7 @@ TEST_P(RefusedImage, GoesTheWayAFolderGoes) {
   RunResult update = s.Run({"/u"}, 30);
   std::string updateResult = s.ReadFile("UpdateFWResult.txt");
   RunResult report = s.Run({"/fwb"}, 30);
-  RunResult check = s.RunCheck({"--json"}, 30);
+  RunResult check = schemacheck::RunCheck(s, {"--json"}, 30);
 
   for (const RunResult* r : {&update, &report, &check})
     EXPECT_EQ(r->err.find("timed out"), std::string::npos) << GetParam().label;

@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UntouchedStation.h"
@@ -230,8 +232,8 @@ TEST(Checker, TellsInTextAndJsonThatAnUpdateIsRunning) {
 
   RunResult heldText = s.RunCommand({holdlock, checker}, 60);
   RunResult heldJson = s.RunCommand({holdlock, checker, "--json"}, 60);
-  RunResult freeText = s.RunCheck();
-  RunResult freeJson = s.RunCheck({"--json"});
+  RunResult freeText = schemacheck::RunCheck(s);
+  RunResult freeJson = schemacheck::RunCheck(s, {"--json"});
 
   for (const RunResult* r : {&heldText, &heldJson, &freeText, &freeJson})
     EXPECT_EQ(r->exitCode, 0) << r->out << r->err;
@@ -245,6 +247,7 @@ TEST(Checker, TellsInTextAndJsonThatAnUpdateIsRunning) {
   ASSERT_NE(start, std::string::npos) << heldJson.out;
   json held = json::parse(heldJson.out.substr(start), nullptr, false);
   json free = json::parse(freeJson.out, nullptr, false);
+  EXPECT_VALID_DOCUMENT(heldJson.out.substr(start));
   EXPECT_EQ(held.value("updateRunning", false), true) << heldJson.out;
   EXPECT_EQ(free.value("updateRunning", true), false) << freeJson.out;
   EXPECT_EQ(held["hubs"], free["hubs"]); // the plan itself is made all the same
@@ -264,6 +267,25 @@ TEST(MachineFolder, ThatCannotHoldTheLockFileIsSaidOnceAndTheRunGoesOn) {
   EXPECT_NE(r.err.find("HubFWUpdate.lock"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("): this run goes on unlocked\n"), std::string::npos) << r.err;
   EXPECT_NE(s.ReadFile("Version_HubSPI.txt").find("return code=0"), std::string::npos);
+}
+
+// A run in a folder that is no station (no simulated machine folder) makes
+// none: the registry values it would write are not written, and it says the
+// machine is missing, once; its console and status are what they were.
+TEST(MachineFolder, ThatIsMissingIsNeverMade) {
+  if (station::UnderWine()) GTEST_SKIP() << "the Windows build has a registry of its own";
+  Station s;
+  testfiles::RemoveTree(s.Path("hubsim"));
+
+  RunResult r = s.Run({"/u"});
+
+  EXPECT_EQ(r.exitCode, 253) << r.out << r.err;
+  EXPECT_NE(r.out.find("Filter Driver Fail"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(s.Path("hubsim"))) << "the run made the machine folder";
+  EXPECT_EQ(Count(r.err, "The simulated machine is missing: "), 1u) << r.err;
+  EXPECT_NE(r.err.find("hubsim is no folder (HUBSIM_DIR, or hubsim in the start folder)"),
+            std::string::npos)
+      << r.err;
 }
 
 } // namespace

@@ -147,5 +147,75 @@ expect 1 "without run records, other runs" '^journals: they differ'
 replay "$work/none" "$work/station"
 expect 2 "a missing recording" '^replay: no recording folder'
 
+# --- the scratch folder: gone after a replay that was the same, kept and
+# named after one that differs (TMPDIR is $work) ---
+scratches() { find "$work" -maxdepth 1 -name 'hubfw-replay-*' -type d | sort; }
+# The earlier replays that differed kept theirs.
+while read -r kept; do rm -rf "$kept"; done < <(scratches)
+replay "$work/three/hubrec" "$work/station" 3
+expect 0 "the scratch folder of a replay that was the same" '^replay: the same: 1 run \(3\)$'
+[ -z "$(scratches)" ] || { echo "a replay that was the same left $(scratches)"; failed=1; }
+replay "$work/edited" "$work/station" 1
+kept=$(scratches)
+expect 1 "the scratch folder of a replay that differs" \
+  "^the replay's station, debug_UI.log and outputs \(kept\): $kept$"
+if [ -z "$kept" ] || [ ! -f "$kept/replay/run-1.jsonl" ]; then
+  echo "a replay that differs did not keep its scratch folder"
+  failed=1
+fi
+rm -rf "$kept"
+
+# --- a status whose low byte is 0: nine hubs, the ninth write fails (bit 8,
+# 256), which exits 255 on POSIX and 1 under Wine ---
+cp -r "$work/station" "$work/nine"
+# shellcheck disable=SC2016 # $k is jq's
+bench "$work/nine" '.hubs += [range(1; 6) as $k | {vid: "0x5A3C", pid: "0x0518", fwVer: "0x0210",
+  hubType: 11, kt7746Value: 1, port: $k, depth: 3}] | .hubs[8].updateResult = 18'
+sed -i 's/^HUBNumber=4/HUBNumber=9/' "$work/nine/Setting.ini"
+for k in 5 6 7 8 9; do
+  printf 'NO.%sHUBDepth=3\nNO.%sHUBConnectionPortIndex=%s\nNO.%sHUBWantUpdateBinFile=DOCK_DATA.BIN\n' \
+    "$k" "$k" "$((k - 4))" "$k" >>"$work/nine/Setting.ini"
+done
+cp -r "$work/nine" "$work/nine-station"
+record "$updater" "$work/nine" /u
+grep -q '^return code=256' "$work/nine/hubrec/run-1/UpdateFWResult.txt" ||
+  { echo "nine hubs: the recorded /u did not return 256"; failed=1; }
+replay "$work/nine/hubrec" "$work/nine-station"
+expect 0 "a status whose low byte is 0" \
+  '^run 1: the same \([0-9]+ calls, debug_UI.log, UpdateFWResult.txt, status 256\)$'
+
+# --- recordings that cannot be replayed, and mistyped command lines ---
+# A bench the simulator cannot read: no replay, with the reader's reason.
+cp -r "$work/three/hubrec" "$work/damaged"
+printf '{"apiVersion": 834, "hubs": [' >"$work/damaged/bench.json"
+replay "$work/damaged" "$work/station"
+expect 2 "a damaged bench" \
+  '^replay: the simulator cannot read the recording.s bench .*/damaged/bench.json \(not valid JSON\): it cannot be replayed$'
+grep -q 'differ' "$work/out" && { echo "a damaged bench: read as a difference"; cat "$work/out"; failed=1; }
+# A run number that is none.
+cp -r "$work/three/hubrec" "$work/badrun"
+sed -i -E '/^\{"run":2,/ s/^\{"run":2,/{"run":"two",/' "$work/badrun/journal.jsonl"
+replay "$work/badrun" "$work/station"
+expect 2 "a run number that is none" '^replay: .* has a line of run "two", which is no run number'
+# A misspelt station is named, the recording is not called a station-less one.
+replay "$work/three/hubrec" "$work/statoin"
+expect 2 "a misspelt station" "^replay: no station folder $work/statoin \("
+replay "$work/three/hubrec" statoin 1
+expect 2 "a misspelt relative station" '^replay: no station folder statoin \('
+# Recorded text with escape sequences reaches the terminal escaped.
+cp -r "$work/three/hubrec" "$work/escapes"
+sed -i -E '/^\{"run":1,"event":"start"/ s/"time":"([^"]*)"/"time":"\1\\u001b[2J\\u0007"/' \
+  "$work/escapes/journal.jsonl"
+replay "$work/escapes" "$work/station" 1
+expect 0 "recorded escape sequences" '^=== run 1: .*\(recorded .*\\x1b\[2J\\x07\) ===$'
+if grep -q "$(printf '\033')" "$work/out"; then echo "an escape sequence reached the terminal raw"; failed=1; fi
+
+# --- help and options ---
+replay --help
+expect 0 "--help" '^usage|scripts/replay.sh \[--posix\]'
+[ -z "$(scratches)" ] || { echo "--help made $(scratches)"; failed=1; }
+replay --bogus "$work/three/hubrec"
+expect 2 "an unknown option" '^replay: unknown option --bogus$'
+
 [ $failed -eq 0 ] && echo "replay: recorded runs replayed as they were${win:+ (under Wine)}"
 exit $failed

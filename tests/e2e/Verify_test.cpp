@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/SchemaCheck.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -155,7 +156,7 @@ TEST_P(VerifyAfterUpdate, VerdictsResultsAndStatus) {
   ASSERT_EQ(s.Run({"/u"}).exitCode, c.updateStatus);
   std::map<std::string, std::string> before = station::FilesOf(s);
 
-  RunResult r = s.RunCheck({"--verify", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(r.exitCode, c.exitStatus) << r.out << r.err;
   json doc = Doc(r);
   ASSERT_TRUE(doc.is_object());
@@ -186,7 +187,7 @@ TEST_P(VerifyAfterUpdate, VerdictsResultsAndStatus) {
   }
 
   // The text says the same, and ends with the line read at a glance.
-  RunResult text = s.RunCheck({"--verify"});
+  RunResult text = schemacheck::RunCheck(s, {"--verify"});
   EXPECT_EQ(text.exitCode, c.exitStatus) << text.out;
   EXPECT_EQ(LastLine(text.out), c.summary) << text.out;
   EXPECT_EQ(station::FilesOf(s), before) << "verify changed the station";
@@ -208,7 +209,7 @@ TEST(VerifyFalseSuccess, SaidFirstAndLoudest) {
   ASSERT_EQ(update.exitCode, 0);
   EXPECT_NE(update.out.find("Device(2): Update FW => SUCCESS"), std::string::npos) << update.out;
 
-  RunResult r = s.RunCheck({"--verify"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify"});
   EXPECT_EQ(r.exitCode, 1);
   const std::string loud = "FALSE SUCCESS: hub 2 (5A3C:0602) was reported updated (\"Hub_2 Update "
                            "FW successfully\"), but its flash holds 0100 and its image 0120\n";
@@ -228,7 +229,7 @@ TEST(VerifyDocs, ExampleIsWhatItPrints) {
   Station s;
   fw::FalseSuccessStation(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
-  RunResult r = s.RunCheck({"--verify"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify"});
   EXPECT_EQ(r.exitCode, 1) << r.err;
   EXPECT_EQ(r.out, example);
 }
@@ -238,7 +239,7 @@ TEST(VerifyDocs, ExampleIsWhatItPrints) {
 TEST(VerifyWithoutResultFile, HubsStillToBeWritten) {
   Station s;
   fw::FalseSuccessStation(s);
-  RunResult r = s.RunCheck({"--verify", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   json doc = Doc(r);
   EXPECT_TRUE(doc["verification"]["resultFile"].is_null());
@@ -267,14 +268,14 @@ TEST_P(VerifyWithoutHubs, EndsAsThePlan) {
   const NoPlanCase& c = GetParam();
   Station s;
   c.prepare(s);
-  RunResult r = s.RunCheck({"--verify", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(r.exitCode, c.exitStatus) << r.out;
   json doc = Doc(r);
   EXPECT_EQ(doc["verified"], false);
   EXPECT_EQ(doc["hubs"], json::array());
   EXPECT_EQ(doc["exitStatus"], c.exitStatus);
   EXPECT_EQ(doc["verification"]["summary"], c.summary);
-  RunResult text = s.RunCheck({"--verify"});
+  RunResult text = schemacheck::RunCheck(s, {"--verify"});
   EXPECT_EQ(text.exitCode, c.exitStatus);
   EXPECT_EQ(LastLine(text.out), c.summary) << text.out;
 }
@@ -317,14 +318,14 @@ TEST_P(VerifyRefuses, ExitsFourAndSaysWhy) {
   Station s;
   fw::EveryWriteTakes(s);
   // The plan before the update, saved as a station tool keeps it.
-  RunResult plan = s.RunCheck({"--json"});
+  RunResult plan = schemacheck::RunCheck(s, {"--json"});
   ASSERT_EQ(plan.exitCode, 0) << plan.out;
   s.WriteFile("plan.json", plan.out);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
   c.after(s);
   std::vector<std::string> args = c.args;
   args.insert(args.begin(), "--json");
-  RunResult r = s.RunCheck(args);
+  RunResult r = schemacheck::RunCheck(s, args);
   EXPECT_EQ(r.exitCode, 4) << r.out << r.err;
   json doc = Doc(r);
   EXPECT_EQ(doc["exitStatus"], 4);
@@ -389,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "is of schema 1 (it names none): --plan takes a plan of schema 2"},
         RefuseCase{"PlanThatIsAVerifyReport",
                    [](const Station& s) {
-                     s.WriteFile("plan.json", s.RunCheck({"--verify", "--json"}).out);
+                     s.WriteFile("plan.json", schemacheck::RunCheck(s, {"--verify", "--json"}).out);
                    },
                    {"--verify", "--plan", "plan.json"},
                    "is a \"verify\" report, not a plan"},
@@ -414,12 +415,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VerifyAgainstPlan, NamesTheHubsThatDoNotFollow) {
   Station s;
   fw::FalseSuccessStation(s);
-  RunResult plan = s.RunCheck({"--json"});
+  RunResult plan = schemacheck::RunCheck(s, {"--json"});
   ASSERT_EQ(plan.exitCode, 0) << plan.out;
   s.WriteFile("plan.json", plan.out);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
 
-  RunResult r = s.RunCheck({"--verify", "--plan", "plan.json", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--plan", "plan.json", "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   json doc = Doc(r);
   const json& saved = doc["verification"]["plan"];
@@ -448,7 +449,7 @@ TEST(VerifyAgainstPlan, NamesTheHubsThatDoNotFollow) {
                   std::string::npos,
               !e.follows);
   }
-  RunResult text = s.RunCheck({"--verify", "--plan", "plan.json"});
+  RunResult text = schemacheck::RunCheck(s, {"--verify", "--plan", "plan.json"});
   EXPECT_NE(text.out.find("against the plan: hub 2 (5A3C:0602): planned write, now notWritten\n"),
             std::string::npos)
       << text.out;
@@ -458,13 +459,13 @@ TEST(VerifyAgainstPlan, NamesTheHubsThatDoNotFollow) {
 TEST(VerifyAgainstPlan, AnImageChangedSinceThePlan) {
   Station s;
   fw::EveryWriteTakes(s);
-  RunResult plan = s.RunCheck({"--json"});
+  RunResult plan = schemacheck::RunCheck(s, {"--json"});
   s.WriteFile("plan.json", plan.out);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
   // Hub 1's image now has other bytes and the same version.
   fw::PutImage(s, "A.BIN", fw::Signed0D12(0x0120, false, 16));
 
-  RunResult r = s.RunCheck({"--verify", "--plan", "plan.json", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--plan", "plan.json", "--json"});
   // Every hub holds its image: verified, and the plan is not followed.
   EXPECT_EQ(r.exitCode, 0) << r.out;
   json doc = Doc(r);
@@ -479,7 +480,7 @@ TEST(VerifyAgainstPlan, AnImageChangedSinceThePlan) {
   EXPECT_NE(hub1["imageFile"]["sha256"], HubOf(Doc(plan), 1)["imageFile"]["sha256"]);
   EXPECT_NE(hub1["verify"]["reasons"].dump().find("the image's SHA-256 changed"),
             std::string::npos);
-  RunResult text = s.RunCheck({"--verify", "--plan", "plan.json"});
+  RunResult text = schemacheck::RunCheck(s, {"--verify", "--plan", "plan.json"});
   EXPECT_NE(text.out.find("against the plan: hub 1 (5A3C:0602): its image's SHA-256 changed\n"),
             std::string::npos)
       << text.out;
@@ -490,10 +491,10 @@ TEST(VerifyBench, HubsFromABenchFileAsFromTheLibrary) {
   Station s;
   fw::FalseSuccessStation(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
-  json fromLibrary = Doc(s.RunCheck({"--verify", "--json"}));
+  json fromLibrary = Doc(schemacheck::RunCheck(s, {"--verify", "--json"}));
   s.WriteFile("after.json", s.ReadFile("hubsim/bench.json"));
   s.SetBench({{"hubs", json::array()}});
-  RunResult r = s.RunCheck({"--verify", "--json", "--bench", "after.json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json", "--bench", "after.json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   json fromBench = Doc(r);
   EXPECT_TRUE(fromBench["verification"]["filterDriver"].is_null());
@@ -513,7 +514,7 @@ TEST(VerifyBench, AFlashNeverRecordedIsNotChecked) {
   json bench = s.Bench();
   bench["hubs"][1]["flashVer"] = nullptr;
   s.WriteFile("after.json", bench.dump());
-  RunResult r = s.RunCheck({"--verify", "--json", "--bench", "after.json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json", "--bench", "after.json"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   json doc = Doc(r);
   const json& hub2 = HubOf(doc, 2);
@@ -535,7 +536,7 @@ TEST(VerifyFilter, NotRegisteredIsSaid) {
   ASSERT_TRUE(s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"));
   std::map<std::string, std::string> before = station::FilesOf(s);
 
-  RunResult r = s.RunCheck({"--verify", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(r.exitCode, 1) << r.out;
   json doc = Doc(r);
   EXPECT_EQ(doc["verification"]["filterDriver"], "notRegistered");
@@ -547,7 +548,7 @@ TEST(VerifyFilter, NotRegisteredIsSaid) {
   EXPECT_EQ(HubOf(doc, 3)["verify"]["verdict"], "restartNeeded");
   EXPECT_EQ(s.RegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"), "");
   EXPECT_EQ(station::FilesOf(s), before);
-  RunResult text = s.RunCheck({"--verify"});
+  RunResult text = schemacheck::RunCheck(s, {"--verify"});
   EXPECT_NE(text.out.find("note: the filter driver is not registered"), std::string::npos)
       << text.out;
 }
@@ -567,7 +568,7 @@ TEST(VerifyFilter, UnreadableValueCannotTell) {
   fs::remove(value);
   // A pipe in the value's place, which the simulated registry cannot read as data.
   ASSERT_EQ(mkfifo(value.c_str(), 0600), 0);
-  RunResult r = s.RunCheck({"--verify", "--json"});
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   json doc = Doc(r);
   EXPECT_EQ(doc["verification"]["filterDriver"], "cannotTell");
@@ -584,7 +585,7 @@ TEST(VerifyFilter, UnreadableValueCannotTell) {
 TEST(Schema2, ImageSizeAndSha256) {
   Station s;
   fw::ThreeHubsAtTheSameLevel(s);
-  json doc = Doc(s.RunCheck({"--json"}));
+  json doc = Doc(schemacheck::RunCheck(s, {"--json"}));
   ASSERT_EQ(doc["hubs"].size(), 3u);
   const char* names[] = {"C.BIN", "B.BIN", "A.BIN"};
   for (size_t k = 0; k < 3; ++k) {
@@ -601,7 +602,7 @@ TEST(Schema2, NamedMembers) {
   fw::EveryWriteTakes(s);
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--json"}, {"--verify", "--json"}}) {
-    json doc = Doc(s.RunCheck(args));
+    json doc = Doc(schemacheck::RunCheck(s, args));
     SCOPED_TRACE(args.size());
     EXPECT_EQ(doc["schema"], 2);
     EXPECT_EQ(doc["report"], args.size() == 1 ? "plan" : "verify");
@@ -638,42 +639,82 @@ TEST(Schema2, NamedMembers) {
   }
 }
 
-// Every member name of both documents, at any depth.
-void MemberNames(const json& value, std::map<std::string, std::string>& names,
-                 const std::string& where) {
-  if (value.is_array()) {
-    for (const json& item : value)
-      MemberNames(item, names, where + "[]");
+// Every member name a schema of docs/schema/ gives, at any depth, with where.
+void SchemaMembers(const json& schema, std::map<std::string, std::string>& names,
+                   const std::string& where) {
+  if (schema.is_array()) {
+    for (const json& item : schema)
+      SchemaMembers(item, names, where);
     return;
   }
-  if (!value.is_object()) return;
-  for (auto it = value.begin(); it != value.end(); ++it) {
-    // The settings object names the keys of Setting.ini itself.
-    names.emplace(it.key(), where);
-    if (it.key() != "settings") MemberNames(it.value(), names, where + "." + it.key());
+  if (!schema.is_object()) return;
+  for (auto it = schema.begin(); it != schema.end(); ++it) {
+    if (it.key() == "properties" && it.value().is_object()) {
+      for (auto member = it.value().begin(); member != it.value().end(); ++member) {
+        names.emplace(member.key(), where);
+        SchemaMembers(member.value(), names, where + "." + member.key());
+      }
+    } else {
+      SchemaMembers(it.value(), names, where);
+    }
   }
 }
 
+// The part of docs/checker.md from the heading to the next of its level.
+std::string Section(const std::string& doc, const std::string& heading) {
+  size_t from = doc.find("\n" + heading + "\n");
+  if (from == std::string::npos) return "";
+  std::string level = heading.substr(0, heading.find(' ') + 1);
+  size_t to = doc.find("\n" + level, from + heading.size() + 1);
+  return doc.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Each member a schema names is in the reference of its document in
+// docs/checker.md; the documents themselves are checked against the schemas
+// wherever a test makes one (schemacheck::RunCheck), here the plan, the
+// verify report against it and the error document of one station.
 TEST(Schema2, EveryMemberIsDocumented) {
-  std::string doc = testfiles::ReadBytes(updatestations::SourceDir() + "/docs/checker.md");
-  size_t from = doc.find("## JSON document");
-  ASSERT_NE(from, std::string::npos);
-  std::string reference = doc.substr(from);
+  std::string source = updatestations::SourceDir();
+  std::string doc = testfiles::ReadBytes(source + "/docs/checker.md");
+  struct Reference {
+    const char* schema;
+    const char* heading;
+    std::vector<const char*> known; // names the walk must reach
+  };
+  const Reference references[] = {
+      {"plan", "## JSON document", {"imageFile", "sha256", "benchRun", "FWCompare"}},
+      {"verify", "## JSON document", {"verdict", "followsPlan", "verification", "summary"}},
+      {"error", "## JSON document", {"error", "exitStatus"}},
+      {"station", "### station.json", {"forwardsTo", "win10", "replay", "alone"}},
+      {"manifest", "### manifest.json", {"passedOver", "included", "sha256"}},
+  };
+  for (const Reference& ref : references) {
+    SCOPED_TRACE(ref.schema);
+    std::string text = testfiles::ReadBytes(source + "/docs/schema/" + ref.schema + ".schema.json");
+    json schema = json::parse(text, nullptr, false);
+    ASSERT_FALSE(schema.is_discarded()) << text;
+    EXPECT_EQ(schema.value("$schema", ""), "https://json-schema.org/draft/2020-12/schema");
+    std::string reference = Section(doc, ref.heading);
+    ASSERT_NE(reference, "") << ref.heading;
+    std::map<std::string, std::string> names;
+    SchemaMembers(schema, names, "");
+    for (const char* known : ref.known)
+      ASSERT_EQ(names.count(known), 1u) << known;
+    for (const auto& [name, where] : names)
+      EXPECT_NE(reference.find("`" + name + "`"), std::string::npos)
+          << "`" << name << "` (in " << ref.schema << ".schema.json" << where
+          << ") is not in docs/checker.md's " << ref.heading;
+  }
   Station s;
   fw::FalseSuccessStation(s);
-  RunResult plan = s.RunCheck({"--json"});
+  RunResult plan = schemacheck::RunCheck(s, {"--json"});
   s.WriteFile("plan.json", plan.out);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
-  std::map<std::string, std::string> names;
-  MemberNames(Doc(plan), names, "");
-  MemberNames(Doc(s.RunCheck({"--verify", "--plan", "plan.json", "--json"})), names, "");
-  MemberNames(Doc(s.RunCheck({"--verify", "--plan", "none.json", "--json"})), names, "");
-  // The walk reached the hubs, their verify objects and the error document.
-  for (const char* known : {"imageFile", "sha256", "verdict", "followsPlan", "error"})
-    ASSERT_EQ(names.count(known), 1u) << known;
-  for (const auto& [name, where] : names)
-    EXPECT_NE(reference.find("`" + name + "`"), std::string::npos)
-        << "`" << name << "` (in " << where << ") is not in docs/checker.md's JSON reference";
+  EXPECT_EQ(Doc(schemacheck::RunCheck(s, {"--verify", "--plan", "plan.json", "--json"}))["report"],
+            "verify");
+  EXPECT_EQ(
+      Doc(schemacheck::RunCheck(s, {"--verify", "--plan", "none.json", "--json"}))["exitStatus"],
+      4);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "checker/Checker.h"
+#include "checker/Bundle.h"
 
 namespace {
 

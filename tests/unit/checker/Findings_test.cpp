@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Findings.h"
+#include "checker/Plan.h"
 #include "core/Writers.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/stage/StageFixture.h"

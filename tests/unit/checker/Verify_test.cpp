@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "checker/Checker.h"
+#include "checker/Verify.h"
 #include "core/Writers.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/UpdateStations.h"
@@ -181,28 +181,34 @@ void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
 
 class PlanFollows : public VerifyStation, public testing::WithParamInterface<FollowCase> {};
 
+// A saved plan of the station's two hubs with these outcome words, its
+// images' hashes those of plan.
+json SavedPlan(const checker::Plan& plan, const char* planned2, const char* planned1) {
+  return {{"program", "HubFWCheck"},
+          {"schema", 2},
+          {"report", "plan"},
+          {"time", "2024-05-01T12:00:00Z"},
+          {"hubs",
+           {{{"index", 2},
+             {"vidPid", "5A3C:0602"},
+             {"outcome", planned2},
+             {"fwVer", "0100"},
+             {"flashVer", "0100"},
+             {"imageFile", {{"sha256", plan.Hubs[0].ImageFile.Sha256}}}},
+            {{"index", 1},
+             {"vidPid", "5A3C:0602"},
+             {"outcome", planned1},
+             {"fwVer", "0100"},
+             {"flashVer", "0100"},
+             {"imageFile", {{"sha256", plan.Hubs[1].ImageFile.Sha256}}}}}}};
+}
+
 TEST_P(PlanFollows, ByThePlannedOutcome) {
   const FollowCase& c = GetParam();
   checker::Plan plan = MakePlan();
   std::string sha1 = plan.Hubs[1].ImageFile.Sha256;
   ASSERT_EQ(sha1.size(), 64u);
-  json saved = {{"program", "HubFWCheck"},
-                {"schema", 2},
-                {"report", "plan"},
-                {"time", "2024-05-01T12:00:00Z"},
-                {"hubs",
-                 {{{"index", 2},
-                   {"vidPid", "5A3C:0602"},
-                   {"outcome", c.planned2},
-                   {"fwVer", "0100"},
-                   {"flashVer", "0100"},
-                   {"imageFile", {{"sha256", plan.Hubs[0].ImageFile.Sha256}}}},
-                  {{"index", 1},
-                   {"vidPid", "5A3C:0602"},
-                   {"outcome", c.planned1},
-                   {"fwVer", "0100"},
-                   {"flashVer", "0100"},
-                   {"imageFile", {{"sha256", sha1}}}}}}};
+  json saved = SavedPlan(plan, c.planned2, c.planned1);
   PutFile("plan.json", saved.dump());
   checker::VerifyInput input;
   input.PlanFile = "plan.json";
@@ -230,6 +236,33 @@ INSTANTIATE_TEST_SUITE_P(
                     FollowCase{"SkippedAndNoImage", "skipImage", "noImage", false, false},
                     FollowCase{"ShareSkipAndNone", "shareSkip", "", false, false}),
     [](const auto& tc) { return std::string(tc.param.name); });
+
+// A saved outcome is said as it was saved: a word that names no outcome
+// as that word, a missing one as none; neither is followed.
+TEST_F(VerifyStation, PlannedWordsAreSaidAsSaved) {
+  checker::Plan plan = MakePlan();
+  PutFile("plan.json", SavedPlan(plan, "rewrite", "").dump());
+  checker::VerifyInput input;
+  input.PlanFile = "plan.json";
+  checker::Verification v;
+  std::string error;
+  ASSERT_TRUE(checker::Verify(plan, input, v, error)) << error;
+  ASSERT_EQ(v.Hubs.size(), 2u);
+  EXPECT_FALSE(v.Hubs[0].FollowsPlan);
+  EXPECT_FALSE(v.Hubs[1].FollowsPlan);
+  std::string text = checker::VerifyText(plan, v);
+  EXPECT_NE(text.find("  planned:       rewrite, flash 0100"), std::string::npos) << text;
+  EXPECT_NE(text.find("  planned:       none, flash 0100"), std::string::npos) << text;
+  EXPECT_NE(text.find("against the plan: it planned rewrite, which ends noImage"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("against the plan: it planned no outcome, which ends noImage"),
+            std::string::npos)
+      << text;
+  json doc = json::parse(checker::VerifyJson(plan, v));
+  EXPECT_EQ(doc["hubs"][0]["verify"]["planned"], "rewrite");
+  EXPECT_TRUE(doc["hubs"][1]["verify"]["planned"].is_null());
+}
 
 // --- the image read whole ---
 

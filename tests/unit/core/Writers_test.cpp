@@ -106,6 +106,28 @@ TEST_F(Writers, FormatMessageKeepsAtMost499Characters) {
   EXPECT_EQ(FormatMessage("%d-%s", 12, "ab"), "12-ab");
 }
 
+// A stage's piece goes to the result file as it is, one append each: a
+// piece longer than a message is not cut, and the switches hold as for
+// WriteResult (the first piece makes the file, none is written with it off).
+TEST_F(Writers, ResultFileSinkAppendsEachPieceWhole) {
+  ResultFileEnabled = true;
+  ResultFileName = "FWVersionResult.txt";
+  Leave("FWVersionResult.txt");
+  ResultFileSink file;
+  std::string longLine(600, 'h');
+  file.Add(0, "[Result]\n");
+  file.Add(2, longLine + "\n");
+  ApiVersionMismatch(file);
+  EXPECT_EQ(ReadBytes("FWVersionResult.txt"), "[Result]\r\n" + longLine +
+                                                  "\r\nAPIVersion is not equal ToolVersion\r\n"
+                                                  "return code=-2\r\n");
+
+  ResetWriters();
+  ResultFileName = "FWVersionResult.txt";
+  file.Add(0, ReturnCodeText(255));
+  EXPECT_FALSE(fs::exists("FWVersionResult.txt"));
+}
+
 TEST_F(Writers, ResultFileOffDeletesTheNamedFileAndWritesNothing) {
   ResultFileName = "UpdateFWResult.txt";
   Leave("UpdateFWResult.txt");

@@ -352,7 +352,7 @@ TEST_F(ObserverCalls, ReportTellsEachEntry) {
   PutImage("D.BIN", Kind(0x0553));
   Recorder recorder;
   uint16_t version = 0;
-  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 2, &version, recorder));
+  EXPECT_EQ(ReportResult::Success, ChainEntryImageVersion(ctx, 2, &version, recorder));
   EXPECT_EQ(0x0202, version);
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 2 'C.BIN'", "image 1 A.BIN as A.BIN: nameMismatch",
@@ -362,7 +362,7 @@ TEST_F(ObserverCalls, ReportTellsEachEntry) {
             recorder.calls);
 
   Recorder first;
-  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 1, &version, first));
+  EXPECT_EQ(ReportResult::Failure, ChainEntryImageVersion(ctx, 1, &version, first));
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 1 'A.BIN'",
                 "image 1 A.BIN as A.BIN: noSignature path .\\Binfile\\\\A.BIN header 0D12",
@@ -377,7 +377,7 @@ TEST_F(ObserverCalls, ReportOfOneHubTakesEveryEntry) {
   PutImage("B.BIN", Kind(0x0531));
   Recorder recorder;
   uint16_t version = 0x1111;
-  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, recorder));
+  EXPECT_EQ(ReportResult::Success, ChainEntryImageVersion(ctx, 1, &version, recorder));
   EXPECT_EQ((std::vector<std::string>{
                 "wanted chain 0 '' every entry",
                 "image 1 A.BIN as A.BIN: noKind path .\\Binfile\\\\A.BIN header 0553",
@@ -391,13 +391,14 @@ TEST_F(ObserverCalls, ReportFailuresEndTheCall) {
   Recorder missing;
   uint16_t version = 0;
   CaptureConsole();
-  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 3, &version, missing));
-  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 1, &version, missing)); // empty Binfile
+  EXPECT_EQ(ReportResult::Failure, ChainEntryImageVersion(ctx, 3, &version, missing));
+  EXPECT_EQ(ReportResult::Failure,
+            ChainEntryImageVersion(ctx, 1, &version, missing)); // empty Binfile
   missing.quiet = true;
-  EXPECT_EQ(ReportResult::Failure, CheckFWVersion(ctx, 3, &version, missing));
+  EXPECT_EQ(ReportResult::Failure, ChainEntryImageVersion(ctx, 3, &version, missing));
   EXPECT_EQ("Please Check [HUBModule] setting\n!!!Error searching directory\n", Console());
   Recorder skip;
-  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 2, &version, skip));
+  EXPECT_EQ(ReportResult::Success, ChainEntryImageVersion(ctx, 2, &version, skip));
   EXPECT_EQ((std::vector<std::string>{"wanted chain 0 ''", "report 1 noChainEntry ''",
                                       "wanted chain 1 'A.BIN'", "report 1 searchFailed ''",
                                       "wanted chain 0 ''", "report 1 noChainEntry ''"}),

@@ -160,7 +160,7 @@ TEST_F(LaterUse, ReadsTheFieldsNotReadYet) {
   ImageCatalogue catalogue;
   UnwatchedChoice none;
   uint16_t version = 0;
-  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, catalogue, none));
+  EXPECT_EQ(ReportResult::Success, ChainEntryImageVersion(ctx, 1, &version, catalogue, none));
   EXPECT_EQ(0x0150, version);
   ImagePath path = {};
   EXPECT_EQ(BinFileStatus::Found,
@@ -177,14 +177,14 @@ TEST_F(LaterUse, ImageGoneByThenCannotBeOpened) {
   ImageCatalogue catalogue;
   UnwatchedChoice none;
   uint16_t version = 0;
-  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, catalogue, none));
+  EXPECT_EQ(ReportResult::Success, ChainEntryImageVersion(ctx, 1, &version, catalogue, none));
   ASSERT_EQ(0, std::remove("Binfile/A.BIN"));
   ImagePath path = {};
   EXPECT_EQ(BinFileStatus::NotFound,
             GetBinFile(ctx, MakeHub(0x5A3C, 0x0601, 0x0100, 3), path, catalogue, none));
   EXPECT_NE(std::string::npos, DebugLog().find("***Fail to fopen bin File: .\\Binfile\\\\A.BIN"));
   // What was read stays: the report of the same entry is answered from it.
-  EXPECT_EQ(ReportResult::Success, CheckFWVersion(ctx, 1, &version, catalogue, none));
+  EXPECT_EQ(ReportResult::Success, ChainEntryImageVersion(ctx, 1, &version, catalogue, none));
 }
 
 // The report that nothing watches against the report told of every pass:
@@ -254,7 +254,8 @@ TEST_P(StraightScan, SameOutputsAsEveryPass) {
   ImageCatalogue unwatchedCatalogue;
   UnwatchedChoice unwatched;
   uint16_t version = 0;
-  EXPECT_EQ(c.result, CheckFWVersion(ctx, c.entry, &version, unwatchedCatalogue, unwatched));
+  EXPECT_EQ(c.result,
+            ChainEntryImageVersion(ctx, c.entry, &version, unwatchedCatalogue, unwatched));
   EXPECT_EQ(c.version, version);
   const std::string log = DebugLog();
 
@@ -262,7 +263,8 @@ TEST_P(StraightScan, SameOutputsAsEveryPass) {
   ImageChoiceObserver everyPass;
   ASSERT_TRUE(everyPass.EveryPass());
   uint16_t everyVersion = 0;
-  EXPECT_EQ(c.result, CheckFWVersion(ctx, c.entry, &everyVersion, everyCatalogue, everyPass));
+  EXPECT_EQ(c.result,
+            ChainEntryImageVersion(ctx, c.entry, &everyVersion, everyCatalogue, everyPass));
   EXPECT_EQ(version, everyVersion);
   EXPECT_EQ(log + log, DebugLog());
 }

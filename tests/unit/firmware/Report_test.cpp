@@ -12,19 +12,22 @@ using imagebuilder::Image;
 
 namespace {
 
+// The result file of the run under test, as the updater writes it.
+ResultFileSink resultFile;
+
 class Report : public fwtest::FirmwareTest {
 protected:
   int32_t Run() {
     CaptureConsole();
-    int32_t status = DoGetBinFileFWVersion(ctx);
+    int32_t status = DoGetBinFileFWVersion(ctx, resultFile);
     console = Console();
     return status;
   }
-  // CheckFWVersion for one entry, its result as the report's 0 or 1; the
+  // ChainEntryImageVersion for one entry, its result as the report's 0 or 1; the
   // version starts as the given marker.
   uint16_t Check(int idx, uint8_t expectedResult, uint16_t start = 0) {
     uint16_t version = start;
-    EXPECT_EQ(static_cast<ReportResult>(expectedResult), CheckFWVersion(ctx, idx, &version))
+    EXPECT_EQ(static_cast<ReportResult>(expectedResult), ChainEntryImageVersion(ctx, idx, &version))
         << "entry " << idx;
     return version;
   }

@@ -78,8 +78,9 @@ protected:
     return h;
   }
   int32_t Run(UpdateObserver& observer) {
+    ResultFileSink resultFile;
     CaptureConsole();
-    int32_t status = DoUpdateFW(ctx, observer);
+    int32_t status = DoUpdateFW(ctx, resultFile, observer);
     console = Console();
     return status;
   }

@@ -19,6 +19,9 @@ using nlohmann::json;
 
 namespace {
 
+// The result file of the run under test, as the updater writes it.
+ResultFileSink resultFile;
+
 constexpr uint16_t QZ = 0x5A3C;
 constexpr uint16_t Pid = 0x0601;
 
@@ -41,7 +44,7 @@ protected:
 
   int32_t Run() {
     CaptureConsole();
-    int32_t status = DoUpdateFW(ctx);
+    int32_t status = DoUpdateFW(ctx, resultFile);
     console = Console();
     return status;
   }
@@ -312,6 +315,47 @@ TEST(ShareRule, RolesAndTheResultPassTest) {
   EXPECT_FALSE(ResultPassSkips(s, 1, 2));
 }
 
+// The decision for each hub, taken in the update's order as HubFWCheck's
+// plan takes it: no library call, and the bits each hub adds are the bits
+// the update returns once its writes have run (here hub 1's fails).
+TEST_F(Update, DecisionsAloneWriteNothingAndGiveTheUpdatesMask) {
+  ctx.AppSettings.SPIShareType = 1;
+  SetChain({{0, 0, ""}});
+  PutImage("A.BIN", Image(16).Header(0x0531));
+  json unknown = BenchHub(0x1234, 0x5678, 0x0100, 10, 0, 0);
+  Enumerate({{"hubs", {Hub10(0, 0, 0x12), unknown, Hub10(1, 1), Hub10(1, 2)}}});
+  struct Expect {
+    UpdateStep step;
+    uint8_t shareSPIType;
+    uint32_t failureBits;
+    bool writeFails;
+  };
+  const Expect expect[] = {
+      {UpdateStep::ShareSkip, 0, 0, false},  // hub 4: the last listed, at depth 1
+      {UpdateStep::Write, 1, 0b1100, false}, // hub 3: before the last
+      {UpdateStep::NoImage, 1, 0b0110, false},
+      {UpdateStep::Write, 1, 0b0011, true}, // hub 1: its write fails
+  };
+  ImagePath path = {};
+  ImageCatalogue catalogue;
+  ImageChoiceObserver consoleOnly;
+  uint32_t mask = 0;
+  for (int i = 3; i >= 0; --i) {
+    const Expect& e = expect[3 - i];
+    SCOPED_TRACE("hub " + std::to_string(i + 1));
+    HubUpdate d = DecideHubUpdate(ctx, i, 4, path, catalogue, consoleOnly);
+    EXPECT_EQ(d.Step, e.step);
+    EXPECT_EQ(d.ShareSPIType, e.shareSPIType);
+    EXPECT_EQ(d.FailureBits, e.failureBits);
+    EXPECT_EQ(FailureBitsOf(d, false), d.Step == UpdateStep::NoImage ? e.failureBits : 0u);
+    EXPECT_EQ(FailureBitsOf(d, true), d.Step == UpdateStep::ShareSkip ? 0u : e.failureBits);
+    mask |= FailureBitsOf(d, e.writeFails);
+  }
+  EXPECT_TRUE(UpdateCalls().empty());
+  EXPECT_EQ(static_cast<int32_t>(mask), Run());
+  EXPECT_EQ(2u, UpdateCalls().size());
+}
+
 TEST_F(Update, NeighbourBitOfTheThirtySecondHubWrapsToBitZero) {
   ctx.AppSettings.SPIShareType = 1;
   SetChain({{0, 0, ""}});
@@ -365,7 +409,7 @@ protected:
   // The console text of one update, marked (compare with Shown).
   std::string RunMarked() {
     CaptureConsole();
-    status = DoUpdateFW(ctx);
+    status = DoUpdateFW(ctx, resultFile);
     return MarkedConsole();
   }
   int32_t status = -1;

@@ -11,6 +11,9 @@ using nlohmann::json;
 
 namespace {
 
+// The result file of the run under test, as the updater writes it.
+ResultFileSink resultFile;
+
 class VersionCheck : public hubtest::HubStageTest {
 protected:
   void AddHub(uint16_t vid, uint16_t pid, uint16_t fwVer) {
@@ -25,7 +28,7 @@ TEST_F(VersionCheck, WritesTheLastHubFirstWithLowerCaseVersion) {
   AddHub(0x5A3C, 0x0458, 0x9ABC);
   AddHub(0xABCD, 0x0A0B, 0xDEF0);
   CaptureConsole();
-  EXPECT_EQ(DoCheckFWVersion(ctx), 1);
+  EXPECT_EQ(DoCheckFWVersion(ctx, resultFile), 1);
   EXPECT_EQ(Console(), "");
   EXPECT_EQ(Result(), Crlf("[Result]\nGet hub success\n"
                            "Hub2_VID=ABCD\nHub2_PID=0A0B\nHub2_FWVer=def0\n"
@@ -125,7 +128,7 @@ TEST_P(ExpectedVersions, ComparesEachHubWithItsPosition) {
     AddHub(0x5A3C, 0x0601, v);
   ctx.AppSettings.ModuleFWVer1 = c.moduleFWVer1;
   ctx.AppSettings.ModuleFWVer2 = c.moduleFWVer2;
-  EXPECT_EQ(DoCheckFWVersion(ctx), c.status);
+  EXPECT_EQ(DoCheckFWVersion(ctx, resultFile), c.status);
   EXPECT_EQ(Result(), Crlf(c.result));
 }
 
@@ -137,7 +140,7 @@ TEST_F(VersionCheck, HubCountAboveTheListReadsOnly32Hubs) {
     AddHub(0x5A3C, 0x0601, static_cast<uint16_t>(i));
   ctx.HubInfoList.HubCount = 200;
   ctx.AppSettings.ModuleFWVer1 = 0xFFFF;
-  EXPECT_EQ(DoCheckFWVersion(ctx), 1);
+  EXPECT_EQ(DoCheckFWVersion(ctx, resultFile), 1);
   std::string result = Result();
   EXPECT_EQ(result.rfind("[Result]\r\nGet hub success\r\nHub32_VID=5A3C\r\n", 0), 0u) << result;
   EXPECT_EQ(result.find("Hub33_"), std::string::npos);
@@ -277,7 +280,7 @@ TEST_P(FlashReport, ReportsEveryConfiguredPosition) {
   SetFlashBench(c.flashVersions);
   ctx.AppSettings.HUBNumber = static_cast<uint8_t>(c.hubNumber);
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), c.status);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), c.status);
   std::string console = Console();
 
   EXPECT_EQ(Result(), Crlf(c.result));
@@ -301,7 +304,7 @@ TEST_F(FlashReportLimits, FailureAtPosition32IsANegativeReturnCode) {
   SetFlashBench(Versions(31, "0x0100"));
   ctx.AppSettings.HUBNumber = 32;
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), INT32_MIN);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), INT32_MIN);
   (void)Console();
   std::string result = Result();
   EXPECT_EQ(
@@ -317,7 +320,7 @@ TEST_F(FlashReportLimits, ThirtyTwoMissingHubsSetEveryBit) {
   SetFlashBench({});
   ctx.AppSettings.HUBNumber = 32;
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), -1);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), -1);
   (void)Console();
   EXPECT_NE(Result().find("Hub_1_FW_Ver=0000\r\nreturn code=-1\r\n"), std::string::npos);
 }
@@ -328,7 +331,7 @@ TEST_F(FlashReportLimits, PositionsBeyondTheListFailInTheLastBit) {
   SetFlashBench(Versions(32, "0x0100"));
   ctx.AppSettings.HUBNumber = 40;
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), INT32_MIN);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), INT32_MIN);
   std::string console = Console();
   EXPECT_NE(
       console.find("!!!Error HUBNumber 40 is above 32, hubs above 32 are reported as failed!\n"),
@@ -389,7 +392,7 @@ TEST_F(FlashReportLimits, HubNumberAboveTheListWithNoHubSetsEveryBit) {
   SetFlashBench({});
   ctx.AppSettings.HUBNumber = 255;
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), -1);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), -1);
   (void)Console();
   std::string result = Result();
   EXPECT_EQ(result.rfind("[Result]\r\nGet FW Version of Chip\r\nHub_255_FW_Ver=0000\r\n", 0), 0u);
@@ -403,7 +406,7 @@ TEST_F(FlashReportLimits, ExemptionCanHoldThroughThe32ndHub) {
   SetFlashBench(versions);
   ctx.AppSettings.HUBNumber = 33;
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), 0);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), 0);
   (void)Console();
   EXPECT_EQ(
       Result().rfind(
@@ -458,7 +461,7 @@ TEST_P(FlashReportBeyondCount, ReadsTheRecordOfEachPosition) {
   SetFlashBench(c.flashVersions, {{"hubCount", c.hubCount}});
   ctx.AppSettings.HUBNumber = static_cast<uint8_t>(c.hubNumber);
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), c.status);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), c.status);
   std::string console = Console();
   if (c.hubCount == 0) {
     EXPECT_EQ(console, "!!!No device found!\n");
@@ -474,7 +477,7 @@ TEST_F(FlashReportLimits, LibraryCountAbove32IsCutBeforeTheReport) {
   SetFlashBench(Versions(32, "0x0100"), {{"hubCount", 33}});
   ctx.AppSettings.HUBNumber = 33;
   CaptureConsole();
-  EXPECT_EQ(DoGetSPIFWVersion(ctx), INT32_MIN);
+  EXPECT_EQ(DoGetSPIFWVersion(ctx, resultFile), INT32_MIN);
   std::string console = Console();
   EXPECT_NE(console.find("!!!Error 33 devices reported, only the first 32 are used!\n"),
             std::string::npos);
