@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/Record.h"
 #include "core/HubLibrary.h"
 #include "core/RunStatus.h"
 #include "core/StationFiles.h"
@@ -68,10 +69,12 @@ void CreateContext(HubContext& ctx, std::shared_ptr<SettingsFile> settings) {
 bool ApiVersionMatches(HubContext& ctx) {
   int32_t version = 0;
   std::string message;
-  if (LoadHubApi(ctx.Api, message))
+  if (LoadHubApi(ctx.Api, message)) {
     ctx.Api.GetAPIVersion(&version);
-  else
+    RecordLibraryInterface(version);
+  } else {
     std::printf("%s\n", message.c_str());
+  }
   if (version == ToolVersion) return true;
   std::printf("APIVersion is not equal ToolVersion\n");
   ResultFileSink resultFile;
@@ -84,23 +87,30 @@ bool ApiVersionMatches(HubContext& ctx) {
 struct DriverBracket {
   prerequisites::WindowsFlags Flags;
   bool DriverInstalledByRun = false;
+  int64_t LeftByCutRun = 0; // the record's cut run whose filter this run removes
   std::string StartDirectory;
 
   // False when the filter driver is still missing after the installation.
   bool Prepare() {
     Flags = prerequisites::QueryWindowsFlags();
-    if (prerequisites::IsDriverInstallNeeded(Flags, true)) return true;
+    if (prerequisites::IsDriverInstallNeeded(Flags, true)) {
+      LeftByCutRun = FilterLeftByCutRun();
+      if (LeftByCutRun != 0 && !platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
+      return true;
+    }
     if (!platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
     prerequisites::SetupFilterDriver(StartDirectory.c_str(), true, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
     DriverInstalledByRun = true;
+    RecordDriverInstalled();
     return prerequisites::IsDriverInstallNeeded(Flags, false);
   }
 
   void Finish() {
-    if (!DriverInstalledByRun) return;
+    if (!DriverInstalledByRun && LeftByCutRun == 0) return;
     prerequisites::SetupFilterDriver(StartDirectory.c_str(), false, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
+    RecordDriverRemoved(DriverInstalledByRun ? 0 : LeftByCutRun);
   }
 };
 
@@ -149,7 +159,8 @@ int32_t ToDoFunction(RunMode mode, std::shared_ptr<SettingsFile> settings) {
         status = DoCheckFWVersion(ctx, resultFile);
       } else if (mode == RunMode::Update) {
         WriteDebugLog("\n2. update fw\n");
-        status = DoUpdateFW(ctx, resultFile, approvals);
+        RecordedUpdate recorded;
+        status = DoUpdateFW(ctx, resultFile, approvals, recorded);
       } else {
         status = StartUpStatus(r);
       }
@@ -180,11 +191,14 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock
       StartUp r = Initialization(ctx, approvals);
       // The result file is off in this flow: its pieces are written nowhere.
       ResultFileSink resultFile;
-      status = r == StartUp::Ready ? DoUpdateFW(ctx, resultFile, approvals) : StartUpFailed(r);
+      RecordedUpdate recorded;
+      status =
+          r == StartUp::Ready ? DoUpdateFW(ctx, resultFile, approvals, recorded) : StartUpFailed(r);
     }
     bracket.Finish();
   }
   // The lock goes before the pause: a person may leave the prompt standing.
+  RecordRunEnd(status);
   platform::ReleaseMachineLock(lock);
   lock = nullptr;
   platform::Pause();
@@ -237,9 +251,13 @@ bool TakeRunLock(int argc, platform::MachineLock*& lock) {
 }
 
 int32_t RunLocked(int argc, char** argv, platform::MachineLock*& lock) {
-  if (!RemoveOldOutputs()) return StatusSettings;
+  if (!RemoveOldOutputs()) {
+    RecordRunStart(argc, argv, false);
+    return StatusSettings;
+  }
   auto settings = std::make_shared<SettingsFile>(SettingFileName);
   LoadMsgSetting(*settings);
+  RecordRunStart(argc, argv, true);
   if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings), lock);
 
   ResultFileEnabled = true;
@@ -273,6 +291,7 @@ int32_t RunMain(int argc, char** argv) {
   platform::MachineLock* lock = nullptr;
   if (!TakeRunLock(argc, lock)) return StatusUpdateRunning;
   int32_t status = RunLocked(argc, argv, lock);
+  RecordRunEnd(status);
   platform::ReleaseMachineLock(lock);
   return status;
 }

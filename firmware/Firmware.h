@@ -204,6 +204,40 @@ public:
   bool EveryPass() const override { return false; }
 };
 
+// --- what the update does, told to an observer ---
+//
+// DoUpdateFW tells an UpdateObserver, hub by hub in its order, what it
+// decided and, around each library write, that the write starts and how it
+// ended; the updater's record keeps them. The base class does nothing: the
+// update's outputs are the same with any observer.
+struct ImageApproval; // firmware/Approval.h
+
+class UpdateObserver {
+public:
+  virtual ~UpdateObserver() = default;
+  // The observer the hubs' image choices tell (never the result pass's).
+  virtual ImageChoiceObserver& Choice() { return choice_; }
+  // Hub index (0-based) decided: its share role and, unless SkipLast, the
+  // choice's status and the image path it handed back (valid during the call).
+  // With the station's list of approved images, a hub to be written also has
+  // its image's judgement (approval; null otherwise) and whether the update
+  // refuses its write (refused: this image or another is not approved).
+  virtual void Decided(const HubContext& /*ctx*/, int /*index*/, ShareRole /*role*/,
+                       BinFileStatus /*status*/, const char* /*path*/,
+                       const ImageApproval* /*approval*/, bool /*refused*/) {}
+  // Just before the library writes path to hub index with shareSPIType.
+  virtual void Writing(const HubContext& /*ctx*/, int /*index*/, const char* /*path*/,
+                       uint8_t /*shareSPIType*/) {}
+  // Just after: the library's result, and whether the update counts it a
+  // success.
+  virtual void Written(int /*index*/, int32_t /*result*/, bool /*success*/) {}
+  // The update's failure mask, as it returns it.
+  virtual void Finished(uint32_t /*failureMask*/) {}
+
+private:
+  ImageChoiceObserver choice_;
+};
+
 // Tells the observer how a choice ended (its Outcome call); returns status.
 BinFileStatus EndChoice(ImageChoiceObserver& observer, BinFileStatus status, ChoiceEnd end,
                         const char* path = "");
@@ -260,12 +294,14 @@ uint32_t FailureBitsOf(const HubUpdate& decision, bool writeFailed);
 // Every hub written when it needs it, last listed first; the failure mask.
 // The result file's text goes to out, piece by piece, after the writes.
 int32_t DoUpdateFW(HubContext& ctx, ResultSink& out);
-// The same with the station's list of approved images (firmware/Approval.h):
-// a loaded list that does not approve every image the loop would write
-// means no hub is written (each such hub fails, its line "Update FW
-// Failed"); an absent list is the update above.
+// The same with the station's list of approved images (firmware/Approval.h)
+// and each hub's decision and each write told to observer: a loaded list
+// that does not approve every image the loop would write means no hub is
+// written (each such hub fails, its line "Update FW Failed"); an absent
+// list is the update above.
 struct ApprovalList;
-int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals);
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals,
+                   UpdateObserver& observer);
 // The result pass of the update: the head lines, each hub's lines (its
 // ResultPassText for its bit of mask) and the return code line, to out.
 void UpdateResultPass(const HubContext& ctx, int count, uint32_t mask, ImagePath& path,

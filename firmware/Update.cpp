@@ -141,10 +141,12 @@ std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
 }
 
 int32_t DoUpdateFW(HubContext& ctx, ResultSink& out) {
-  return DoUpdateFW(ctx, out, ApprovalList{});
+  UpdateObserver none;
+  return DoUpdateFW(ctx, out, ApprovalList{}, none);
 }
 
-int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals) {
+int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approvals,
+                   UpdateObserver& observer) {
   void* console = ctx.ConsoleHandle;
   uint32_t returnError = 0;
   int okCount = 0;
@@ -154,7 +156,6 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approva
   // Binfile is listed, and each image read, once for all hubs and both
   // choices of each.
   ImageCatalogue catalogue;
-  ImageChoiceObserver consoleOnly; // the choice's console lines are said, nothing kept
 
   WriteDebugLog("2. DoUpdateFW()\n");
   // The list holds at most MaxHubs records; a larger reported count is
@@ -175,7 +176,22 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approva
 
   for (int i = count - 1; i >= 0; --i) {
     int n = i + 1;
-    HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, consoleOnly);
+    // The choice's console lines are said; the observer keeps what it wants.
+    HubUpdate d = DecideHubUpdate(ctx, i, count, path, catalogue, observer.Choice());
+    // With the list, a hub's image is hashed again just before its write: a
+    // file changed since the first look refuses this write and every later
+    // one.
+    ImageApproval approval;
+    bool judged = listed && d.Step == UpdateStep::Write;
+    if (judged) {
+      approval = ApproveImage(approvals, path);
+      if (!refuseWrites && approval.Verdict != ApprovalVerdict::Approved) {
+        SayNotApproved(approval);
+        refuseWrites = true;
+      }
+    }
+    bool refused = judged && refuseWrites;
+    observer.Decided(ctx, i, d.Role, d.Status, path, judged ? &approval : nullptr, refused);
     if (d.Step == UpdateStep::ShareSkip) {
       std::printf("Device(%d) Skip to Update FW\n", n);
       ++okCount;
@@ -194,16 +210,7 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approva
       continue;
     }
 
-    // Each image is hashed again just before its write: a file changed
-    // since the first look refuses this write and every later one.
-    if (listed && !refuseWrites) {
-      ImageApproval approval = ApproveImage(approvals, path);
-      if (approval.Verdict != ApprovalVerdict::Approved) {
-        SayNotApproved(approval);
-        refuseWrites = true;
-      }
-    }
-    if (refuseWrites) {
+    if (refused) {
       returnError |= FailureBitsOf(d, true);
       continue;
     }
@@ -214,9 +221,11 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approva
     }
     std::printf("Device(%d) Update %s In Progress...\n", n, path);
     // The write takes seconds: on a terminal the elapsed time shows meanwhile.
+    observer.Writing(ctx, i, path, d.ShareSPIType);
     platform::Progress* progress = platform::StartProgress();
     int32_t result = ctx.Api.UpdateISP(i, path, 1, d.ShareSPIType);
     platform::StopProgress(progress);
+    observer.Written(i, result, result == 0);
     WriteDebugLog("QZ_UpdateSPI: %d\n", result);
     if (result == 0) {
       ++okCount;
@@ -237,5 +246,6 @@ int32_t DoUpdateFW(HubContext& ctx, ResultSink& out, const ApprovalList& approva
   WriteDebugLog("DoUpdateFW() ReturndwError: %x\n", returnError);
 
   UpdateResultPass(ctx, count, returnError, path, catalogue, out);
+  observer.Finished(returnError);
   return static_cast<int32_t>(returnError);
 }

@@ -76,6 +76,8 @@ struct Refusal {
   const char* list;   // the images listed
   const char* change; // the image changed by a byte after the list was made ("" none)
   std::string line;   // the one console line that names the refusal
+  int hub;            // the hub whose own image is not approved
+  bool listed;        // its image is on the list
 };
 
 class RefusedImages : public testing::TestWithParam<Refusal> {};
@@ -103,14 +105,33 @@ TEST_P(RefusedImages, NoHubIsWritten) {
   EXPECT_EQ(r.out.find("Firmware Update Completely"), std::string::npos) << r.out;
   EXPECT_EQ(s.ReadFile("UpdateFWResult.txt"), RefusedResult);
   EXPECT_EQ(Count(s.ReadFile("debug_UI.log"), c.line + "\r\n"), 1) << s.ReadFile("debug_UI.log");
+
+  // The record says the same: the hub whose image is not approved, the
+  // others held back, each with its image's judgement; no write begun.
+  std::string record = s.ReadFile("HubFWHistory.jsonl");
+  int hubs = 0;
+  size_t at = 0;
+  for (size_t end = record.find('\n'); end != std::string::npos;
+       at = end + 1, end = record.find('\n', at)) {
+    nlohmann::json line = nlohmann::json::parse(record.substr(at, end - at));
+    EXPECT_NE(line["record"], "writing") << line.dump();
+    if (line["record"] != "hub") continue;
+    ++hubs;
+    bool own = line["hub"] == c.hub;
+    EXPECT_EQ(line["decision"], own ? "notApproved" : "refused") << line.dump();
+    EXPECT_EQ(line["approval"]["listed"], own ? c.listed : true) << line.dump();
+    EXPECT_EQ(line["approval"]["hashMatches"], !own) << line.dump();
+  }
+  EXPECT_EQ(hubs, 3) << record;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, RefusedImages,
-                         testing::Values(Refusal{"HashDiffers", "A.BIN B.BIN C.BIN", "C.BIN",
-                                                 "Image not approved: C.BIN (hash differs)"},
-                                         Refusal{"NotListed", "A.BIN C.BIN", "",
-                                                 "Image not approved: B.BIN (not listed)"}),
-                         [](const testing::TestParamInfo<Refusal>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Lists, RefusedImages,
+    testing::Values(Refusal{"HashDiffers", "A.BIN B.BIN C.BIN", "C.BIN",
+                            "Image not approved: C.BIN (hash differs)", 3, true},
+                    Refusal{"NotListed", "A.BIN C.BIN", "",
+                            "Image not approved: B.BIN (not listed)", 2, false}),
+    [](const testing::TestParamInfo<Refusal>& p) { return p.param.name; });
 
 TEST(ApprovedImages, AMalformedListFailsTheSettings) {
   Station s;

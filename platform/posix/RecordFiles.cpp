@@ -1,0 +1,79 @@
+// The station record's file services on the simulated Windows: the flush to
+// the device, the rename that replaces, the machine's name.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Platform.h"
+
+namespace platform {
+
+int FlushToDevice(const std::string& resolvedPath) {
+  int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return errno == EISDIR ? EACCES : errno;
+  int error = 0;
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A pipe or a device that cannot be synced holds nothing to flush.
+    if (errno != EINVAL && errno != EROFS) error = errno;
+    break;
+  }
+  if (close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
+                            int& flushError) {
+  AppendResult result;
+  int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    result.error = errno == EISDIR ? EACCES : errno; // a folder, as Windows refuses it
+    return result;
+  }
+  result.opened = true;
+  result.written = true;
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      result.written = false;
+      result.error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  flushError = 0;
+  while (result.written && fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != EROFS) flushError = errno;
+    break;
+  }
+  if (close(fd) != 0 && result.written) {
+    result.written = false;
+    result.error = errno;
+  }
+  return result;
+}
+
+int RenameReplacing(const std::string& fromResolved, const std::string& toResolved) {
+  return std::rename(fromResolved.c_str(), toResolved.c_str()) == 0 ? 0 : errno;
+}
+
+bool IsReadOnlyFile(const std::string& resolvedPath) {
+  struct stat st {};
+  return stat(resolvedPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
+std::string ComputerName() {
+  const char* simulated = std::getenv("COMPUTERNAME");
+  if (simulated && *simulated) return simulated;
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
+} // namespace platform
