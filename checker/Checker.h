@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "checker/History.h"
 #include "core/Records.h"
 #include "prerequisites/Prerequisites.h"
 #include "settings/Settings.h"
@@ -168,6 +169,9 @@ struct Plan {
   ReportPlan CheckFw;        // /i, the version check
   ReportPlan BinFile;        // /fwb, the image version report
   std::vector<Finding> Findings;
+  // The station's record as MakePlan read it (not with a bench file): its
+  // interrupted writes, and the last update's writes for --verify.
+  History Record;
 };
 
 // Exit statuses of HubFWCheck.

@@ -203,6 +203,10 @@ std::string PlanText(const Plan& plan) {
     out += "update running: an update is running on this machine" +
            (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
            ": this plan may be out of date\n";
+  // --- the station's record ---
+  for (const WriteAttempt& a : plan.Record.PendingInterrupted())
+    out += "INTERRUPTED WRITE: " + AttemptText(a) + "; not written successfully since\n";
+  // ---
   if (plan.Driver.Looked) {
     out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
     // A driver that ends the run is said as the plan's failure.
@@ -283,6 +287,12 @@ void Reports(const Plan& plan, Json& doc) {
 
 std::string PlanJson(const Plan& plan) {
   Json doc = Document(plan, "plan");
+  // --- the station's record ---
+  Json interrupted = Json::array();
+  for (const WriteAttempt& a : plan.Record.PendingInterrupted())
+    interrupted.push_back(AttemptJson(a));
+  doc["interruptedWrites"] = interrupted;
+  // ---
   Json hubs = Json::array();
   for (const HubPlan& h : plan.Hubs)
     hubs.push_back(HubJson(h));
