@@ -185,6 +185,22 @@ private:
   State* state_;
 };
 
+// --- --verify's reading of the record (HistoryVerify.cpp) ---
+
+struct HubPlan;  // Checker.h
+struct HubCheck; // Checker.h
+
+// Whether bytes (the result file in the station) are the result file that
+// run's end names: the same SHA-256.
+bool ResultFileOfRun(const std::string& bytes, const RunSummary& run);
+// What run did to the plan's hub h, read back from the record into c as the
+// result file's line would be (ResultWord, ResultText), a false success said
+// first.
+void ReadBackRecord(const HubPlan& h, const RunSummary& run, HubCheck& c);
+// The verdict interruptedWrite, for a hub whose last write in the record was
+// interrupted and whose flash does not hold its image.
+void JudgeInterrupted(const HubPlan& h, const History& record, HubCheck& c);
+
 // --- HubFWCheck --history ---
 
 enum class HistoryFormat { Text, Json, Csv };

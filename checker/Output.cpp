@@ -364,6 +364,10 @@ std::string VerifyText(const Plan& plan, const Verification& v) {
   if (v.ResultFileRead)
     out += std::string("result file: ") + UpdateResultFileName +
            (v.HasReturnCode ? ", return code=" + std::to_string(v.ReturnCode) : "") + "\n";
+  // --- the station's record ---
+  if (v.Source == "record")
+    out += "outcomes from: the station's record, run " + std::to_string(v.RecordRun) + "\n";
+  // ---
   if (!v.PlanFile.empty())
     out += "plan: " + v.PlanFile + " (HubFWCheck " + v.PlanChecker + ", " + v.PlanTime + ")\n";
   for (const std::string& note : v.Notes)
@@ -425,7 +429,9 @@ std::string VerifyJson(const Plan& plan, const Verification& v) {
              {"time", TextOrNull(v.PlanTime)},
              {"checkerVersion", TextOrNull(v.PlanChecker)},
              {"followed", v.PlanFollowed}};
-  doc["verification"] = {{"resultFile", result},
+  doc["verification"] = {{"source", TextOrNull(v.Source)},
+                         {"recordRun", v.Source == "record" ? Json(v.RecordRun) : Json()},
+                         {"resultFile", result},
                          {"filterDriver", TextOrNull(v.FilterDriver)},
                          {"plan", saved},
                          {"notes", v.Notes},

@@ -411,6 +411,9 @@ std::string Summary(const Plan& plan, const Verification& v) {
       problems.push_back(HubName(h) + ": its flash version could not be read");
     else if (c.Result == Verdict::NoImage)
       problems.push_back(HubName(h) + " has no image");
+    else if (c.Result == Verdict::InterruptedWrite)
+      problems.push_back(HubName(h) + ": its last write was interrupted; its flash holds " +
+                         Hex4(h.FlashVer));
   }
   problems.insert(problems.begin(), falseSuccesses.begin(), falseSuccesses.end());
   int at = 0, restart = 0, newer = 0, unchecked = 0;
@@ -472,6 +475,8 @@ const char* VerdictName(Verdict verdict) {
     return "notChecked";
   case Verdict::NoImage:
     return "noImage";
+  case Verdict::InterruptedWrite:
+    return "interruptedWrite";
   }
   return "notChecked";
 }
@@ -504,6 +509,24 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
   ResultFile file;
   std::string bytes;
   v.ResultFileRead = ReadStationFile(UpdateResultFileName, bytes);
+  // --- the station's record: the last update's writes, when the result
+  // file in the station is not that run's ---
+  const RunSummary& last = plan.Record.LastUpdate;
+  bool fromRecord =
+      plan.Record.HasLastUpdate && !(v.ResultFileRead && ResultFileOfRun(bytes, last));
+  if (fromRecord) {
+    v.Notes.push_back(FormatMessage(
+        "%s %s: what the last update (run %lld) did is read from the station's record",
+        UpdateResultFileName,
+        v.ResultFileRead ? "is not the result file of the last update" : "is not in the station",
+        last.Run));
+    v.ResultFileRead = false;
+    v.Source = "record";
+    v.RecordRun = last.Run;
+  } else if (v.ResultFileRead) {
+    v.Source = "result file";
+  }
+  // ---
   if (v.ResultFileRead) {
     if (!ReadResultFile(bytes, file)) {
       error = FormatMessage("%s is not the result of an update: it does not begin with the lines "
@@ -517,7 +540,7 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
     if (!file.HasReturnCode)
       v.Notes.push_back(FormatMessage("%s has no return code line: the update did not finish",
                                       UpdateResultFileName));
-  } else {
+  } else if (!fromRecord) {
     v.Notes.push_back(FormatMessage("%s is not in the station: what the update reported is not "
                                     "read back",
                                     UpdateResultFileName));
@@ -537,13 +560,17 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
   for (const HubPlan& h : plan.Hubs) {
     HubCheck c;
     Judge(h, catalogue, c);
-    ReadBack(h, file, c);
+    JudgeInterrupted(h, plan.Record, c);
+    if (fromRecord)
+      ReadBackRecord(h, last, c);
+    else
+      ReadBack(h, file, c);
     if (!input.PlanFile.empty()) AgainstPlan(h, saved.Hubs[h.Index], c);
     v.PlanFollowed = v.PlanFollowed && c.FollowsPlan && !c.ImageChanged;
     checked += c.Result == Verdict::AtImage || c.Result == Verdict::RestartNeeded ||
                c.Result == Verdict::NotWritten || c.Result == Verdict::Newer;
     failed = failed || c.Result == Verdict::NotWritten || c.Result == Verdict::FlashUnread ||
-             c.Result == Verdict::NoImage;
+             c.Result == Verdict::NoImage || c.Result == Verdict::InterruptedWrite;
     v.Hubs.push_back(c);
   }
   v.Verified = checked > 0 && !failed;
