@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/Record.h"
 #include "core/HubLibrary.h"
 #include "core/RunStatus.h"
 #include "core/Writers.h"
@@ -71,10 +72,12 @@ void CreateContext(HubContext& ctx, std::shared_ptr<SettingsFile> settings) {
 bool ApiVersionMatches(HubContext& ctx) {
   int32_t version = 0;
   std::string message;
-  if (LoadHubApi(ctx.Api, message))
+  if (LoadHubApi(ctx.Api, message)) {
     ctx.Api.GetAPIVersion(&version);
-  else
+    RecordLibraryInterface(version);
+  } else {
     std::printf("%s\n", message.c_str());
+  }
   if (version == ToolVersion) return true;
   std::printf("APIVersion is not equal ToolVersion\n");
   WriteResult("APIVersion is not equal ToolVersion\nreturn code=%d\n", StatusApiVersion);
@@ -86,23 +89,30 @@ bool ApiVersionMatches(HubContext& ctx) {
 struct DriverBracket {
   prerequisites::WindowsFlags Flags;
   bool DriverInstalledByRun = false;
+  int64_t LeftByCutRun = 0; // the record's cut run whose filter this run removes
   std::string StartDirectory;
 
   // False when the filter driver is still missing after the installation.
   bool Prepare() {
     Flags = prerequisites::QueryWindowsFlags();
-    if (prerequisites::IsDriverInstallNeeded(Flags, true)) return true;
+    if (prerequisites::IsDriverInstallNeeded(Flags, true)) {
+      LeftByCutRun = FilterLeftByCutRun();
+      if (LeftByCutRun != 0 && !platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
+      return true;
+    }
     if (!platform::GetCurrentDir(StartDirectory)) StartDirectory.clear();
     prerequisites::SetupFilterDriver(StartDirectory.c_str(), true, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
     DriverInstalledByRun = true;
+    RecordDriverInstalled();
     return prerequisites::IsDriverInstallNeeded(Flags, false);
   }
 
   void Finish() {
-    if (!DriverInstalledByRun) return;
+    if (!DriverInstalledByRun && LeftByCutRun == 0) return;
     prerequisites::SetupFilterDriver(StartDirectory.c_str(), false, Flags);
     platform::SetCurrentDir(StartDirectory.c_str());
+    RecordDriverRemoved(DriverInstalledByRun ? 0 : LeftByCutRun);
   }
 };
 
@@ -149,7 +159,8 @@ int32_t ToDoFunction(int32_t mode, std::shared_ptr<SettingsFile> settings) {
         status = DoCheckFWVersion(ctx);
       } else if (mode == 2) {
         WriteDebugLog("\n2. update fw\n");
-        status = DoUpdateFW(ctx);
+        RecordedUpdate recorded;
+        status = DoUpdateFW(ctx, recorded);
       } else {
         status = StartUpStatus(r);
       }
@@ -178,11 +189,13 @@ int32_t ToDoUpdate(std::shared_ptr<SettingsFile> settings, platform::MachineLock
     status = StatusFilterMissing;
     if (bracket.Prepare()) {
       StartUp r = Initialization(ctx);
-      status = r == StartUp::Ready ? DoUpdateFW(ctx) : StartUpFailed(r);
+      RecordedUpdate recorded;
+      status = r == StartUp::Ready ? DoUpdateFW(ctx, recorded) : StartUpFailed(r);
     }
     bracket.Finish();
   }
   // The lock goes before the pause: a person may leave the prompt standing.
+  RecordRunEnd(status);
   platform::ReleaseMachineLock(lock);
   lock = nullptr;
   platform::Pause();
@@ -235,9 +248,13 @@ bool TakeRunLock(int argc, platform::MachineLock*& lock) {
 }
 
 int32_t RunLocked(int argc, char** argv, platform::MachineLock*& lock) {
-  if (!RemoveOldOutputs()) return StatusSettings;
+  if (!RemoveOldOutputs()) {
+    RecordRunStart(argc, argv, false);
+    return StatusSettings;
+  }
   auto settings = std::make_shared<SettingsFile>(SettingFileName);
   LoadMsgSetting(*settings);
+  RecordRunStart(argc, argv, true);
   if (argc <= 1 && FunctionType == 0) return ToDoUpdate(std::move(settings), lock);
 
   ResultFileEnabled = true;
@@ -270,6 +287,7 @@ int32_t RunMain(int argc, char** argv) {
   platform::MachineLock* lock = nullptr;
   if (!TakeRunLock(argc, lock)) return StatusUpdateRunning;
   int32_t status = RunLocked(argc, argv, lock);
+  RecordRunEnd(status);
   platform::ReleaseMachineLock(lock);
   return status;
 }

@@ -207,6 +207,34 @@ public:
   bool EveryPass() const override { return false; }
 };
 
+// --- what the update does, told to an observer ---
+//
+// DoUpdateFW tells an UpdateObserver, hub by hub in its order, what it
+// decided and, around each library write, that the write starts and how it
+// ended; the updater's record keeps them. The base class does nothing: the
+// update's outputs are the same with any observer.
+class UpdateObserver {
+public:
+  virtual ~UpdateObserver() = default;
+  // The observer the hubs' image choices tell (never the result pass's).
+  virtual ImageChoiceObserver& Choice() { return choice_; }
+  // Hub index (0-based) decided: its share role and, unless SkipLast, the
+  // choice's status and the image path it handed back (valid during the call).
+  virtual void Decided(const HubContext& /*ctx*/, int /*index*/, ShareRole /*role*/,
+                       BinFileStatus /*status*/, const char* /*path*/) {}
+  // Just before the library writes path to hub index with shareSPIType.
+  virtual void Writing(const HubContext& /*ctx*/, int /*index*/, const char* /*path*/,
+                       uint8_t /*shareSPIType*/) {}
+  // Just after: the library's result, and whether the update counts it a
+  // success.
+  virtual void Written(int /*index*/, int32_t /*result*/, bool /*success*/) {}
+  // The update's failure mask, as it returns it.
+  virtual void Finished(uint32_t /*failureMask*/) {}
+
+private:
+  ImageChoiceObserver choice_;
+};
+
 // Tells the observer how a choice ended (its Outcome call); returns status.
 BinFileStatus EndChoice(ImageChoiceObserver& observer, BinFileStatus status, ChoiceEnd end,
                         const char* path = "");
@@ -228,6 +256,9 @@ BinFileStatus GetBinFile(const HubContext& ctx, const HubInfo& hub, ImagePath& p
 bool GetWantedBinFile(const HubContext& ctx, const HubInfo& hub, WantedName& name,
                       int* chainEntry = nullptr);
 int32_t DoUpdateFW(HubContext& ctx);
+class UpdateObserver;
+// The update, with each hub's decision and each write told to observer.
+int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer);
 // Hub j's (0-based, of count listed hubs) lines in the update's result file:
 // the share rule's skip line (ResultPassSkips), or the image choice made
 // again, told to observer, and its UpdateResultText; failed: its bit is set

@@ -97,6 +97,11 @@ std::string UpdateResultText(BinFileStatus status, int n, bool failed) {
 }
 
 int32_t DoUpdateFW(HubContext& ctx) {
+  UpdateObserver none;
+  return DoUpdateFW(ctx, none);
+}
+
+int32_t DoUpdateFW(HubContext& ctx, UpdateObserver& observer) {
   const AppSettings& s = ctx.AppSettings;
   void* console = ctx.ConsoleHandle;
   uint32_t returnError = 0;
@@ -107,7 +112,6 @@ int32_t DoUpdateFW(HubContext& ctx) {
   // Binfile is listed, and each image read, once for all hubs and both
   // choices of each.
   ImageCatalogue catalogue;
-  ImageChoiceObserver none;
 
   WriteDebugLog("2. DoUpdateFW()\n");
   // The list holds at most MaxHubs records; a larger reported count is
@@ -121,6 +125,7 @@ int32_t DoUpdateFW(HubContext& ctx) {
     WriteDebugLog("Do Update FW Hub[%d]\n", n);
     ShareRole role = ShareRoleOf(s, hub, i, count);
     if (role == ShareRole::SkipLast) {
+      observer.Decided(ctx, i, role, BinFileStatus::NotFound, "");
       std::printf("Device(%d) Skip to Update FW\n", n);
       WriteDebugLog("Do Update FW Skip this Hub[%d]\n", n);
       ++okCount;
@@ -129,7 +134,8 @@ int32_t DoUpdateFW(HubContext& ctx) {
     uint8_t shareSPIType = ShareSPIType(role);
     if (shareSPIType != 0) WriteDebugLog("ShareSPIType: %d\n", shareSPIType);
 
-    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, none);
+    BinFileStatus status = GetBinFile(ctx, hub, path, catalogue, observer.Choice());
+    observer.Decided(ctx, i, role, status, path);
     WriteDebugLog("Device(%d) GetBinFile() Status: %d\n", n, static_cast<int>(status));
     if (status == BinFileStatus::SameLevel || status == BinFileStatus::HubNewer ||
         status == BinFileStatus::SkipImage) {
@@ -151,9 +157,11 @@ int32_t DoUpdateFW(HubContext& ctx) {
     }
     std::printf("Device(%d) Update %s In Progress...\n", n, path);
     // The write takes seconds: on a terminal the elapsed time shows meanwhile.
+    observer.Writing(ctx, i, path, shareSPIType);
     platform::Progress* progress = platform::StartProgress();
     int32_t result = ctx.Api.UpdateISP(i, path, 1, shareSPIType);
     platform::StopProgress(progress);
+    observer.Written(i, result, result == 0);
     WriteDebugLog("QZ_UpdateSPI: %d\n", result);
     if (result == 0) {
       ++okCount;
@@ -175,5 +183,6 @@ int32_t DoUpdateFW(HubContext& ctx) {
 
   WriteResultLines(ctx, count, returnError, path, catalogue);
   WriteResult("return code=%d\n", static_cast<int32_t>(returnError));
+  observer.Finished(returnError);
   return static_cast<int32_t>(returnError);
 }

@@ -266,6 +266,20 @@ struct HostLock;
 HostLock* LockHostFile(const std::string& path, int timeoutMs, std::string& reason);
 void UnlockHostFile(HostLock* lock);
 
+// --- the station's record ---
+// Flushes what was written to the file at a resolved path to the device
+// (POSIX fsync, Windows FlushFileBuffers on a handle opened for it); 0, or
+// the system's reason as a C errno value (as AppendResult's error).
+int FlushToDevice(const std::string& resolvedPath);
+// Renames the file at a resolved path to another, replacing a file of that
+// name (POSIX rename, Windows MoveFileExA with MOVEFILE_REPLACE_EXISTING); 0,
+// or the reason as a C errno value.
+int RenameReplacing(const std::string& fromResolved, const std::string& toResolved);
+// The station's name: Windows the computer name (GetComputerNameA); POSIX
+// the simulated machine's, COMPUTERNAME when it is set and not empty, else
+// the host's name. Empty when unknown.
+std::string ComputerName();
+
 // The process exit code for a run status (POSIX keeps 8 bits: the low byte,
 // but a nonzero status never becomes 0).
 int ExitCodeFor(int32_t status);

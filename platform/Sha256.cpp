@@ -3,6 +3,11 @@
 
 namespace platform {
 
+bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest) {
+  std::string reason;
+  return Sha256(data, size, digest, reason);
+}
+
 std::string Sha256Hex(const Sha256Digest& digest) {
   static constexpr char Digits[] = "0123456789abcdef";
   std::string hex;

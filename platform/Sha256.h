@@ -1,7 +1,8 @@
-// SHA-256 from the host's own provider: CNG (bcrypt) on Windows, libcrypto
-// on POSIX. Built apart from the rest of platform/, as the library
-// hubfw_sha256 that only HubFWCheck links, so that the updater imports
-// nothing for it.
+// SHA-256 from the host's own provider: CryptoAPI (advapi32, PROV_RSA_AES)
+// on Windows, libcrypto on POSIX. Built apart from the rest of platform/, as
+// the library hubfw_sha256 that both programs link (HubFWCheck for its
+// images, the updater for its record), so that the updater imports no
+// library for it that it did not import before.
 #pragma once
 
 #include <array>
@@ -13,7 +14,9 @@ namespace platform {
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
-// The digest of size bytes at data; false when the provider fails.
+// The digest of size bytes at data; false when the provider fails, with
+// the call that failed and the system's reason in reason.
+bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest, std::string& reason);
 bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest);
 
 // The digest as 64 lower-case hexadecimal digits.

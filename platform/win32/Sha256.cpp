@@ -1,54 +1,56 @@
-// SHA-256 through the system's cryptography provider (CNG, bcrypt.dll). The
-// hash object's buffer is the caller's, as Windows Vista requires.
+// SHA-256 through the system's CryptoAPI (advapi32.dll, which the programs
+// import for the registry already): the AES provider (PROV_RSA_AES), which
+// holds CALG_SHA_256 on every Windows the programs support.
 #include "platform/Sha256.h"
 
 #include <windows.h>
 
-#include <bcrypt.h>
-
-#include <vector>
+#include <wincrypt.h>
 
 namespace platform {
 
 namespace {
 
-bool Succeeded(NTSTATUS status) { return status >= 0; }
-
-// The provider's handles, closed on every way out.
+// The provider's handles, released on every way out.
 struct Provider {
-  BCRYPT_ALG_HANDLE Algorithm = nullptr;
-  BCRYPT_HASH_HANDLE Hash = nullptr;
+  HCRYPTPROV Context = 0;
+  HCRYPTHASH Hash = 0;
   ~Provider() {
-    if (Hash) static_cast<void>(BCryptDestroyHash(Hash));
-    if (Algorithm) static_cast<void>(BCryptCloseAlgorithmProvider(Algorithm, 0));
+    if (Hash) static_cast<void>(CryptDestroyHash(Hash));
+    if (Context) static_cast<void>(CryptReleaseContext(Context, 0));
   }
 };
 
+bool Failed(const char* call, std::string& reason) {
+  reason = std::string(call) + " failed (" + std::to_string(GetLastError()) + ")";
+  return false;
+}
+
 } // namespace
 
-bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest) {
+bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest, std::string& reason) {
   Provider p;
-  if (!Succeeded(BCryptOpenAlgorithmProvider(&p.Algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-    return false;
-  DWORD objectSize = 0;
-  ULONG got = 0;
-  if (!Succeeded(BCryptGetProperty(p.Algorithm, BCRYPT_OBJECT_LENGTH,
-                                   reinterpret_cast<PUCHAR>(&objectSize), sizeof objectSize, &got,
-                                   0)))
-    return false;
-  std::vector<UCHAR> object(objectSize);
-  if (!Succeeded(BCryptCreateHash(p.Algorithm, &p.Hash, object.data(), objectSize, nullptr, 0, 0)))
-    return false;
-  // BCryptHashData takes at most a ULONG's worth at a time.
+  if (!CryptAcquireContextW(&p.Context, nullptr, nullptr, PROV_RSA_AES,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT))
+    return Failed("CryptAcquireContext", reason);
+  if (!CryptCreateHash(p.Context, CALG_SHA_256, 0, 0, &p.Hash))
+    return Failed("CryptCreateHash", reason);
+  // CryptHashData takes at most a DWORD's worth at a time.
   constexpr size_t Chunk = 1u << 30;
   for (size_t done = 0; done < size;) {
     size_t part = size - done < Chunk ? size - done : Chunk;
-    if (!Succeeded(
-            BCryptHashData(p.Hash, const_cast<PUCHAR>(data + done), static_cast<ULONG>(part), 0)))
-      return false;
+    if (!CryptHashData(p.Hash, data + done, static_cast<DWORD>(part), 0))
+      return Failed("CryptHashData", reason);
     done += part;
   }
-  return Succeeded(BCryptFinishHash(p.Hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+  DWORD length = static_cast<DWORD>(digest.size());
+  if (!CryptGetHashParam(p.Hash, HP_HASHVAL, digest.data(), &length, 0))
+    return Failed("CryptGetHashParam", reason);
+  if (length != digest.size()) {
+    reason = "CryptGetHashParam gave " + std::to_string(length) + " bytes";
+    return false;
+  }
+  return true;
 }
 
 } // namespace platform
