@@ -16,6 +16,8 @@
 #include "checker/Checker.h"
 #include "core/HubLibrary.h"
 #include "firmware/Firmware.h"
+#include "history/Names.h"
+#include "history/Names.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
 #include "platform/Sha256.h"
@@ -498,6 +500,10 @@ int RunBundle(const BundleOptions& options) {
   bool written = CopyFile(b, StationFiles[0], StationFiles[0]) && CopyImages(b);
   for (size_t k = 1; written && k < std::size(StationFiles); ++k)
     written = CopyFile(b, StationFiles[k], StationFiles[k]);
+  // --- the station's record, its older part first ---
+  for (const char* name : {history::OlderFileName, history::FileName})
+    written = written && CopyFile(b, name, name);
+  // ---
   written = written && CopyRecording(b);
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 

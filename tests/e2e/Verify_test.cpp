@@ -355,12 +355,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "(Hub_1, Hub_2, Hub_3), and 2 hubs are found"},
         RefuseCase{"ResultFileOfAnotherMode",
                    [](const Station& s) {
+                     // Without the station's record the result file is all there is.
+                     s.Remove("HubFWHistory.jsonl");
                      s.WriteFile("UpdateFWResult.txt", "[Result]\r\nGet hub success\r\n");
                    },
                    {"--verify"},
                    "UpdateFWResult.txt is not the result of an update"},
         RefuseCase{"ResultFileWithAHubTwice",
                    [](const Station& s) {
+                     s.Remove("HubFWHistory.jsonl");
                      s.WriteFile("UpdateFWResult.txt",
                                  "[Result]\r\nUpdate FW\r\nHub_3 Update FW successfully\r\n"
                                  "Hub_3 Update FW successfully\r\nHub_1 Update FW "
