@@ -671,8 +671,12 @@ TEST(Schema2, EveryMemberIsDocumented) {
   MemberNames(Doc(plan), names, "");
   MemberNames(Doc(s.RunCheck({"--verify", "--plan", "plan.json", "--json"})), names, "");
   MemberNames(Doc(s.RunCheck({"--verify", "--plan", "none.json", "--json"})), names, "");
+  // The station's record read back: the history document, with its runs,
+  // hub positions and their write attempts.
+  MemberNames(Doc(s.RunCheck({"--history", "--json"})), names, "");
   // The walk reached the hubs, their verify objects and the error document.
-  for (const char* known : {"imageFile", "sha256", "verdict", "followsPlan", "error"})
+  for (const char* known : {"imageFile", "sha256", "verdict", "followsPlan", "error",
+                            "interruptedWrites", "recordRun", "hubPositions", "holds", "attempt"})
     ASSERT_EQ(names.count(known), 1u) << known;
   for (const auto& [name, where] : names)
     EXPECT_NE(reference.find("`" + name + "`"), std::string::npos)
