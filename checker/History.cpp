@@ -1,5 +1,5 @@
 // The station's record read back, one line at a time. Each line is parsed
-// by a SAX handler that keeps only the members the readers use (the
+// by a scanner of its own that keeps only the members the readers use (the
 // common ones, and one level into image, position and resultFile), so that
 // no document is built per line; the runs are followed while they are open
 // and summed up when they close.
@@ -9,7 +9,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +20,6 @@
 namespace checker {
 
 namespace {
-
-using Json = nlohmann::json;
 
 // A member's value as read; Kind None when the line did not hold it.
 struct Value {
@@ -84,94 +81,273 @@ Value* Slot(Line& line, const std::string& top, const std::string& sub) {
   return nullptr;
 }
 
-// Keeps the scalars of the first two object levels that Slot names.
-class LineHandler : public nlohmann::json_sax<Json> {
+// A strict reader of one line's JSON text (RFC 8259: one object, nested
+// at most MaxDepth deep) that keeps the scalars of the first two object
+// levels that Slot names and builds nothing else: a record line costs one
+// pass over its bytes.
+class LineScanner {
 public:
-  explicit LineHandler(Line& line) : line_(line) {}
+  LineScanner(const char* begin, const char* end, Line& line) : p_(begin), end_(end), line_(line) {}
 
-  bool null() override { return Put(Value::Kind::Null); }
-  bool boolean(bool value) override {
-    Value* v = Target();
-    if (v) {
-      v->Type = Value::Kind::Bool;
-      v->Bool = value;
-    }
-    return true;
+  bool Scan() {
+    SkipSpace();
+    if (p_ == end_ || *p_ != '{') return false;
+    if (!Object(1, true)) return false;
+    SkipSpace();
+    return p_ == end_;
   }
-  bool number_integer(number_integer_t value) override { return PutInt(value); }
-  bool number_unsigned(number_unsigned_t value) override {
-    if (value > static_cast<number_unsigned_t>(LLONG_MAX)) return Put(Value::Kind::Other);
-    return PutInt(static_cast<long long>(value));
-  }
-  bool number_float(number_float_t, const string_t&) override { return Put(Value::Kind::Other); }
-  bool string(string_t& value) override {
-    Value* v = Target();
-    if (v) {
-      v->Type = Value::Kind::Text;
-      v->Text = std::move(value);
-    }
-    return true;
-  }
-  bool binary(binary_t&) override { return Put(Value::Kind::Other); }
-  bool start_object(std::size_t) override {
-    // An object in the place of a member (image, position) is not its value.
-    if (Value* v = Target()) v->Type = Value::Kind::Other;
-    stack_.push_back('o');
-    return true;
-  }
-  bool key(string_t& name) override {
-    if (stack_.size() == 1) {
-      top_ = name;
-      sub_.clear();
-    } else if (stack_.size() == 2) {
-      sub_ = name;
-    }
-    return true;
-  }
-  bool end_object() override { return Pop(); }
-  bool start_array(std::size_t) override {
-    if (Value* v = Target()) v->Type = Value::Kind::Other;
-    stack_.push_back('a');
-    return true;
-  }
-  bool end_array() override { return Pop(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-  bool TopIsObject() const { return sawObject_; }
 
 private:
-  // The member a scalar here is the value of; null when none is kept.
-  Value* Target() {
-    if (stack_.empty()) return nullptr;
-    if (stack_.size() == 1 && stack_[0] == 'o') return Slot(line_, top_, "");
-    if (stack_.size() == 2 && stack_[0] == 'o' && stack_[1] == 'o' && !sub_.empty())
-      return Slot(line_, top_, sub_);
-    return nullptr;
+  static constexpr int MaxDepth = 32;
+
+  void SkipSpace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r'))
+      ++p_;
   }
-  bool Put(Value::Kind kind) {
-    if (Value* v = Target()) v->Type = kind;
-    return true;
-  }
-  bool PutInt(long long value) {
-    Value* v = Target();
-    if (v) {
-      v->Type = Value::Kind::Int;
-      v->Int = value;
-    }
-    return true;
-  }
-  bool Pop() {
-    if (stack_.size() == 1 && stack_[0] == 'o') sawObject_ = true;
-    if (!stack_.empty()) stack_.pop_back();
-    if (stack_.size() == 1) sub_.clear();
+  bool Take(char c) {
+    SkipSpace();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
     return true;
   }
 
+  // At '{'. keep: its members are the record's own (depth 1) or of one of
+  // its objects (depth 2).
+  bool Object(int depth, bool keep) {
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == '}') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_ || *p_ != '"') return false;
+      std::string* key = !keep ? nullptr : depth == 1 ? &top_ : &sub_;
+      if (key) key->clear();
+      if (!String(key) || !Take(':')) return false;
+      Value* slot = !keep ? nullptr : depth == 1 ? Slot(line_, top_, "") : Slot(line_, top_, sub_);
+      SkipSpace();
+      if (!Element(depth, slot, keep && depth == 1)) return false;
+      SkipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == '}') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+  }
+
+  // At '['.
+  bool Array(int depth) {
+    ++p_;
+    SkipSpace();
+    if (p_ < end_ && *p_ == ']') {
+      ++p_;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      if (!Element(depth, nullptr, false)) return false;
+      SkipSpace();
+      if (p_ == end_) return false;
+      if (*p_ == ']') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != ',') return false;
+      ++p_;
+    }
+  }
+
+  // One value; slot takes it when not null. inner: an object here holds kept members.
+  bool Element(int depth, Value* slot, bool inner) {
+    if (p_ == end_) return false;
+    switch (*p_) {
+    case '{':
+      if (slot) slot->Type = Value::Kind::Other;
+      return depth < MaxDepth && Object(depth + 1, inner);
+    case '[':
+      if (slot) slot->Type = Value::Kind::Other;
+      return depth < MaxDepth && Array(depth + 1);
+    case '"':
+      if (!slot) return String(nullptr);
+      slot->Type = Value::Kind::Text;
+      slot->Text.clear();
+      return String(&slot->Text);
+    case 't':
+      return Literal("true", slot, Value::Kind::Bool, true);
+    case 'f':
+      return Literal("false", slot, Value::Kind::Bool, false);
+    case 'n':
+      return Literal("null", slot, Value::Kind::Null, false);
+    default:
+      return Number(slot);
+    }
+  }
+
+  bool Literal(const char* word, Value* slot, Value::Kind kind, bool value) {
+    size_t n = std::strlen(word);
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
+    p_ += n;
+    if (slot) {
+      slot->Type = kind;
+      slot->Bool = value;
+    }
+    return true;
+  }
+
+  static bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool Number(Value* slot) {
+    bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !Digit(*p_)) return false;
+    unsigned long long magnitude = 0;
+    bool fits = true;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      for (; p_ < end_ && Digit(*p_); ++p_) {
+        auto d = static_cast<unsigned long long>(*p_ - '0');
+        if (magnitude > (static_cast<unsigned long long>(LLONG_MAX) - d) / 10) fits = false;
+        if (fits) magnitude = magnitude * 10 + d;
+      }
+    }
+    bool integer = true;
+    if (p_ < end_ && *p_ == '.') {
+      integer = false;
+      ++p_;
+      if (p_ == end_ || !Digit(*p_)) return false;
+      while (p_ < end_ && Digit(*p_))
+        ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integer = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !Digit(*p_)) return false;
+      while (p_ < end_ && Digit(*p_))
+        ++p_;
+    }
+    if (!slot) return true;
+    if (!integer || !fits) {
+      slot->Type = Value::Kind::Other;
+      return true;
+    }
+    slot->Type = Value::Kind::Int;
+    slot->Int = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    return true;
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Four hex digits after "\u".
+  bool Hex4(unsigned& code) {
+    if (end_ - p_ < 4) return false;
+    code = 0;
+    for (int k = 0; k < 4; ++k) {
+      int d = HexDigit(*p_++);
+      if (d < 0) return false;
+      code = code * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  }
+
+  static void Utf8(unsigned code, std::string& out) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+
+  bool Escape(std::string* out) {
+    if (p_ == end_) return false;
+    char c = *p_++;
+    char plain = 0;
+    switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+      plain = c;
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u': {
+      unsigned code = 0;
+      if (!Hex4(code)) return false;
+      if (code >= 0xDC00 && code <= 0xDFFF) return false;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        unsigned low = 0;
+        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+        p_ += 2;
+        if (!Hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      }
+      if (out) Utf8(code, *out);
+      return true;
+    }
+    default:
+      return false;
+    }
+    if (out) *out += plain;
+    return true;
+  }
+
+  // At '"'; the text, unescaped, appended to out when not null.
+  bool String(std::string* out) {
+    ++p_;
+    for (;;) {
+      const char* run = p_;
+      while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20)
+        ++p_;
+      if (out) out->append(run, p_);
+      if (p_ == end_) return false;
+      if (*p_ == '"') {
+        ++p_;
+        return true;
+      }
+      if (*p_ != '\\') return false; // a control character
+      ++p_;
+      if (!Escape(out)) return false;
+    }
+  }
+
+  const char* p_;
+  const char* end_;
   Line& line_;
-  std::vector<char> stack_;
   std::string top_, sub_;
-  bool sawObject_ = false;
 };
 
 std::string TextOf(const Value& v) { return v.IsText() ? v.Text : ""; }
@@ -448,10 +624,9 @@ struct HistoryReader::State {
     if (end > begin && end[-1] == '\r') --end;
     if (begin == end) return;
     Line line;
-    LineHandler handler(line);
-    bool parsed = Json::sax_parse(begin, end, &handler);
-    if (!parsed || !handler.TopIsObject() || !line.Schema.IsInt() ||
-        line.Schema.Int != history::Schema || !line.Record.IsText() || !line.Run.IsInt()) {
+    LineScanner scanner(begin, end, line);
+    if (!scanner.Scan() || !line.Schema.IsInt() || line.Schema.Int != history::Schema ||
+        !line.Record.IsText() || !line.Run.IsInt()) {
       ++File->PassedOver;
       return;
     }

@@ -46,9 +46,9 @@ std::string PositionLine(const HubPosition& p) {
   if (!p.FailuresByResult.empty() || p.OtherResults > 0) {
     std::string by;
     for (const auto& [result, count] : p.FailuresByResult)
-      by += (by.empty() ? "" : ", ") + FormatMessage("result %lld: %lld", result, count);
+      by.append(by.empty() ? "" : ", ").append(FormatMessage("result %lld: %lld", result, count));
     if (p.OtherResults > 0)
-      by += (by.empty() ? "" : ", ") + FormatMessage("others: %lld", p.OtherResults);
+      by.append(by.empty() ? "" : ", ").append(FormatMessage("others: %lld", p.OtherResults));
     line += " (" + by + ")";
   }
   line += ", " + Plural(p.Interrupted, "interrupted", "interrupted");
@@ -167,7 +167,7 @@ std::string CsvRow(const WriteAttempt& a) {
   };
   std::string row;
   for (const std::string& f : fields)
-    row += (row.empty() ? "" : ",") + CsvField(f);
+    row.append(row.empty() ? "" : ",").append(CsvField(f));
   return row + "\n";
 }
 
@@ -176,7 +176,7 @@ std::string HistoryText(const History& h, size_t lastRuns) {
   std::string out = "HubFWCheck --history: the station's record; nothing is written\n";
   std::string files;
   for (const RecordFileRead& file : h.Files)
-    files += (files.empty() ? "" : "; ") + FileText(file);
+    files.append(files.empty() ? "" : "; ").append(FileText(file));
   out += "record: " + files + "\n";
   out += "runs: " + std::to_string(f.Runs) + " (" + Plural(f.UpdateRuns, "update", "updates") +
          ", " + std::to_string(f.UpdateRunsEndedZero) + " of them ended 0); " +
