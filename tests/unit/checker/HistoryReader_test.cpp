@@ -490,4 +490,82 @@ TEST(HistoryVerify, TheResultFileIsTheRunsWhenItsDigestIsTheOneTheEndNames) {
   EXPECT_FALSE(checker::ResultFileOfRun(bytes, noFile.LastUpdate));
 }
 
+// --- the line scanner, against nlohmann's parser ---
+
+namespace scanner {
+
+// A record line around the member text given.
+std::string LineWith(const std::string& members) {
+  return R"({"schema": 1, "record": "start", "run": 1, "time": "t", "mode": "update")" + members +
+         "}";
+}
+
+std::string Nested(int depth) {
+  return std::string(static_cast<size_t>(depth), '[') +
+         std::string(static_cast<size_t>(depth), ']');
+}
+
+TEST(HistoryScanner, TakesALineExactlyWhenItIsJson) {
+  const std::string lines[] = {
+      LineWith(""),
+      LineWith(R"(, "x": [1, 2.5, -3e4, true, false, null, {"a": {"b": [{}]}}])"),
+      LineWith(R"(, "s": "\" \\ \/ \b \f \n \r \t \u00e9 \ud83d\ude00")"),
+      LineWith(R"(, "n": -0, "m": 0.0, "e": 1E+2)"),
+      "  " + LineWith("") + " \t",
+      LineWith(", \"deep\": " + Nested(30)),
+      // Not JSON:
+      LineWith(","),
+      LineWith(R"(, "x": 01)"),
+      LineWith(R"(, "x": 1.)"),
+      LineWith(R"(, "x": -)"),
+      LineWith(R"(, "x": .5)"),
+      LineWith(R"(, "x": 1e)"),
+      LineWith(R"(, "x": tru)"),
+      LineWith(R"(, "x" 1)"),
+      LineWith(R"(, 'x': 1)"),
+      LineWith(R"(, "x": "\x")"),
+      LineWith(R"(, "x": "\u12G4")"),
+      LineWith(R"(, "x": "\udc00")"),
+      LineWith(R"(, "x": "\ud83d")"),
+      LineWith(", \"x\": \"tab\there\""),
+      LineWith(R"(, "x": [1, 2,])"),
+      LineWith(R"(, "x": {"a": 1,})"),
+      LineWith(R"(, "x": "open)"),
+      LineWith(", \"deep\": " + Nested(40)),
+      LineWith("") + " x",
+      LineWith("") + "}",
+      R"({"schema": 1, "record": "start", "run": 1)",
+  };
+  for (const std::string& line : lines) {
+    History h = Read(line + "\n");
+    bool json = nlohmann::json::accept(line);
+    // The reader's own bound on nesting stands below nlohmann's.
+    if (line.find(Nested(40)) != std::string::npos) json = false;
+    EXPECT_EQ(h.Files[0].Lines, json ? 1 : 0) << line;
+    EXPECT_EQ(h.Files[0].PassedOver, json ? 0 : 1) << line;
+  }
+}
+
+TEST(HistoryScanner, TakesTheMembersAsJsonReadsThem) {
+  Record r;
+  r.Start(7, "update");
+  r.Raw(R"({"run": 7, "record": "writing", "schema": 1, "time": "t2", "hub": 2, )"
+        R"("vidPid": "5A3C:0602", "extra": {"image": {"path": "not this"}}, )"
+        R"("image": {"size": 12, "path": ".\\Binfile\\\\\u00c9.BIN", "sha256": null}, "share": 1})"
+        "\n");
+  r.Written(7, 2, -5, false).End(7, 2);
+  History h = Read(r.Text());
+  ASSERT_EQ(h.Runs.size(), 1u);
+  ASSERT_EQ(h.Runs[0].Attempts.size(), 1u);
+  const checker::WriteAttempt& a = h.Runs[0].Attempts[0];
+  EXPECT_EQ(a.ImagePath, ".\\Binfile\\\\\xC3\x89.BIN");
+  EXPECT_EQ(a.ImageSize, 12);
+  EXPECT_EQ(a.Sha256, "");
+  EXPECT_EQ(a.Share, 1);
+  EXPECT_EQ(a.Result, -5);
+  EXPECT_EQ(a.Time, "t2");
+}
+
+} // namespace scanner
+
 } // namespace
