@@ -262,4 +262,54 @@ TEST(HistoryRead, TheBundleHoldsTheRecordAndItsManifestListsIt) {
   testfiles::RemoveTree(outside);
 }
 
+// Command lines --history refuses: exit 4, the reason on standard error (or
+// as the error document with --json).
+TEST(HistoryRead, OptionsThatDoNotFitAreRefused) {
+  Station s;
+  const std::vector<std::vector<std::string>> refused = {
+      {"--csv"},
+      {"--last", "3"},
+      {"--history", "--json", "--csv"},
+      {"--history", "--last", "0"},
+      {"--history", "--last", "x"},
+      {"--history", "--last", "-1"},
+      {"--history", "--last"},
+      {"--history", "--verify"},
+      {"--history", "--bench", "b.json"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    RunResult r = s.RunCheck(args);
+    std::string line;
+    for (const std::string& a : args)
+      line += a + " ";
+    EXPECT_EQ(r.exitCode, 4) << line << r.out;
+    // With --json the error is a JSON document on standard output.
+    if (line.find("--json") != std::string::npos)
+      EXPECT_FALSE(Doc(r).value("error", "").empty()) << line << r.out;
+    else
+      EXPECT_NE(r.err.find("HubFWCheck: "), std::string::npos) << line << r.err;
+  }
+}
+
+// No record, or a folder in its place: every figure 0, the files said as they are.
+TEST(HistoryRead, WithoutARecordEveryFigureIsNought) {
+  Station s;
+  s.WriteFile("HubFWHistory.1.jsonl/inside", "x");
+  RunResult r = s.RunCheck({"--history", "--json"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  json doc = Doc(r);
+  for (const auto& [name, value] : doc["figures"].items())
+    EXPECT_EQ(value, 0) << name;
+  ASSERT_EQ(doc["files"].size(), 2u);
+  EXPECT_EQ(doc["files"][0]["file"], "HubFWHistory.1.jsonl");
+  EXPECT_EQ(doc["files"][0]["present"], true);
+  EXPECT_EQ(doc["files"][0]["read"], false);
+  EXPECT_EQ(doc["files"][1]["present"], false);
+  EXPECT_TRUE(doc["runs"].empty());
+  RunResult csv = s.RunCheck({"--history", "--csv"});
+  EXPECT_EQ(csv.exitCode, 0);
+  EXPECT_EQ(csv.out, "run,runTime,mode,time,hub,vidPid,position,image,size,sha256,share,"
+                     "versionBefore,outcome,result,ms,attempt\n");
+}
+
 } // namespace
