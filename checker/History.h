@@ -19,7 +19,7 @@
 namespace checker {
 
 // A line longer than this (its "\n" aside) is passed over.
-constexpr size_t MaxRecordLineBytes = 256 * 1024;
+constexpr size_t MaxRecordLineBytes = size_t{256} * 1024;
 // The hub positions kept; records of further positions are counted, not kept.
 constexpr size_t MaxHubPositions = 256;
 // The runs followed at once (records of runs that interleave, as unlocked

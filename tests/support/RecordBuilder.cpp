@@ -10,8 +10,8 @@ using Json = nlohmann::ordered_json;
 Record& Record::Line(const char* kind, long long run, const Json& members) {
   int second = lines_++;
   char time[40];
-  std::snprintf(time, sizeof time, "2027-01-04T%02d:%02d:%02d.000Z", 10 + second / 3600,
-                second / 60 % 60, second % 60);
+  static_cast<void>(std::snprintf(time, sizeof time, "2027-01-04T%02d:%02d:%02d.000Z",
+                                  10 + second / 3600, second / 60 % 60, second % 60));
   Json line = {{"schema", 1}, {"record", kind}, {"run", run}, {"time", time}};
   for (auto it = members.begin(); it != members.end(); ++it)
     line[it.key()] = it.value();
@@ -99,7 +99,7 @@ std::string FakeSha(const std::string& name) {
   std::string hex;
   char part[17];
   for (int k = 0; k < 4; ++k) {
-    std::snprintf(part, sizeof part, "%016llx", h);
+    static_cast<void>(std::snprintf(part, sizeof part, "%016llx", h));
     hex += part;
     h = h * 6364136223846793005ull + 1442695040888963407ull;
   }

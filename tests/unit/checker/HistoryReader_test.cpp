@@ -23,7 +23,7 @@ using recordbuilder::Record;
 constexpr const char* HubA = "5A3C:0602";
 
 // The record read as one part, fed in blocks of block bytes.
-History Read(const std::string& text, size_t block = 1 << 16, HistoryOptions options = {}) {
+History Read(const std::string& text, size_t block = 1 << 16, const HistoryOptions& options = {}) {
   HistoryReader reader(options);
   reader.Begin("HubFWHistory.jsonl", true, true);
   for (size_t at = 0; at < text.size(); at += block)
