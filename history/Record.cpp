@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -134,11 +136,23 @@ Json ImageJson(const ImageFacts& image, bool withVersion) {
   return j;
 }
 
+// The largest file hashed, as HubFWCheck bounds its own: a larger one is
+// not held in memory for its digest.
+constexpr long MaxHashed = 64L * 1024 * 1024;
+
 FileHash HashFile(const std::string& path) {
   FileHash hash;
   std::FILE* file = platform::OpenDiskFile(path.c_str());
   if (!file) {
     hash.Error = "cannot be opened";
+    return hash;
+  }
+  long size = std::fseek(file, 0, SEEK_END) == 0 ? std::ftell(file) : -1;
+  if (size < 0 || size > MaxHashed || std::fseek(file, 0, SEEK_SET) != 0) {
+    (void)std::fclose(file);
+    hash.Opened = size >= 0;
+    hash.Size = size >= 0 ? static_cast<uint64_t>(size) : 0;
+    hash.Error = size > MaxHashed ? "larger than 64 MiB: not hashed" : "cannot be read";
     return hash;
   }
   std::string bytes = platform::ReadToEnd(file);
@@ -210,6 +224,12 @@ bool Open(Record& r, const std::string& startFolder) {
     SayOnce(r, "cannot be renamed", error); // it grows on
   }
   r.NewLineFirst = present && size > 0 && tail != "\n";
+  // Windows refuses to write a read-only file to every user; a process
+  // that the host lets write it anyway (root) leaves it as Windows would.
+  if (platform::IsReadOnlyFile(r.Resolved)) {
+    r.On = false;
+    SayOnce(r, "cannot be written", EACCES);
+  }
   return true;
 }
 
@@ -306,31 +326,85 @@ const FileHash& HashImage(Record& r, const std::string& path) {
 
 namespace {
 
-// Follows the driver and end records of one file's text.
-void FollowDriver(std::string_view text, int64_t& pending) {
-  size_t first = 0;
-  while (first < text.size()) {
-    size_t end = text.find('\n', first);
-    if (end == std::string_view::npos) break; // a torn last line
-    std::string_view line = text.substr(first, end - first);
-    first = end + 1;
-    bool isDriver = line.find(R"("record":"driver")") != std::string_view::npos;
-    bool isEnd = line.find(R"("record":"end")") != std::string_view::npos;
-    if (!isDriver && !isEnd) continue;
-    Json j = Json::parse(line, nullptr, false);
-    if (!j.is_object() || !j.contains(member::Run) || !j[member::Run].is_number_integer()) continue;
+// The search for a cut run's filter, newest record first, over as few
+// records as it needs: it ends at the last installation of a run of its own
+// (ours when that run has no end and nothing later removed it), or at the
+// start of a run that ended after its bracket ran whole: that run's own
+// look at the record found what there was to find, and removed it.
+struct LeftSearch {
+  std::set<int64_t> Ended;   // runs with an end record, later than the records so far
+  std::set<int64_t> Removed; // runs whose filter a later record says was removed
+  std::map<int64_t, int32_t> Status;
+  bool Done = false;
+  int64_t Left = 0;
+
+  void Take(const Json& j) {
     int64_t run = j[member::Run].get<int64_t>();
-    if (isEnd) {
-      if (run == pending) pending = 0; // not cut: what it did to the filter it did
-      continue;
+    std::string kind = j.value(member::Record, "");
+    if (kind == kind::End) {
+      Ended.insert(run);
+      Status[run] = j.value("status", int32_t{0});
+    } else if (kind == kind::Driver) {
+      std::string action = j.value("action", "");
+      bool byThisRun = j.contains("by") && j["by"].is_string();
+      int64_t by = byThisRun ? run : j.value("by", int64_t{0});
+      if (action == driver::Removed) {
+        Removed.insert(by);
+      } else if (action == driver::Installed && byThisRun) {
+        Done = true;
+        Left = Ended.count(run) || Removed.count(run) ? 0 : run;
+      }
+    } else if (kind == kind::Start && Ended.count(run)) {
+      std::string mode = j.value("mode", "");
+      bool bracketMode = mode == mode::Update || mode == mode::Check || mode == mode::Interactive ||
+                         mode == mode::None;
+      // -2 and 255 may end a run before its bracket (the library's
+      // interface, an earlier result file that stays).
+      int32_t status = Status[run];
+      if (bracketMode && status != -2 && status != 255) Done = true;
     }
-    std::string action = j.value("action", "");
-    bool byThisRun = j.contains("by") && j["by"].is_string();
-    int64_t by = byThisRun ? run : j.value("by", int64_t{0});
-    if (action == driver::Installed && byThisRun)
-      pending = run; // the filter was missing for that run: an older one's is gone
-    else if (action == driver::Removed && by == pending)
-      pending = 0;
+  }
+};
+
+// The records of one whole-line text, newest first, into the search.
+void SearchBack(std::string_view text, LeftSearch& search) {
+  size_t end = text.size();
+  while (!search.Done && end > 0) {
+    size_t cut = text.rfind('\n', end - 1);
+    size_t first = cut == std::string_view::npos ? 0 : cut + 1;
+    std::string_view line = text.substr(first, end - first);
+    end = cut == std::string_view::npos ? 0 : cut;
+    if (line.find(R"("record":"driver")") == std::string_view::npos &&
+        line.find(R"("record":"end")") == std::string_view::npos &&
+        line.find(R"("record":"start")") == std::string_view::npos)
+      continue;
+    Json j = Json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains(member::Run) && j[member::Run].is_number_integer())
+      search.Take(j);
+  }
+}
+
+// One file searched from its end, reading back as far as the search needs.
+void SearchFile(const std::string& path, LeftSearch& search) {
+  for (uint64_t window = 262144;; window *= 4) {
+    std::string bytes;
+    uint64_t size = 0;
+    if (!ReadTail(path, window, bytes, size)) return;
+    std::string_view text = bytes;
+    // Whole lines only: the torn last one, and the first one a window cut.
+    size_t last = text.rfind('\n');
+    text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+    bool whole = window >= size;
+    if (!whole) {
+      size_t first = text.find('\n');
+      text = first == std::string_view::npos ? std::string_view() : text.substr(first + 1);
+    }
+    LeftSearch tried = search;
+    SearchBack(text.empty() ? text : text.substr(0, text.size() - 1), tried);
+    if (tried.Done || whole) {
+      search = tried;
+      return;
+    }
   }
 }
 
@@ -338,14 +412,10 @@ void FollowDriver(std::string_view text, int64_t& pending) {
 
 int64_t FilterLeftBehind(const Record& r) {
   if (!r.Opened) return 0;
-  int64_t pending = 0;
-  for (const char* name : {OlderFileName, FileName}) {
-    std::string text;
-    uint64_t size = 0;
-    if (ReadTail(JoinPath(r.StartFolder, name), UINT64_MAX, text, size))
-      FollowDriver(text, pending);
-  }
-  return pending;
+  LeftSearch search;
+  SearchFile(JoinPath(r.StartFolder, FileName), search);
+  if (!search.Done) SearchFile(JoinPath(r.StartFolder, OlderFileName), search);
+  return search.Done ? search.Left : 0;
 }
 
 } // namespace history

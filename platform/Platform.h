@@ -275,6 +275,10 @@ int FlushToDevice(const std::string& resolvedPath);
 // name (POSIX rename, Windows MoveFileExA with MOVEFILE_REPLACE_EXISTING); 0,
 // or the reason as a C errno value.
 int RenameReplacing(const std::string& fromResolved, const std::string& toResolved);
+// True when the file at a resolved path has the read-only attribute (POSIX:
+// no write permission at all), which Windows keeps every user from writing,
+// the administrator too; false for a folder or a missing file.
+bool IsReadOnlyFile(const std::string& resolvedPath);
 // The station's name: Windows the computer name (GetComputerNameA); POSIX
 // the simulated machine's, COMPUTERNAME when it is set and not empty, else
 // the host's name. Empty when unknown.

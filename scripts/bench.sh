@@ -19,6 +19,7 @@
 #   --runs N     pairs of runs per station and mode (3 when a run takes over 1 s)
 #   --record     write the counts of this run into bench/counts.txt
 #   --checker-stations   the stations of HubFWCheck beside /u ("" skips them)
+#   --record-stations    the stations of the record's rows ("" skips them)
 #
 # Stations: imagesN (32 hubs, HUBNumber 32 with a chain entry each, 100
 # target lines, N images of 64 KiB, debug log on, FWCompare=1) for N = 8,
@@ -41,6 +42,7 @@ while [ $# -gt 0 ]; do
   --runs) [[ $# -ge 2 && $2 =~ ^[1-9][0-9]*$ ]] || usage; runs=$2; shift 2 ;;
   --stations) [ $# -ge 2 ] || usage; stations=$2; shift 2 ;;
   --checker-stations) [ $# -ge 2 ] || usage; checker_stations=$2; shift 2 ;;
+  --record-stations) [ $# -ge 2 ] || usage; record_stations=$2; shift 2 ;;
   --record) record=1; shift ;;
   *) usage ;;
   esac
@@ -357,6 +359,84 @@ if [ -n "$checker_stations" ]; then
   echo "HubFWCheck --json against /u (goal 2x):$checker_goal"
 fi
 # ---- end of HubFWCheck beside /u ----
+# ---- the station's record (HubFWHistory.jsonl) ----
+# /u with the record against HUBFW_HISTORY=0 in pairs (in turn first); the
+# record's two parts apart (bench/recordfloor.cpp): the images' digests
+# against sha256sum of the same written images (each as a process, less its
+# start on an empty file), and the appends and flushes of one run's lines.
+# The rest is the difference less the hashing. Goals: hashing within 1.2x
+# of sha256sum, the rest within 10 % of /u.
+record_stations=${record_stations-images5000}
+if [ -n "$record_stations" ]; then
+  cmake --build --preset release -j 6 --target hubfw_recordfloor >/dev/null
+  wall_of() { # command ... -> wall us of one run in the current folder
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1 || true
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+  }
+  echo
+  echo "The record: /u with it against HUBFW_HISTORY=0 ($runs pairs; medians), its hashing against"
+  echo "sha256sum of the same written images, and its appends and flushes (one run's lines)."
+  echo
+  printf '| %-10s | %7s | %8s | %5s | %7s | %6s | %10s | %12s | %5s | %10s | %8s | %7s | %6s |
+' station     "/u ms" "off ms" ratio "diff ms" images "hashing ms" "sha256sum ms" ratio "appends ms"     "flush ms" "rest ms" "rest %"
+  echo "|------------|---------|----------|-------|---------|--------|------------|--------------|-------|------------|----------|---------|--------|"
+  record_goal=""
+  for name in $record_stations; do
+    dir="$work/$name"
+    make_station "$name"
+    on=() off=() ratios=()
+    for ((k = 1; k <= runs; k++)); do
+      if ((k % 2)); then
+        a=$(timed_run "$dir" env HUBFW_HISTORY=1 "$bin/HubFWUpdate" /u)
+        b=$(timed_run "$dir" env HUBFW_HISTORY=0 "$bin/HubFWUpdate" /u)
+      else
+        b=$(timed_run "$dir" env HUBFW_HISTORY=0 "$bin/HubFWUpdate" /u)
+        a=$(timed_run "$dir" env HUBFW_HISTORY=1 "$bin/HubFWUpdate" /u)
+      fi
+      on+=("${a%% *}") off+=("${b%% *}") ratios+=("$(ratio4 "${a%% *}" "${b%% *}")")
+    done
+    on_us=$(printf '%s\n' "${on[@]}" | median)
+    off_us=$(printf '%s\n' "${off[@]}" | median)
+    r_ratio=$(printf '%s\n' "${ratios[@]}" | median)
+    # One run's record alone: the images it wrote, its lines.
+    rm -f "$dir/HubFWHistory.jsonl" "$dir/HubFWHistory.1.jsonl"
+    (cd "$dir" && "$bin/HubFWUpdate" /u </dev/null >/dev/null 2>&1) || true
+    mapfile -t images < <(grep '"record":"writing"' "$dir/HubFWHistory.jsonl" |
+      sed -E 's/.*"image":\{"path":"([^"]*)".*/\1/; s/.*\\\\//' | sort -u | sed 's|^|Binfile/|')
+    : >"$work/empty.bin"
+    hashes=() sums=()
+    for ((k = 1; k <= runs; k++)); do
+      h=$(cd "$dir" && wall_of "$bin/hubfw_recordfloor" hash "${images[@]}")
+      h0=$(wall_of "$bin/hubfw_recordfloor" hash "$work/empty.bin")
+      c=$(cd "$dir" && wall_of sha256sum "${images[@]}")
+      c0=$(wall_of sha256sum "$work/empty.bin")
+      hashes+=($((h > h0 ? h - h0 : 0))) sums+=($((c > c0 ? c - c0 : 0)))
+    done
+    hash_us=$(printf '%s\n' "${hashes[@]}" | median)
+    sum_us=$(printf '%s\n' "${sums[@]}" | median)
+    appends=() flushes=()
+    for _ in 1 2 3; do
+      read -r ap fl _ _ < <("$bin/hubfw_recordfloor" append "$dir/HubFWHistory.jsonl" "$work/record.scratch")
+      appends+=("$ap") flushes+=("$fl")
+    done
+    ap_us=$(printf '%s\n' "${appends[@]}" | median)
+    fl_us=$(printf '%s\n' "${flushes[@]}" | median)
+    diff_us=$((on_us > off_us ? on_us - off_us : 0))
+    rest_us=$((diff_us > hash_us ? diff_us - hash_us : 0))
+    rest_pct=$(awk -v r="$rest_us" -v u="$off_us" 'BEGIN { if (u > 0) printf "%.1f", 100 * r / u; else print "-" }')
+    printf '| %-10s | %7s | %8s | %5s | %7s | %6s | %10s | %12s | %5s | %10s | %8s | %7s | %6s |\n' "$name" \
+      "$(ms "$on_us")" "$(ms "$off_us")" "$(two "$r_ratio")" "$(ms "$diff_us")" "${#images[@]}" \
+      "$(ms "$hash_us")" "$(ms "$sum_us")" "$(ratio "$hash_us" "$sum_us")" "$(ms "$ap_us")" \
+      "$(ms "$fl_us")" "$(ms "$rest_us")" "$rest_pct"
+    record_goal+=" $name: hashing $(ratio "$hash_us" "$sum_us")x sha256sum (goal 1.2x), the rest $rest_pct % of /u (goal 10 %);"
+  done
+  echo
+  echo "The record:$record_goal"
+fi
+# ---- end of the station's record ----
 # ---- HubFWCheck --history on a long record (the station's record read back) ----
 # Records written by awk in the updater's format, of N update runs each:
 # start, two hubs (one written, one at the same level), the write, its

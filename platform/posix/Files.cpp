@@ -216,14 +216,6 @@ AppendResult AppendToFile(const std::string& resolvedPath, const char* data, siz
     result.error = errno == EISDIR ? EACCES : errno; // a folder, as Windows refuses it
     return result;
   }
-  // A file without write permission is read-only, and Windows refuses to
-  // write a read-only file for every user, the administrator too.
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-    (void)close(fd);
-    result.error = EACCES;
-    return result;
-  }
   result.opened = true;
   result.written = true;
   while (size > 0) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/Platform.h"
@@ -26,6 +27,11 @@ int FlushToDevice(const std::string& resolvedPath) {
 
 int RenameReplacing(const std::string& fromResolved, const std::string& toResolved) {
   return std::rename(fromResolved.c_str(), toResolved.c_str()) == 0 ? 0 : errno;
+}
+
+bool IsReadOnlyFile(const std::string& resolvedPath) {
+  struct stat st {};
+  return stat(resolvedPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
 std::string ComputerName() {

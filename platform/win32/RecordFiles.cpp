@@ -51,6 +51,12 @@ int RenameReplacing(const std::string& fromResolved, const std::string& toResolv
              : ErrnoFor(GetLastError());
 }
 
+bool IsReadOnlyFile(const std::string& resolvedPath) {
+  DWORD attributes = GetFileAttributesA(resolvedPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
 std::string ComputerName() {
   char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD size = sizeof name;

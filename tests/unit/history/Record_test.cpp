@@ -331,6 +331,11 @@ std::string Driver(int run, const char* action, const json& by) {
          "\n";
 }
 std::string End(int run) { return RecordLine(run, "end"); }
+// A run of a mode that ended with a status.
+std::string EndedRun(int run, const char* mode, int status) {
+  return json{{"schema", 1}, {"record", "start"}, {"run", run}, {"mode", mode}}.dump() + "\n" +
+         json{{"schema", 1}, {"record", "end"}, {"run", run}, {"status", status}}.dump() + "\n";
+}
 
 struct LeftRow {
   const char* name;
@@ -363,6 +368,14 @@ const LeftRow LeftRows[] = {
      0},
     {"cutInTheOlderFile", RecordLine(4) + Driver(4, "installed", "thisRun"), RecordLine(5) + End(5),
      4},
+    {"anUpdateThatEndedSettledIt", "",
+     RecordLine(1) + Driver(1, "installed", "thisRun") + EndedRun(2, "update", 0), 0},
+    {"anImageReportRunsNoBracket", "",
+     RecordLine(1) + Driver(1, "installed", "thisRun") + EndedRun(2, "imageVersions", 0), 1},
+    {"aRunEndedBeforeItsBracket", "",
+     RecordLine(1) + Driver(1, "installed", "thisRun") + EndedRun(2, "check", -2) +
+         EndedRun(3, "update", 255),
+     1},
     {"tornDriverLine", "", RecordLine(1) + R"({"schema":1,"record":"driver","run":1,"action":"ins)",
      0},
 };
