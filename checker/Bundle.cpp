@@ -17,7 +17,6 @@
 #include "core/HubLibrary.h"
 #include "firmware/Firmware.h"
 #include "history/Names.h"
-#include "history/Names.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
 #include "platform/Sha256.h"
