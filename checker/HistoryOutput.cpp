@@ -191,8 +191,11 @@ std::string HistoryText(const History& h, size_t lastRuns) {
     out += "note: " + Plural(f.PositionsLeftOut, "write attempt", "write attempts") +
            " of hub positions beyond the first " + std::to_string(MaxHubPositions) +
            " are counted, not listed\n";
-  out += "\nthe last " + Plural(static_cast<long long>(h.Runs.size()), "run", "runs") +
-         (h.Runs.size() < lastRuns ? "" : " (--last " + std::to_string(lastRuns) + ")") + ":\n";
+  if (h.Runs.empty())
+    out += "\nthe last runs: none\n";
+  else
+    out += "\nthe last " + Plural(static_cast<long long>(h.Runs.size()), "run", "runs") +
+           (h.Runs.size() < lastRuns ? "" : " (--last " + std::to_string(lastRuns) + ")") + ":\n";
   for (const RunSummary& r : h.Runs)
     out += RunLine(r);
   out += "\nhub positions:\n";

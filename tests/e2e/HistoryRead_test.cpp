@@ -306,6 +306,13 @@ TEST(HistoryRead, WithoutARecordEveryFigureIsNought) {
   EXPECT_EQ(doc["files"][0]["read"], false);
   EXPECT_EQ(doc["files"][1]["present"], false);
   EXPECT_TRUE(doc["runs"].empty());
+  RunResult text = s.RunCheck({"--history"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_NE(text.out.find("record: HubFWHistory.1.jsonl cannot be read as a file; "
+                          "HubFWHistory.jsonl not there\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\nthe last runs: none\n"), std::string::npos) << text.out;
   RunResult csv = s.RunCheck({"--history", "--csv"});
   EXPECT_EQ(csv.exitCode, 0);
   EXPECT_EQ(csv.out, "run,runTime,mode,time,hub,vidPid,position,image,size,sha256,share,"
