@@ -83,6 +83,20 @@ TEST(HistoryRead, AFalseSuccessStaysNamedAfterACheckRunFromTheRecord) {
   json fromFile = Doc(s.RunCheck({"--verify", "--json"}));
   EXPECT_EQ(fromFile["verification"]["source"], "result file");
 
+  // A result file that is not the one the run's end names (its SHA-256
+  // differs) is not read: the record is.
+  std::string own = s.ReadFile("UpdateFWResult.txt");
+  std::string other = own;
+  size_t at = other.find("Hub_2 Update FW successfully");
+  ASSERT_NE(at, std::string::npos) << own;
+  other.replace(at, 28, "Hub_2 Update FW Failed");
+  s.WriteFile("UpdateFWResult.txt", other);
+  json edited = Doc(s.RunCheck({"--verify", "--json"}));
+  EXPECT_EQ(edited["verification"]["source"], "record");
+  EXPECT_EQ(HubOf(edited, 2)["verify"]["result"], "write");
+  EXPECT_EQ(HubOf(edited, 2)["verify"]["falseSuccess"], true);
+  EXPECT_TRUE(edited["verification"]["resultFile"].is_null());
+
   ASSERT_EQ(s.Run({"/i"}).exitCode, 1);
   ASSERT_FALSE(s.Exists("UpdateFWResult.txt"));
   RunResult r = s.RunCheck({"--verify", "--json"});
