@@ -19,6 +19,7 @@
 #include "core/StationFiles.h"
 #include "firmware/Approval.h"
 #include "firmware/Firmware.h"
+#include "history/Names.h"
 #include "platform/FileTree.h"
 #include "platform/Platform.h"
 #include "platform/Sha256.h"
@@ -584,6 +585,10 @@ int RunBundle(const BundleOptions& options) {
                  CopyFile(b, ApprovalListPath, "Binfile/SHA256SUMS");
   for (size_t k = 0; written && k < StationOutputCount; ++k)
     written = CopyFile(b, StationOutputs[k].Name, StationOutputs[k].Name);
+  // --- the station's record, its older part first ---
+  for (const char* name : {history::OlderFileName, history::FileName})
+    written = written && CopyFile(b, name, name);
+  // ---
   written = written && CopyRecording(b);
   if (!written) return CannotBundle(b.Failure + "; the bundle in " + folder + " is not whole");
 

@@ -277,6 +277,10 @@ std::string PlanText(const Plan& plan) {
     out += "update running: an update is running on this machine" +
            (plan.UpdateHolder.empty() ? "" : " (" + plan.UpdateHolder + ")") +
            ": this plan may be out of date\n";
+  // --- the station's record ---
+  for (const WriteAttempt& a : plan.Record.PendingInterrupted())
+    out += "INTERRUPTED WRITE: " + AttemptText(a) + "; not written successfully since\n";
+  // ---
   if (plan.Driver.Looked) {
     out += "windows: " + WindowsText(plan.Driver.Outlook) + "\n";
     // A driver that ends the run is said as the plan's failure.
@@ -365,6 +369,12 @@ void Reports(const Plan& plan, Json& doc) {
 
 std::string PlanJson(const Plan& plan) {
   Json doc = Document(plan, "plan");
+  // --- the station's record ---
+  Json interrupted = Json::array();
+  for (const WriteAttempt& a : plan.Record.PendingInterrupted())
+    interrupted.push_back(AttemptJson(a));
+  doc["interruptedWrites"] = interrupted;
+  // ---
   Json hubs = Json::array();
   for (const HubPlan& h : plan.Hubs)
     hubs.push_back(HubJson(h));
@@ -441,6 +451,10 @@ std::string VerifyText(const Plan& plan, const Verification& v) {
   if (v.ResultFileRead)
     out += std::string("result file: ") + UpdateResultFileName +
            (v.HasReturnCode ? ", return code=" + std::to_string(v.ReturnCode) : "") + "\n";
+  // --- the station's record ---
+  if (v.Source == "record")
+    out += "outcomes from: the station's record, run " + std::to_string(v.RecordRun) + "\n";
+  // ---
   if (!v.PlanFile.empty())
     out += "plan: " + v.PlanFile + " (HubFWCheck " + v.PlanChecker + ", " + v.PlanTime + ")\n";
   for (const std::string& note : v.Notes)
@@ -503,6 +517,8 @@ std::string VerifyJson(const Plan& plan, const Verification& v) {
              {"checkerVersion", TextOrNull(v.PlanChecker)},
              {"followed", v.PlanFollowed}};
   doc["verification"] = {
+      {"source", TextOrNull(v.Source)},
+      {"recordRun", v.Source == "record" ? Json(v.RecordRun) : Json()},
       {"resultFile", result},
       {"filterDriver",
        v.FilterDriver ? Json(prerequisites::FilterStateName(*v.FilterDriver)) : Json()},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "checker/Checker.h"
+#include "checker/History.h"
 #include "firmware/Approval.h"
 #include "prerequisites/Prerequisites.h"
 
@@ -179,6 +180,9 @@ struct Plan {
   ReportPlan CheckFw;        // /i, the version check
   ReportPlan BinFile;        // /fwb, the image version report
   std::vector<Finding> Findings;
+  // The station's record as MakePlan read it (not with a bench file): its
+  // interrupted writes, and the last update's writes for --verify.
+  History Record;
   ApprovalUse Approvals;
 };
 

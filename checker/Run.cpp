@@ -2,11 +2,13 @@
 // machine lock tested, console quiet while the updater's stages run, then
 // the plan on standard output. --help and --version print their text only.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "checker/Bundle.h"
 #include "checker/Checker.h"
+#include "checker/History.h"
 #include "checker/Plan.h"
 #include "checker/Verify.h"
 #include "core/HubLibrary.h"
@@ -19,7 +21,8 @@ namespace {
 
 constexpr const char* Usage =
     "usage: HubFWCheck [--json] [--bench FILE] [--verify [--plan FILE]] | "
-    "--bundle FOLDER [--no-images] | --approve [--bench FILE] | --help | -h | /? | --version";
+    "--bundle FOLDER [--no-images] | --approve [--bench FILE] | "
+    "--history [--json | --csv] [--last N] | --help | -h | /? | --version";
 
 // The program version, from the build's project version.
 constexpr const char* ProgramVersion = HUBFW_VERSION;
@@ -34,6 +37,11 @@ struct Options {
   bool Bundle = false;
   BundleOptions BundleTo;
   bool Approve = false;
+  // --- the station's record (--history) ---
+  bool History = false;
+  bool Csv = false;
+  HistoryRequest HistoryOf;
+  // ---
 };
 
 void ShowHelp() {
@@ -53,6 +61,9 @@ void ShowHelp() {
       "  --no-images   with --bundle: the images listed with their SHA-256, not copied\n"
       "  --approve     the lines of Binfile\\SHA256SUMS for the images the plan would write,\n"
       "                in sha256sum's format, on standard output (redirect them into the file)\n"
+      "  --history     the station's record (HubFWHistory.jsonl): its runs, hub positions,\n"
+      "                interrupted writes and figures; --json, or --csv (one row per write\n"
+      "                attempt); --last N: the last N runs (20 unless given)\n"
       "  --help, -h, /?  this page\n"
       "  --version     the program's version\n"
       "\n"
@@ -96,6 +107,53 @@ bool IsHelpWord(const char* word) {
          std::strcmp(word, "/?") == 0;
 }
 
+// --- the station's record: --history, --csv, --last N ---
+
+// Whether argv[k] is an option of --history (k moved past its number); error
+// set when its number is not one.
+bool HistoryOption(int argc, char** argv, int& k, Options& options, std::string& error) {
+  if (std::strcmp(argv[k], "--history") == 0) {
+    options.History = true;
+  } else if (std::strcmp(argv[k], "--csv") == 0) {
+    options.Csv = true;
+  } else if (std::strcmp(argv[k], "--last") == 0) {
+    std::string number;
+    if (!FileAfter(argc, argv, k, number, error, "a number of runs")) return true;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(number.c_str(), &end, 10);
+    if (*end != '\0' || number[0] < '0' || number[0] > '9' || n < 1 || n > 1000000) {
+      error = "--last needs a number of runs from 1 to 1000000, not \"" + number + "\"";
+      return true;
+    }
+    options.HistoryOf.LastRuns = static_cast<size_t>(n);
+    options.HistoryOf.LastGiven = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool HistoryOptionsFit(Options& options, std::string& error) {
+  if ((options.Csv || options.HistoryOf.LastGiven) && !options.History) {
+    error = "--csv and --last are for --history only; " + std::string(Usage);
+    return false;
+  }
+  if (!options.History) return true;
+  if (options.Csv && options.Json) {
+    error = "--history takes --json or --csv, not both; " + std::string(Usage);
+    return false;
+  }
+  if (options.Verify || options.Bundle || !options.From.BenchFile.empty()) {
+    error = "--history takes only --json, --csv and --last; " + std::string(Usage);
+    return false;
+  }
+  options.HistoryOf.Format = options.Csv    ? HistoryFormat::Csv
+                             : options.Json ? HistoryFormat::Json
+                                            : HistoryFormat::Text;
+  return true;
+}
+// ---
+
 // False, with error set, for an option that is not ours.
 bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
   for (int k = 1; k < argc; ++k) {
@@ -118,6 +176,8 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
       options.Approve = true;
     } else if (std::strcmp(argv[k], "--no-images") == 0) {
       options.BundleTo.NoImages = true;
+    } else if (HistoryOption(argc, argv, k, options, error)) {
+      if (!error.empty()) return false;
     } else {
       error = std::string("unknown argument \"") + argv[k] + "\"; " + Usage;
       return false;
@@ -127,7 +187,7 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--plan is read by --verify only; " + std::string(Usage);
     return false;
   }
-  if (options.Approve && (options.Json || options.Verify || options.Bundle)) {
+  if (options.Approve && (options.Json || options.Verify || options.Bundle || options.History)) {
     error = "--approve takes only --bench; " + std::string(Usage);
     return false;
   }
@@ -141,7 +201,7 @@ bool ReadOptions(int argc, char** argv, Options& options, std::string& error) {
     error = "--bundle takes only --no-images; " + std::string(Usage);
     return false;
   }
-  return true;
+  return HistoryOptionsFit(options, error);
 }
 
 // False when standard output did not take the whole text.
@@ -193,6 +253,9 @@ bool MakePlan(const Source& source, Plan& plan, std::string& error) {
   bool built = BuildPlan(source, plan, error);
   platform::SetConsoleQuiet(false);
   if (!built) return false;
+  // The station's record: the interrupted writes, the last update's writes.
+  // A bench's hubs are none of this station's.
+  if (!plan.FromBench) plan.Record = ReadHistory(HistoryOptions{0, {}});
   if (!plan.UpdateRunning) plan.UpdateRunning = UpdateRunningNow(holder);
   if (plan.UpdateRunning) plan.UpdateHolder = holder;
   return true;
@@ -216,6 +279,7 @@ int RunChecker(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? ExitAllFine : ExitCannotRun;
   }
   if (options.Bundle) return RunBundle(options.BundleTo);
+  if (options.History) return RunHistory(options.HistoryOf);
 
   Plan plan;
   options.From.LookAtDriver = !options.Verify;

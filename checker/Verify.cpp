@@ -430,15 +430,28 @@ void AgainstPlan(const HubPlan& h, const PlannedHub& before, HubCheck& c) {
   }
 }
 
-// Whether the list as it is now approves the image the hub was written
-// with: the image the plan gives the hub, by its name and SHA-256.
-void ApprovedNow(const ApprovalList& list, const HubPlan& h, HubCheck& c) {
-  if (list.State != ApprovalListState::Loaded || !h.ImageFile.Read) return;
-  ImageApproval a = ApproveHash(list, ImageFileName(h.ImageFile.Path), h.ImageFile.Sha256);
+// Whether the list as it is now approves the image the hub was last
+// written with: by the station's record, the image and SHA-256 of its last
+// write; without one in the record, the image the plan gives the hub.
+void ApprovedNow(const ApprovalList& list, const HubPlan& h, const History& record, HubCheck& c) {
+  if (list.State != ApprovalListState::Loaded) return;
+  std::string vidPid = FormatMessage("%04X:%04X", h.VID, h.PID);
+  const HubPosition* p = record.PositionOf(h.Index, vidPid);
+  std::string path = h.ImageFile.Path;
+  std::string sha256 = h.ImageFile.Read ? h.ImageFile.Sha256 : "";
+  std::string by = "the image the plan gives it";
+  if (p && p->HasLast) {
+    path = p->Last.ImagePath;
+    sha256 = p->Last.Sha256;
+    by = "its last write, run " + std::to_string(p->Last.Run);
+  }
+  if (path.empty() || sha256.empty()) return;
+  ImageApproval a = ApproveHash(list, ImageFileName(path), sha256);
   c.ApprovedNow = a.Verdict == ApprovalVerdict::Approved;
-  c.ApprovedNowText = *c.ApprovedNow ? FormatMessage("yes: line %d of %s lists %s with its SHA-256",
-                                                     a.Line, ApprovalListName, a.Name.c_str())
-                                     : "no: " + a.Name + " (" + ApprovalWords(a) + ")";
+  c.ApprovedNowText = *c.ApprovedNow
+                          ? FormatMessage("yes: line %d of %s lists %s with its SHA-256 (%s)",
+                                          a.Line, ApprovalListName, a.Name.c_str(), by.c_str())
+                          : "no: " + a.Name + " (" + ApprovalWords(a) + "; " + by + ")";
 }
 
 // --- the line read at a glance ---
@@ -464,6 +477,9 @@ std::string Summary(const Plan& plan, const Verification& v) {
       problems.push_back(HubName(h) + ": its flash version could not be read");
     else if (c.Result == Verdict::NoImage)
       problems.push_back(HubName(h) + " has no image");
+    else if (c.Result == Verdict::InterruptedWrite)
+      problems.push_back(HubName(h) + ": its last write was interrupted; its flash holds " +
+                         Hex4(h.FlashVer));
   }
   problems.insert(problems.begin(), falseSuccesses.begin(), falseSuccesses.end());
   int at = 0, restart = 0, newer = 0, unchecked = 0;
@@ -525,6 +541,8 @@ const char* VerdictName(Verdict verdict) {
     return "notChecked";
   case Verdict::NoImage:
     return "noImage";
+  case Verdict::InterruptedWrite:
+    return "interruptedWrite";
   }
   return "notChecked";
 }
@@ -569,6 +587,24 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
   ResultFile file;
   std::string bytes;
   v.ResultFileRead = ReadStationFile(UpdateResultFileName, MaxResultFileBytes, bytes);
+  // --- the station's record: the last update's writes, when the result
+  // file in the station is not that run's ---
+  const RunSummary& last = plan.Record.LastUpdate;
+  bool fromRecord =
+      plan.Record.HasLastUpdate && !(v.ResultFileRead && ResultFileOfRun(bytes, last));
+  if (fromRecord) {
+    v.Notes.push_back(FormatMessage(
+        "%s %s: what the last update (run %lld) did is read from the station's record",
+        UpdateResultFileName,
+        v.ResultFileRead ? "is not the result file of the last update" : "is not in the station",
+        last.Run));
+    v.ResultFileRead = false;
+    v.Source = "record";
+    v.RecordRun = last.Run;
+  } else if (v.ResultFileRead) {
+    v.Source = "result file";
+  }
+  // ---
   if (v.ResultFileRead) {
     if (!ReadResultFile(bytes, file)) {
       error = FormatMessage("%s is not the result of an update: it does not begin with the lines "
@@ -587,7 +623,7 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
     if (!file.HasReturnCode)
       v.Notes.push_back(FormatMessage("%s has no return code line: the update did not finish",
                                       UpdateResultFileName));
-  } else {
+  } else if (!fromRecord) {
     v.Notes.push_back(FormatMessage("%s is not in the station: what the update reported is not "
                                     "read back",
                                     UpdateResultFileName));
@@ -607,14 +643,18 @@ bool Verify(const Plan& plan, const VerifyInput& input, Verification& v, std::st
   for (const HubPlan& h : plan.Hubs) {
     HubCheck c;
     Judge(h, catalogue, c);
-    ApprovedNow(plan.Approvals.List, h, c);
-    ReadBack(h, file, c);
+    JudgeInterrupted(h, plan.Record, c);
+    ApprovedNow(plan.Approvals.List, h, plan.Record, c);
+    if (fromRecord)
+      ReadBackRecord(h, last, c);
+    else
+      ReadBack(h, file, c);
     if (!input.PlanFile.empty()) AgainstPlan(h, saved.Hubs[h.Index], c);
     v.PlanFollowed = v.PlanFollowed && c.FollowsPlan && !c.ImageChanged;
     checked += c.Result == Verdict::AtImage || c.Result == Verdict::RestartNeeded ||
                c.Result == Verdict::NotWritten || c.Result == Verdict::Newer;
     failed = failed || c.Result == Verdict::NotWritten || c.Result == Verdict::FlashUnread ||
-             c.Result == Verdict::NoImage;
+             c.Result == Verdict::NoImage || c.Result == Verdict::InterruptedWrite;
     v.Hubs.push_back(c);
   }
   v.Verified = checked > 0 && !failed;

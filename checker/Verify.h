@@ -24,6 +24,9 @@ enum class Verdict : uint8_t {
   NotChecked,    // nothing to compare (x.bin, the share rule, an image version the report does not
                  // read)
   NoImage,       // no image for this hub
+  // The station's record: the hub's last write was interrupted, and its
+  // flash does not hold its image.
+  InterruptedWrite,
 };
 
 // The name of a verdict in the JSON document ("atImage", ...).
@@ -82,6 +85,12 @@ struct Verification {
   bool PlanFollowed = true; // every hub follows from the plan, every image hash the same
   std::vector<std::string> Notes;
   std::string Summary; // the line read at a glance
+  // --- the station's record ---
+  // Where the update's outcomes were read: "result file", "record", or empty
+  // (neither); with "record", the run read.
+  std::string Source;
+  long long RecordRun = 0;
+  // ---
 };
 
 struct VerifyInput {

@@ -58,6 +58,8 @@ constexpr const char* SkipImage = "skipImage";
 constexpr const char* NoImage = "noImage";
 constexpr const char* ShareSkip = "shareSkip";
 constexpr const char* NotApproved = "notApproved";
+// Its image is approved, another image the run would write is not: held back.
+constexpr const char* Refused = "refused";
 } // namespace decision
 
 // A driver record's action and its "by" for this run.

@@ -443,4 +443,59 @@ if [ -n "$record_stations" ]; then
   echo "The record:$record_goal"
 fi
 # ---- end of the station's record ----
+# ---- HubFWCheck --history on a long record (the station's record read back) ----
+# Records written by awk in the updater's format, of N update runs each:
+# start, two hubs (one written, one at the same level), the write, its
+# result and the end; every 13th write fails, every 97th run is cut off
+# during its write. The goal: --history on 100,000 runs under a second, its
+# peak memory the same for 10,000 runs as for 100,000 (bounded by the
+# figures, not by the file). The floor beside it: the file read alone (cat).
+history_record() { # runs -> HubFWHistory.jsonl on standard output
+  awk -v runs="$1" 'BEGIN {
+    sha = "0148739457e36134c14739e6425ebccc75784b429bb3663f18b3fe86b7e7f7ff"
+    for (r = 1; r <= runs; r++) {
+      t = sprintf("2027-01-%02dT%02d:%02d:%02d.%03dZ", 1 + int(r / 86400) % 28, int(r / 3600) % 24,
+                  int(r / 60) % 60, r % 60, r % 1000)
+      head = sprintf("{\"schema\": 1, \"record\": \"%%s\", \"run\": %d, \"time\": \"%s\"", r, t)
+      printf head ", \"program\": \"HubFWUpdate\", \"version\": \"1.3.4.2\", \"mode\": \"update\", \"arguments\": [\"/u\"], \"startFolder\": \"C:\\\\station\", \"station\": \"STATION-7\", \"libraryInterface\": 834}\n", "start"
+      for (h = 1; h <= 2; h++)
+        printf head ", \"hub\": %d, \"position\": {\"chainEntry\": %d}, \"vidPid\": \"5A3C:0602\", \"running\": \"0100\", \"flash\": \"0100\", \"image\": {\"path\": \".\\\\Binfile\\\\\\\\H%d.BIN\", \"size\": 65536, \"sha256\": \"%s\", \"version\": \"0120\"}, \"why\": null, \"decision\": \"%s\"}\n", "hub", h, h, h, sha, h == 1 ? "write" : "sameLevel"
+      printf head ", \"hub\": 1, \"vidPid\": \"5A3C:0602\", \"image\": {\"path\": \".\\\\Binfile\\\\\\\\H1.BIN\", \"size\": 65536, \"sha256\": \"%s\"}, \"share\": 0, \"versionBefore\": \"0100\"}\n", "writing", sha
+      if (r % 97 == 0) continue
+      ok = r % 13 != 0
+      printf head ", \"hub\": 1, \"result\": %d, \"success\": %s, \"ms\": 12}\n", "written", ok ? 0 : 21, ok ? "true" : "false"
+      printf head ", \"status\": %d, \"failureMask\": %d, \"resultFile\": {\"name\": \"UpdateFWResult.txt\", \"sha256\": \"%s\"}, \"libraryInterface\": 834, \"ms\": 420}\n", "end", ok ? 0 : 1, ok ? 0 : 1, sha
+    }
+  }'
+}
+history_sizes=${history_sizes-10000 100000}
+if [ -n "$history_sizes" ]; then
+  cmake --build --preset release -j 6 --target HubFWCheck >/dev/null
+  echo
+  echo "HubFWCheck --history on a record of N update runs: median wall time; the peak memory"
+  echo "of one run (GNU time); the floor: the record read alone (cat > /dev/null)."
+  echo
+  printf '| %-7s | %7s | %9s | %8s | %10s | %11s | %8s | %8s |\n' runs "MB" "floor ms" \
+    "text ms" "--csv ms" "--json ms" "peak KB" "CSV rows"
+  echo "|---------|---------|-----------|----------|------------|-------------|----------|----------|"
+  history_goal=""
+  for n in $history_sizes; do
+    dir="$work/history$n"
+    mkdir -p "$dir"
+    [ -s "$dir/HubFWHistory.jsonl" ] || history_record "$n" >"$dir/HubFWHistory.jsonl"
+    read -r f_us _ < <(measure "$dir" cat HubFWHistory.jsonl)
+    read -r t_us _ < <(measure "$dir" "$bin/HubFWCheck" --history)
+    read -r c_us _ < <(measure "$dir" "$bin/HubFWCheck" --history --csv)
+    read -r j_us _ < <(measure "$dir" "$bin/HubFWCheck" --history --json)
+    peak=$(peak_run "$dir" "$bin/HubFWCheck" --history)
+    rows=$( (cd "$dir" && "$bin/HubFWCheck" --history --csv | tail -n +2 | wc -l) )
+    printf '| %-7s | %7s | %9s | %8s | %10s | %11s | %8s | %8s |\n' "$n" \
+      "$(kb "$(($(wc -c <"$dir/HubFWHistory.jsonl") / 1024))")" "$(ms "$f_us")" "$(ms "$t_us")" \
+      "$(ms "$c_us")" "$(ms "$j_us")" "$peak" "$rows"
+    history_goal+=" $n runs $(ms "$t_us") ms, peak $peak KB;"
+  done
+  echo
+  echo "HubFWCheck --history (goal: 100,000 runs under 1000 ms, peak memory not growing with the record):$history_goal"
+fi
+# ---- end of HubFWCheck --history ----
 exit $mismatch

@@ -252,13 +252,14 @@ TEST(ApprovedVerify, EachHubsImageOnTheListNow) {
   ASSERT_TRUE(a && b && c);
   EXPECT_EQ((*a)["verify"]["approvedNow"], true);
   EXPECT_EQ((*b)["verify"]["approvedNow"], false);
-  EXPECT_EQ((*b)["verify"]["approvedNowText"], "no: B.BIN (not listed)");
+  EXPECT_EQ((*b)["verify"]["approvedNowText"], "no: B.BIN (not listed; its last write, run 1)");
   EXPECT_EQ((*c)["verify"]["approvedNow"], false);
-  EXPECT_EQ((*c)["verify"]["approvedNowText"], "no: C.BIN (hash differs)");
+  EXPECT_EQ((*c)["verify"]["approvedNowText"], "no: C.BIN (hash differs; its last write, run 1)");
   // The list judges the images; the flash still holds them: verified.
   EXPECT_EQ(doc["verified"], true);
   RunResult text = s.RunCheck({"--verify"});
-  EXPECT_NE(text.out.find("  approved now:  no: C.BIN (hash differs)\n"), std::string::npos)
+  EXPECT_NE(text.out.find("  approved now:  no: C.BIN (hash differs; its last write, run 1)\n"),
+            std::string::npos)
       << text.out;
 
   s.Remove("Binfile/SHA256SUMS");

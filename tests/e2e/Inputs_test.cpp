@@ -363,6 +363,9 @@ TEST_P(VerifyReturnCode, MatchesOnlyWhatTheUpdateWrites) {
   ASSERT_NE(at, std::string::npos) << file;
   s.WriteFile("UpdateFWResult.txt",
               file.substr(0, at) + "return code=" + row.code + "\r\n" + file.substr(at + 15));
+  // Without the station's record the file is read as the update's own (with
+  // it, a file the last update did not write is passed over for the record).
+  s.Remove("HubFWHistory.jsonl");
 
   RunResult r = s.RunCheck({"--verify", "--json"});
 

@@ -3,7 +3,7 @@
 
     SchemaCheck.py FILE...     (- reads one document from standard input)
 
-Each document is taken by what it says it is: "report" "plan" or "verify",
+Each document is taken by what it says it is: "report" "plan", "verify" or "history",
 an "error" document, a manifest (files and images) or a station.json
 (checker and windows). Prints one line per problem, FILE: PATH: MESSAGE, and
 exits 1 when any document has one (2 when the validator cannot run). Run
@@ -27,7 +27,7 @@ def kind_of(doc):
         return None
     if "error" in doc:
         return "error"
-    if doc.get("report") in ("plan", "verify"):
+    if doc.get("report") in ("plan", "verify", "history"):
         return doc["report"]
     if "files" in doc and "images" in doc:
         return "manifest"

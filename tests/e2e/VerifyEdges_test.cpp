@@ -108,6 +108,9 @@ TEST(VerifyEdges, AResultFileCutAfterReturnCodeDidNotFinish) {
       size_t at = result.find("return code=");
       ASSERT_NE(at, std::string::npos) << result;
       st.WriteFile("UpdateFWResult.txt", result.substr(0, at) + tail);
+      // The file alone says it: with the station's record, a result file
+      // the last update did not write whole is passed over for the record.
+      st.Remove("HubFWHistory.jsonl");
     });
     const json& file = doc["verification"]["resultFile"];
     ASSERT_TRUE(file.is_object()) << doc["verification"].dump(1);

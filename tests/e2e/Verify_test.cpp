@@ -356,12 +356,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "(Hub_1, Hub_2, Hub_3), and 2 hubs are found"},
         RefuseCase{"ResultFileOfAnotherMode",
                    [](const Station& s) {
+                     // Without the station's record the result file is all there is.
+                     s.Remove("HubFWHistory.jsonl");
                      s.WriteFile("UpdateFWResult.txt", "[Result]\r\nGet hub success\r\n");
                    },
                    {"--verify"},
                    "UpdateFWResult.txt is not the result of an update"},
         RefuseCase{"ResultFileWithAHubTwice",
                    [](const Station& s) {
+                     s.Remove("HubFWHistory.jsonl");
                      s.WriteFile("UpdateFWResult.txt",
                                  "[Result]\r\nUpdate FW\r\nHub_3 Update FW successfully\r\n"
                                  "Hub_3 Update FW successfully\r\nHub_1 Update FW "
@@ -687,6 +690,9 @@ TEST(Schema2, EveryMemberIsDocumented) {
       {"error", "## JSON document", {"error", "exitStatus"}},
       {"station", "### station.json", {"forwardsTo", "win10", "replay", "alone"}},
       {"manifest", "### manifest.json", {"passedOver", "included", "sha256"}},
+      {"history",
+       "## JSON document",
+       {"interruptedWrites", "hubPositions", "holds", "attempt", "failuresByResult"}},
   };
   for (const Reference& ref : references) {
     SCOPED_TRACE(ref.schema);
@@ -715,6 +721,9 @@ TEST(Schema2, EveryMemberIsDocumented) {
   EXPECT_EQ(
       Doc(schemacheck::RunCheck(s, {"--verify", "--plan", "none.json", "--json"}))["exitStatus"],
       4);
+  // The station's record read back: the history document, checked against
+  // its schema as every document of schemacheck::RunCheck is.
+  EXPECT_EQ(Doc(schemacheck::RunCheck(s, {"--history", "--json"}))["report"], "history");
 }
 
 } // namespace
