@@ -16,7 +16,6 @@
 #include <random>
 #include <system_error>
 
-#include "platform/FileTree.h"
 #include "recorder/Recorder.h"
 
 namespace recorder {
@@ -77,10 +76,14 @@ std::string ReadTail(const std::string& path, size_t bytes) {
 }
 
 // A name that is there and is no file: a pipe, a device or a folder, which
-// opening to write could block on or write through.
+// opening to write could block on or write through. Asked of the host's own
+// name as it stands (a host folder), so that no folder is listed for it: the
+// runs' folder holds a file per run.
 bool NoFileThere(const std::string& path) {
-  platform::EntryKind kind = platform::KindOf(path.c_str());
-  return kind != platform::EntryKind::None && kind != platform::EntryKind::File;
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(path), ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  return ec || status.type() != std::filesystem::file_type::regular;
 }
 
 // Writes text to the file opened in mode; the system's reason on failure.
