@@ -784,4 +784,34 @@ TEST(RecordedRuns, ACheckBesideAnUpdateTearsNeitherRunNorTheBench) {
   EXPECT_EQ(recorded["hubs"][1]["updateResult"], 0x12);
 }
 
+// A journal whose last run number is out of range (a file edited or torn):
+// the line is a malformed one, passed over; the next run is numbered from
+// the runs before it and recorded whole, on both builds, with the program's
+// outputs as without the recorder.
+TEST(RecordedRuns, ARunNumberOutOfRangeIsPassedOver) {
+  for (const char* last : {"2147483647", "2000000000"}) {
+    SCOPED_TRACE(last);
+    Station plain;
+    FailingWrite(plain);
+    Outputs expected = Collect(plain, plain.RunProgram(Target(), {"/u"}));
+    Station s;
+    FailingWrite(s);
+    s.WriteFile("hubrec/journal.jsonl", std::string("{\"run\":3,\"event\":\"start\"}\n") +
+                                            "{\"run\":" + last + ",\"event\":\"start\"}\n");
+    ProgramCopy copy;
+    ExpectSame(expected, Collect(s, s.RunProgram(copy.Program(), {"/u"})), "through the recorder");
+    int calls = 0;
+    int ends = 0;
+    for (const Ordered& line : OrderedJournal(s.Path("hubrec/journal.jsonl"))) {
+      if (line["run"] != 4) continue;
+      if (line.contains("call")) ++calls;
+      if (line.value("event", "") == "end") ++ends;
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(s.ReadFile("hubrec/last-run"), "4\n");
+    EXPECT_TRUE(s.Exists("hubrec/runs/4.json"));
+  }
+}
+
 } // namespace
