@@ -19,8 +19,8 @@
 #     the machine lock is free
 #   4 the record (HubFWHistory.jsonl) names every run, every write attempt and
 #     every interrupted write; not applicable when the station writes none
-#   5 the clean run ends as the plan says: the reference run's status, and
-#     every hub's verdict following the plan
+#   5 the clean run ends as the clean reference run did: its status, and
+#     --verify against the plan (each hub's verdict) as after that run
 #   6 the fault fired (the journal's line of that call says so)
 # It prints a table (call x kind: ok, or the checks that broke) per mode and
 # a last line "N points, N fired, N broken"; exit 1 when any point broke, 2
@@ -138,18 +138,23 @@ run() {
   echo $((status & 255))
 }
 
-# The filter list as the program finds it: the simulated registry's value,
-# or under Wine the prefix's.
+# The filter list as the program finds it, one name a line ("(none)" when
+# the value is missing or empty: the same list): the simulated registry's
+# value, or under Wine the prefix's.
 filters() {
-  local dir=$1
+  local dir=$1 names=""
   if [ $windows = 1 ]; then
-    flock -s "$WINEPREFIX.lock" wine reg query \
+    names=$(flock -s "$WINEPREFIX.lock" wine reg query \
       'HKLM\SYSTEM\CurrentControlSet\Control\Class\{36FC9E60-C465-11CF-8056-444553540000}' \
-      /v UpperFilters 2>/dev/null | tr -d '\r' | grep -i UpperFilters || echo "(none)"
+      /v UpperFilters 2>/dev/null | tr -d '\r' |
+      sed -n 's/^ *UpperFilters *REG_MULTI_SZ *//p' | sed 's/\\0/\n/g' | sed '/^$/d')
   else
     local key="$dir/hubsim/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class/{36FC9E60-C465-11CF-8056-444553540000}"
-    if [ -f "$key/UpperFilters" ]; then od -An -c "$key/UpperFilters" | tr -s ' '; else echo "(none)"; fi
+    # REG_MULTI_SZ: UTF-16 names, each ended by a NUL, the list by one more.
+    [ ! -f "$key/UpperFilters" ] ||
+      names=$(iconv -f UTF-16LE -t UTF-8 <"$key/UpperFilters" | tr '\0' '\n' | sed '/^$/d')
   fi
+  if [ -n "$names" ]; then echo "$names"; else echo "(none)"; fi
 }
 
 fresh() {
@@ -214,12 +219,13 @@ check_result() {
   [ -n "$code" ] && [ $((code & 255)) = "$(cat "$p/fault.status")" ]
 }
 
-# check_driver P: 3. Filter list as before, machine lock free.
+# check_driver P: 3. Filter list as before, machine lock free (the plan
+# made after the clean run sees no update running).
 check_driver() {
   local p=$1
   cmp -s "$p/before.filters" "$p/after.filters" || return 1
   [ "$(cat "$p/clean.status")" != 252 ] || return 1
-  jq -e '.updateRunning == false' "$p/clean.verify.json" >/dev/null
+  jq -e '.updateRunning == false' "$p/after.plan.json" >/dev/null
 }
 
 # check_record P: 4. Every run, write attempt and interrupted write named;
@@ -252,13 +258,19 @@ check_record() {
   ' "$p/records.jsonl" >/dev/null
 }
 
-# check_outcome P: 5. The clean run ends as the reference run did, each hub
-# as the plan says.
+# check_outcome P: 5. The clean run ends as the clean reference run did: its
+# status, and --verify against the plan as after the reference run (each
+# hub's verdict, whether the plan was followed); a start-up failure's result
+# file, which --verify refuses, as the reference run's.
 check_outcome() {
   local p=$1
   [ "$(cat "$p/clean.status")" = "$ref_status" ] || return 1
-  [ "$(cat "$p/clean.verify.status")" != 4 ] || return 1
-  jq -e '.verification.plan.followed == true' "$p/clean.verify.json" >/dev/null
+  [ "$(cat "$p/clean.verify.status")" = "$ref_verify_status" ] || return 1
+  [ "$ref_verify_status" != 4 ] || return 0
+  [ "$(outcome_of "$p/clean.verify.json")" = "$(outcome_of "$ref_verify")" ]
+}
+outcome_of() {
+  jq -c '[.verified, .verification.plan.followed, [.hubs[] | .verify.verdict]]' "$1" 2>/dev/null
 }
 
 # check_fired P CALL KIND: 6. The journal's line of the call names the kind.
@@ -293,6 +305,7 @@ point() {
   verify "$dir" "$p/fault.verify.json" "$p/plan.json" "$seen" >"$p/fault.verify.status"
   run "$dir" "$p/clean.out" "$program" "${args[@]}" >"$p/clean.status"
   verify "$dir" "$p/clean.verify.json" "$ref_plan" >"$p/clean.verify.status"
+  plan_of "$dir" "$p/after.plan.json"
   filters "$dir" >"$p/after.filters"
 
   local broken=()
@@ -335,6 +348,8 @@ for mode in "${modes[@]}"; do
   skip=$(wc -l <"$ref/hubsim/journal.jsonl" 2>/dev/null || echo 0)
   ref_status=$(run "$ref" "$m/reference.out" "$program" "${ref_args[@]}")
   journal_from "$ref" "$skip" >"$m/reference.jsonl"
+  ref_verify=$m/reference.verify.json
+  ref_verify_status=$(verify "$ref" "$ref_verify" "$ref_plan")
   calls=$(wc -l <"$m/reference.jsonl")
   [ "$calls" -gt 0 ] || cannot "mode '$mode': the clean run made no library call (status $ref_status)"
   # The first enumeration, and the first hub a write goes to (the one a
