@@ -278,10 +278,18 @@ bool CanRead(const char* path) {
 // The bench saved, or where the run's answers came from their own file, that
 // file with the run's entry.
 void Save(const Bench& bench, const std::string& runFile) {
-  std::string path = runFile.empty() ? platform::MachineFile("bench.json") : runFile;
+  // A run's file that gives no hubs: the write changed the top-level ones,
+  // which go back into the bench as it is on disk (its own runs kept).
+  bool top = runFile.empty() || bench.HubsRun == 0;
+  std::string path = top ? platform::MachineFile("bench.json") : runFile;
   bool saved = false;
   if (runFile.empty()) {
     saved = SaveBench(bench, path);
+  } else if (top) {
+    Bench onDisk = platform::LoadBench(path, 0);
+    if (onDisk.State != BenchState::Valid) onDisk.Doc = Journal::object();
+    onDisk.Doc["hubs"] = bench.Doc["hubs"];
+    saved = SaveBench(onDisk, path);
   } else if (std::FILE* f = platform::OpenFile(path.c_str(), "wb")) {
     std::string text = bench.Doc["runs"][0].dump(2) + "\n";
     saved = std::fwrite(text.data(), 1, text.size(), f) == text.size();

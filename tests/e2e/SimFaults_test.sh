@@ -131,6 +131,16 @@ cmp -s "$work/s/hubsim/bench.json" "$work/top.json" || fail "a cut write in run 
 [ "$(jq -c '.hubs[2] | [.fwVer, .flashVer]' "$work/s/hubsim/runs/2.json")" = '["0x0000","0x0000"]' ] ||
   fail "a cut write in run 2 did not tear runs/2.json: $(jq -c '.hubs[2]' "$work/s/hubsim/runs/2.json")"
 
+# A run's file that gives no hubs: the top-level hubs answer, and a cut write
+# tears them in bench.json; the run's file is left as it was.
+fresh
+mkdir -p "$work/s/hubsim/runs"
+echo '{"apiVersion": 834}' >"$work/s/hubsim/runs/2.json"
+status=$(HUBSIM_RUN=2 HUBSIM_FAULT=3:cut run "$work/s" /u)
+[ "$status" = 137 ] || fail "a run's file without hubs: status $status"
+[ "$(hub 2)" = '["0x0000","0x0000"]' ] || fail "a run's file without hubs: bench.json's hub 2 is $(hub 2)"
+[ "$(cat "$work/s/hubsim/runs/2.json")" = '{"apiVersion": 834}' ] || fail "a run's file without hubs was rewritten"
+
 if [ $failures -gt 0 ]; then
   echo "$failures failures"
   exit 1
