@@ -24,6 +24,7 @@
 #include "platform/Platform.h"
 #include "platform/Sha256.h"
 #include "prerequisites/Prerequisites.h"
+#include "recorder/RecordingFolder.h"
 
 namespace checker {
 
@@ -37,8 +38,6 @@ constexpr int StationSchema = 1;
 constexpr int RecordingLockWaitMs = 10000;
 // The deepest folder of the recording that is copied (hubrec/run-N/ is 2).
 constexpr int MaxRecordingDepth = 8;
-// The recorder's lock file: the recorder's own, never part of the copy.
-constexpr const char* RecordingLockFile = "lock";
 
 // The station's own files, each copied when present, under its own name:
 // Setting.ini, then the images, then every output of a run
@@ -278,7 +277,7 @@ bool CopyTree(Bundle& b, const std::string& folder, const std::string& rel, int 
               return NameBefore(x.Name, y.Name);
             });
   for (const platform::FolderEntry& e : entries) {
-    if (depth == 1 && e.Name == RecordingLockFile) continue;
+    if (depth == 1 && e.Name == recorder::LockFileName) continue;
     std::string path = folder + "\\" + e.Name;
     std::string inside = rel + "/" + e.Name;
     if (const char* why = NameProblem(e.Name)) {
@@ -300,8 +299,8 @@ bool CopyTree(Bundle& b, const std::string& folder, const std::string& rel, int 
 // The recording folder, as the recorder finds it: QZRHUB_RECORD_DIR, else
 // hubrec in the station.
 std::string RecordingFolder() {
-  const char* dir = std::getenv("QZRHUB_RECORD_DIR");
-  return dir && *dir ? dir : "hubrec";
+  const char* dir = std::getenv(recorder::RecordingDirVariable);
+  return dir && *dir ? dir : recorder::DefaultRecordingDir;
 }
 
 // The recording copied under the recorder's lock, so that a run recorded
@@ -315,10 +314,12 @@ bool CopyRecording(Bundle& b) {
     return true;
   }
   if (kind != platform::EntryKind::Folder) {
-    b.PassedOver.push_back({"hubrec", KindProblem(kind) ? KindProblem(kind) : "not a folder", {}});
+    b.PassedOver.push_back({recorder::DefaultRecordingDir,
+                            KindProblem(kind) ? KindProblem(kind) : "not a folder",
+                            {}});
     return true;
   }
-  std::string lockFile = dir + "\\" + RecordingLockFile;
+  std::string lockFile = dir + "\\" + recorder::LockFileName;
   platform::HostLock* lock = nullptr;
   if (platform::KindOf(lockFile.c_str()) == platform::EntryKind::File) {
     std::string reason;
@@ -328,7 +329,7 @@ bool CopyRecording(Bundle& b) {
       b.Notes.push_back("the recording was copied without its lock (" + reason +
                         "): a run recorded meanwhile may show in part");
   }
-  bool written = CopyTree(b, dir, "hubrec", 1);
+  bool written = CopyTree(b, dir, recorder::DefaultRecordingDir, 1);
   platform::UnlockHostFile(lock);
   return written;
 }
@@ -387,11 +388,7 @@ std::string ProgramFolderFile(const std::string& name) {
 }
 
 // The library the recorder forwards to, beside it: "QZRHubAPI.orig.dll".
-std::string OriginalLibraryFile() {
-  std::string name = HubLibraryFile;
-  size_t dot = name.rfind('.');
-  return name.substr(0, dot) + ".orig" + name.substr(dot);
-}
+std::string OriginalLibraryFile() { return recorder::RealLibraryFile; }
 
 // What the program sees of the station's machine.
 std::string StationJson(const Plan& plan, prerequisites::FilterState filter,

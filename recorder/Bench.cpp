@@ -1,7 +1,7 @@
 // The bench that replays the recorded station: it grows with each call and
 // keeps the station's first answer to each question, so a later call can
-// only add what is not known yet. The same holds within each run's entry of
-// "runs": the run's own first answers.
+// only add what is not known yet. The same holds within each run's own
+// entry (runs/N.json): the run's own first answers.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -147,16 +147,6 @@ void NoteUpdate(Json& bench, int32_t index, int32_t result, double ms) {
   // The replay takes as long as the real write did, within the bench's bound.
   long whole = std::lround(std::min(ms, static_cast<double>(platform::MaxUpdateMs)));
   if (whole > 0) hub["updateMs"] = whole;
-}
-
-Json& RunAnswers(Json& bench, int run) {
-  Json& runs = bench["runs"];
-  if (!runs.is_array()) runs = Json::array();
-  size_t index = run > 0 ? static_cast<size_t>(run - 1) : 0;
-  while (runs.size() <= index)
-    runs.push_back(Json::object());
-  if (!runs[index].is_object()) runs[index] = Json::object();
-  return runs[index];
 }
 
 int RunsInBench(const Json& bench) {

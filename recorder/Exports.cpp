@@ -27,10 +27,8 @@ namespace recorder {
 namespace {
 
 #if defined(_WIN32)
-constexpr const char* RealLibraryFile = "QZRHubAPI.orig.dll";
 constexpr char Separator = '\\';
 #else
-constexpr const char* RealLibraryFile = "libQZRHubAPI.orig.so";
 constexpr char Separator = '/';
 #endif
 
@@ -223,8 +221,11 @@ void RecordApiVersion(const int32_t* version, double ms) {
   try {
     Recording* recording = Active();
     if (!recording) return;
-    recording->Write(ApiVersionLine(version, ms), [version](Json& bench) {
-      if (version) NoteApiVersion(bench, *version);
+    // The note holds what it notes: it may run after the call returned.
+    bool given = version != nullptr;
+    int32_t value = given ? *version : 0;
+    recording->Write(ApiVersionLine(version, ms), [given, value](Json& bench) {
+      if (given) NoteApiVersion(bench, value);
     });
   } catch (...) {
   }
@@ -235,9 +236,18 @@ void RecordEnumeration(const char* call, const int32_t* mode, const HubInfoList*
   try {
     Recording* recording = Active();
     if (!recording) return;
+    // The note holds copies of both lists: it may run after the call
+    // returned, when the caller's list has changed.
+    std::shared_ptr<const HubInfoList> was;
+    std::shared_ptr<const HubInfoList> now;
+    if (before && after) {
+      was = std::make_shared<const HubInfoList>(*before);
+      now = std::make_shared<const HubInfoList>(*after);
+    }
+    bool flash = !mode;
     recording->Write(EnumerationLine(call, mode, targets, after, ms),
-                     [before, after, mode](Json& bench) {
-                       if (before && after) NoteEnumeration(bench, *before, *after, !mode);
+                     [was, now, flash](Json& bench) {
+                       if (was && now) NoteEnumeration(bench, *was, *now, flash);
                      });
   } catch (...) {
   }

@@ -146,13 +146,28 @@ int HighestRun(const std::string& journal) {
     if (journal.compare(at, prefix.size(), prefix) == 0) {
       int64_t run = 0;
       size_t p = at + prefix.size();
-      while (p < end && std::isdigit(static_cast<unsigned char>(journal[p])) && run <= INT32_MAX)
+      // Counted only to one past the bound: a longer number is out of range.
+      while (p < end && std::isdigit(static_cast<unsigned char>(journal[p])) &&
+             run <= platform::MaxRuns)
         run = run * 10 + (journal[p++] - '0');
-      if (run > highest && run <= INT32_MAX) highest = static_cast<int>(run);
+      bool whole = p < end && (journal[p] == ',' || journal[p] == '}');
+      if (whole && run > highest && run <= platform::MaxRuns) highest = static_cast<int>(run);
     }
     at = end + 1;
   }
   return highest;
+}
+
+int ParseRunNumber(const std::string& text) {
+  size_t digits = text.size();
+  if (digits > 0 && text[digits - 1] == '\n') --digits;
+  if (digits == 0 || digits > 7) return 0; // MaxRuns has seven digits
+  int64_t run = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return 0;
+    run = run * 10 + (text[i] - '0');
+  }
+  return run >= 1 && run <= platform::MaxRuns ? static_cast<int>(run) : 0;
 }
 
 const char* const RunOutputs[7] = {

@@ -20,6 +20,7 @@
 #include "core/Records.h"
 #include "platform/BenchJson.h"
 #include "platform/Platform.h"
+#include "recorder/RecordingFolder.h"
 
 namespace recorder {
 
@@ -66,8 +67,13 @@ Json EndRecord(int run, int calls, const std::string& time);
 std::string UtcTime(int64_t seconds);
 std::string UtcNow();
 // The highest run number that a journal text names at the start of a line
-// ({"run":N,...); 0 when none does (a recording without run records).
+// ({"run":N,...); 0 when none does (a recording without run records). A
+// number beyond platform::MaxRuns (the most a replay can name) is no run
+// number: that line is passed over as a malformed one.
 int HighestRun(const std::string& journal);
+// A run number as the last-run file holds it (digits, then LF or nothing);
+// 0 when it is not one from 1 to platform::MaxRuns.
+int ParseRunNumber(const std::string& text);
 // The files a run of the updater leaves in its start folder (the debug logs
 // and result files, each deleted by the next run at its start), copied into
 // run-N/ at the run's end.
@@ -80,8 +86,8 @@ bool IsChecker(const std::string& programFile);
 // The bench grows with the calls; each Note fills only what is not known yet,
 // so the first answer of the station is the one kept. A recording that spans
 // several runs of the program continues the bench the earlier runs left; each
-// run's answers go into its own entry of "runs" as well (RunAnswers), which
-// the Note functions fill as they fill the top level.
+// run's answers go into an entry of its own as well (runs/N.json), which the
+// Note functions fill as they fill the top level.
 // A version that no call read is null.
 void NoteWindows(Json& bench, uint32_t major, uint32_t minor, bool wow64);
 void NoteApiVersion(Json& bench, int32_t version);
@@ -97,10 +103,8 @@ void NoteEnumeration(Json& bench, const HubInfoList& before, const HubInfoList& 
 // updateMs (the first write of each hub; updateMs only from a millisecond up,
 // at most the simulator's minute).
 void NoteUpdate(Json& bench, int32_t index, int32_t result, double ms);
-// Run's entry of bench["runs"] (runs[run - 1]), made with empty entries
-// before it when the array is shorter.
-Json& RunAnswers(Json& bench, int run);
-// The number of entries in bench["runs"].
+// The number of entries in bench["runs"]: a recording of an earlier recorder
+// kept each run's answers there.
 int RunsInBench(const Json& bench);
 // The bench as a file: members in the bench's usual order, indented by two.
 std::string BenchText(const Json& bench);
@@ -113,54 +117,98 @@ Json ParseBenchText(const std::string& text);
 // directory, made absolute once (the program changes its current directory
 // while it installs the driver).
 std::string RecordingDir();
-// The file in the recording folder that its lock is taken on: run numbers,
-// the journal and the bench change only under it, so that runs of two
-// programs at once (a check beside an update) cannot tear them.
-constexpr const char* LockFileName = "lock";
+
+// The files of the recording are read only as disk files and within these
+// bounds: a pipe or a device in their place is never opened to be read (it
+// could block the run), and no file sizes memory beyond its bound.
+constexpr size_t MaxBenchBytes = 64u << 20;   // a bench of many hubs, or an older recording's runs
+constexpr size_t JournalTailBytes = 1u << 20; // the journal's end, read when last-run is missing
+constexpr size_t MaxLastRunBytes = 16;        // a run number and LF
+
+// How long a step waits for the folder's lock: a call while the recording
+// keeps up, and the run's end, which waits longest before the calls it
+// could not write go to a gap file. A call while lines are waiting does not
+// wait at all: they are written with the next call that has the lock.
+constexpr int CallLockWaitMs = 10000;
+constexpr int EndLockWaitMs = 60000;
 
 // What a call adds to a bench: applied to the top level and to the run's
-// entry alike.
+// entry alike. It must hold copies of what it notes: it may run after the
+// call has returned, when the lock is had again.
 using Note = std::function<void(Json& bench)>;
 
 // The recording of one process: opened at the first call, numbered as a run,
-// then every call appends its journal line and updates the bench, and the
-// process end closes the run. Each step takes the folder's lock and reads the
-// bench as the file holds it then, so that another process's additions are
-// kept. When the folder cannot be written (or its lock cannot be had) this
-// says so once on standard error and records nothing more.
+// then every call appends its journal line and notes the call on the bench
+// and on the run's own answers, and the process end closes the run. The
+// journal, the bench's top level and the run numbers change only under the
+// folder's lock, so that another process's additions are kept; the run's
+// own answers (runs/N.json) are its alone. Nothing read grows with the
+// recording: the run is numbered from last-run, the bench's top level holds
+// the first answers only.
+//
+// No call is dropped: when the lock cannot be had, the call's line and note
+// wait in memory (the run unnumbered, if it was not numbered yet) and are
+// written, in order, by the next step that has it; when the run's end cannot
+// have it either, the waiting lines go to a gap file of the folder
+// (gap-*.jsonl), which makes the recording incomplete. When the folder cannot
+// be written this says so once on standard error and records nothing more.
 class Recording {
 public:
   // Makes the folder if needed.
   explicit Recording(std::string dir);
   bool Active() const { return active_; }
+  // The run's number; 0 while it waits for the lock to be numbered.
   int Run() const { return run_; }
-  // Numbers the run one past the highest of the journal and of the bench's
-  // runs, writes its run record and notes, on the top level only, what the
-  // machine says (machine may be empty).
+  // The lines that wait for the lock.
+  size_t Waiting() const { return waiting_.size(); }
+  // Numbers the run one past the last run numbered, writes its run record and
+  // notes, on the top level only, what the machine says (machine may be
+  // empty).
   void Start(const RunStart& start, const Note& machine);
   // Appends the call's line, numbered, and notes the call on the bench.
   void Write(const Json& line, const Note& note);
   // At the process end: the run's files copied from its start folder into
   // run-N/ (when copyOutputs), then the closing record.
   void End(const std::string& time, bool copyOutputs);
+  // The lock waits, shorter in tests.
+  void SetLockWaits(int callMs, int endMs) {
+    callWaitMs_ = callMs;
+    endWaitMs_ = endMs;
+  }
 
 private:
+  struct Pending {
+    Json Line; // numbered 0 until the run has its number
+    Note Top;  // what it notes on the bench's top level
+  };
   // Under the lock: the bench as the file holds it now.
-  bool Lock();
+  bool Lock(int waitMs);
   void Unlock();
-  void Reload();
-  bool Append(const Json& line);
+  bool Reload();
+  // Under the lock: the run numbered, the waiting lines written.
+  bool Number();
+  bool Flush();
+  void Step(Pending pending, int waitMs);
+  bool Append(const std::string& text);
   void SaveBench();
+  void SaveAnswers();
+  void KeepGap();
   void CopyOutputs();
   void Fail(const std::string& what);
+  std::string File(const char* name) const;
   std::string dir_;
   Json bench_;
   std::string benchText_; // the bench file's text as last read or written
+  Json answers_;          // the run's own answers
+  std::string answersText_;
+  std::vector<Pending> waiting_;
   std::string startFolder_;
   platform::HostLock* lock_ = nullptr;
   bool active_ = false;
   int run_ = 0;
   int calls_ = 0;
+  int callWaitMs_ = CallLockWaitMs;
+  int endWaitMs_ = EndLockWaitMs;
 };
 
 } // namespace recorder

@@ -498,4 +498,76 @@ if [ -n "$history_sizes" ]; then
   echo "HubFWCheck --history (goal: 100,000 runs under 1000 ms, peak memory not growing with the record):$history_goal"
 fi
 # ---- end of HubFWCheck --history ----
+# ---- the recorder on a long recording ----
+# /u through the recording library (the simulator as the real library) on the
+# bundled station, its writes kept from changing the hubs so that every run
+# writes the same two hubs: with an empty recording, and with one of
+# recorder_runs runs (one recorded run of the station copied under each
+# number: its journal lines, its answers, last-run). Then the simulator alone
+# replaying the last run but one of that recording (HUBSIM_RUN) against its
+# first. Goal: within 1.5x of the empty recording, and of run 1.
+recorder_runs=${recorder_runs:-3000}
+if [ "$recorder_runs" -gt 0 ]; then
+  cmake --build --preset release -j 6 --target QZRHubAPI_recorder hubfw_imagegen >/dev/null
+  rec=$work/recorder
+  rm -rf "$rec"
+  mkdir -p "$rec/program"
+  cp "$bin/HubFWUpdate" "$bin/recorder/libQZRHubAPI.so" "$rec/program/"
+  cp "$bin/libQZRHubAPI.so" "$rec/program/libQZRHubAPI.orig.so"
+  scripts/make-station.sh "$rec/empty" "$bin/hubfw_imagegen" >/dev/null
+  jq '.hubs |= map(del(.afterUpdate))' "$rec/empty/hubsim/bench.json" >"$rec/bench" &&
+    mv "$rec/bench" "$rec/empty/hubsim/bench.json"
+  cp -a "$rec/empty" "$rec/long"
+  # One run recorded, then copied under every number up to recorder_runs.
+  (cd "$rec/long" && HUBSIM_DIR="$rec/long/hubsim" "$rec/program/HubFWUpdate" /u </dev/null >/dev/null 2>&1) || true
+  hubrec=$rec/long/hubrec
+  awk -v n="$recorder_runs" '{ line[NR] = $0 }
+    END { for (k = 1; k <= n; k++) for (i = 1; i <= NR; i++) {
+      l = line[i]; sub(/^\{"run":1,/, "{\"run\":" k ",", l); print l } }' \
+    "$hubrec/journal.jsonl" >"$rec/journal" && mv "$rec/journal" "$hubrec/journal.jsonl"
+  for ((k = 2; k <= recorder_runs; k++)); do cp "$hubrec/runs/1.json" "$hubrec/runs/$k.json"; done
+  echo "$recorder_runs" >"$hubrec/last-run"
+  rm -rf "$rec/empty/hubrec"
+  # The simulator on the recording, as scripts/replay.sh sets it up.
+  cp -a "$rec/empty" "$rec/replay"
+  cp "$hubrec/bench.json" "$rec/replay/hubsim/bench.json"
+  cp -r "$hubrec/runs" "$rec/replay/hubsim/runs"
+  # rec_pairs DIR_A DIR_B RUN_A RUN_B PROGRAM: pairs of /u in turn first, the
+  # two runs' HUBSIM_RUN as given ("" for none); prints the median ratio.
+  rec_pairs() {
+    local a_dir=$1 b_dir=$2 a_run=$3 b_run=$4 program=$5 k a b ratios=()
+    for ((k = 1; k <= runs; k++)); do
+      if ((k % 2)); then
+        a=$(timed_run "$a_dir" env HUBSIM_RUN="$a_run" "$program" /u)
+        b=$(timed_run "$b_dir" env HUBSIM_RUN="$b_run" "$program" /u)
+      else
+        b=$(timed_run "$b_dir" env HUBSIM_RUN="$b_run" "$program" /u)
+        a=$(timed_run "$a_dir" env HUBSIM_RUN="$a_run" "$program" /u)
+      fi
+      ratios+=("$(ratio4 "${a%% *}" "${b%% *}")")
+    done
+    printf '%s\n' "${ratios[@]}" | median
+  }
+  echo
+  echo "The recorder on a long recording: /u of the bundled station through the recorder, and the"
+  echo "simulator replaying a run of that recording; median wall time, ratio the median of the pairs'."
+  echo
+  printf '| %-44s | %10s | %10s | %6s |\n' case "long ms" "short ms" ratio
+  echo "|----------------------------------------------|------------|------------|--------|"
+  long_ms=$(measure "$rec/long" "$rec/program/HubFWUpdate" /u)
+  empty_ms=$(measure "$rec/empty" "$rec/program/HubFWUpdate" /u)
+  rec_ratio=$(rec_pairs "$rec/long" "$rec/empty" "" "" "$rec/program/HubFWUpdate")
+  printf '| %-44s | %10s | %10s | %6s |\n' "/u through the recorder: $recorder_runs runs / none" \
+    "$(ms "$long_ms")" "$(ms "$empty_ms")" "$(two "$rec_ratio")"
+  last=$((recorder_runs - 1))
+  sim_long=$(measure "$rec/replay" env HUBSIM_RUN="$last" "$bin/HubFWUpdate" /u)
+  sim_first=$(measure "$rec/replay" env HUBSIM_RUN=1 "$bin/HubFWUpdate" /u)
+  sim_ratio=$(rec_pairs "$rec/replay" "$rec/replay" "$last" 1 "$bin/HubFWUpdate")
+  printf '| %-44s | %10s | %10s | %6s |\n' "the simulator: HUBSIM_RUN=$last / HUBSIM_RUN=1" \
+    "$(ms "$sim_long")" "$(ms "$sim_first")" "$(two "$sim_ratio")"
+  echo
+  echo "The recorder: /u on $recorder_runs runs $(two "$rec_ratio")x an empty recording (goal 1.5x);" \
+    "the simulator: run $last $(two "$sim_ratio")x run 1 (goal 1.5x)"
+fi
+# ---- end of the recorder on a long recording ----
 exit $mismatch

@@ -30,7 +30,8 @@
 # simulator DLL beside it). --prefix DIR names the Wine prefix (default
 # build/wine-replay-win32 or build/wine-replay-win64).
 # Exit status: 0 when everything compared is the same, 1 at a difference, 2
-# when it cannot replay. The scratch folder of the replay is removed when
+# when it cannot replay (a recording with a gap-*.jsonl of calls its journal
+# lacks is incomplete: 2 too). The scratch folder of the replay is removed when
 # every run was the same, kept (and named) at a difference. Text from the
 # recording and the runs is printed with its control characters escaped
 # (\x1b), so that no recorded byte drives the terminal.
@@ -97,6 +98,10 @@ fi
 journal=$recording/journal.jsonl
 [ -f "$recording/bench.json" ] || cannot "no bench.json in $recording"
 [ -f "$journal" ] || cannot "no journal.jsonl in $recording"
+# Calls the recorder could not write into the journal (its lock held too
+# long by another process) make the recording incomplete: never "the same".
+gaps=$(find "$recording" -maxdepth 1 -name 'gap-*.jsonl' -printf '%f ' 2>/dev/null)
+[ -z "$gaps" ] || cannot "the recording is incomplete: calls the journal lacks are in ${gaps% }"
 command -v jq >/dev/null 2>&1 || cannot "jq is needed to read the journal (scripts/deps.sh installs it)"
 if [ -z "$station" ]; then
   if [ -z "$bundle" ]; then
@@ -278,6 +283,8 @@ cp -r "$station/." "$scratch/"
 rm -rf "$scratch/hubrec" "$scratch/hubsim/journal.jsonl"
 mkdir -p "$scratch/hubsim" "$scratch/replay"
 cp "$recording/bench.json" "$scratch/hubsim/bench.json"
+# Each run's own answers, where the recording keeps them beside the bench.
+[ ! -d "$recording/runs" ] || cp -r "$recording/runs" "$scratch/hubsim/runs"
 if [ $under_wine -eq 0 ]; then
   # The filter registered in the simulated registry, as in the Wine prefix.
   key="$scratch/hubsim/registry/HKEY_LOCAL_MACHINE/SYSTEM/CurrentControlSet/Control/Class"

@@ -342,6 +342,32 @@ for label in unit e2e; do
   fi
 done
 
+# --- the fault sweep: every library call of the bundled station failed in turn -
+
+# sweep_station NAME BUILD: a fresh copy of the bundled station to sweep.
+sweep_station() {
+  rm -rf "build/$1" && scripts/make-station.sh "build/$1" "$2/hubfw_imagegen"
+}
+fault_sweep() {
+  sweep_station faultsweep-station build/dev &&
+    scripts/faultsweep.sh build/faultsweep-station /u "" --kinds cut,error,vanish,slow
+  local status=$?
+  detail=$(tail -n 1 "$logs/fault-sweep.log")
+  return $status
+}
+fault_sweep_wine() {
+  sweep_station faultsweep-station-wine build/dev &&
+    scripts/faultsweep.sh build/faultsweep-station-wine /u --kinds cut,error --writes --windows
+  local status=$?
+  detail=$(tail -n 1 "$logs/fault-sweep-wine.log")
+  return $status
+}
+if passed "build dev"; then
+  step "fault sweep" fault_sweep
+else
+  not_run "fault sweep" "the dev build failed"
+fi
+
 if ! command -v wine >/dev/null 2>&1; then
   lacking wine Wine
 elif ! passed "build dev" || ! passed "build windows"; then
@@ -349,6 +375,7 @@ elif ! passed "build dev" || ! passed "build windows"; then
 elif step "wine prefixes" scripts/wine-prefix.sh; then
   export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
   run_label wine
+  step "fault sweep wine" fault_sweep_wine
 else
   not_run wine "the Wine prefixes could not be made"
 fi

@@ -51,13 +51,69 @@ SimState& State() {
   return state;
 }
 
-// The bench as it is now, with the answers of the run HUBSIM_RUN names; a
-// malformed file (or run number) is reported once per process.
-Bench ReadBench() {
+// A run's own answers may stand beside the bench, as a recording keeps them:
+// runs/N.json in the machine folder, one entry as the bench's runs hold
+// them. Read only as a disk file, and within this bound.
+constexpr size_t MaxRunFileBytes = 16u << 20;
+
+// Opened with the platform's path rules, where a backslash separates on both
+// hosts.
+std::string RunFile(int run) {
+  return platform::MachineFile(("runs\\" + std::to_string(run) + ".json").c_str());
+}
+
+// The text of a disk file within the bound; false when there is none (or it
+// is too large, which reads as a malformed entry).
+bool ReadRunFile(const std::string& path, std::string& text, bool& tooLarge) {
+  tooLarge = false;
+  std::FILE* f = platform::OpenDiskFile(path.c_str());
+  if (!f) return false;
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && !tooLarge) {
+    tooLarge = text.size() + n > MaxRunFileBytes;
+    if (!tooLarge) text.append(buffer, n);
+  }
+  (void)std::fclose(f);
+  return true;
+}
+
+// The bench with run's entry taken from its own file: the entry checked as
+// the bench's reader checks an entry of runs, then answering as runs[run - 1]
+// would.
+Bench BenchWithRunFile(const std::string& benchPath, const std::string& runText, bool tooLarge,
+                       int run) {
+  if (tooLarge)
+    return platform::MalformedBench("runs/" + std::to_string(run) + ".json is too large");
+  Bench entry = platform::ParseBench("{\"runs\":[" + runText + "]}", 1);
+  if (entry.State == BenchState::Malformed)
+    return platform::MalformedBench("runs/" + std::to_string(run) + ".json: " + entry.Problem);
+  Bench top = platform::LoadBench(benchPath, 0);
+  if (top.State == BenchState::Malformed) return top;
+  Journal doc = top.State == BenchState::Valid ? top.Doc : Journal::object();
+  doc["runs"] = Journal::array({entry.Doc["runs"][0]});
+  return platform::ParseBench(doc.dump(), 1);
+}
+
+// The bench as it is now, with the answers of the run HUBSIM_RUN names (from
+// runs/N.json when the folder holds it, runFile then names it); a malformed
+// file (or run number) is reported once per process.
+Bench ReadBench(std::string& runFile) {
   std::string path = platform::MachineFile("bench.json");
   std::string problem;
   int run = platform::SelectedRun(problem);
-  Bench bench = run < 0 ? platform::MalformedBench(problem) : platform::LoadBench(path, run);
+  runFile.clear();
+  Bench bench;
+  std::string runText;
+  bool tooLarge = false;
+  if (run < 0) {
+    bench = platform::MalformedBench(problem);
+  } else if (run > 0 && ReadRunFile(RunFile(run), runText, tooLarge)) {
+    runFile = RunFile(run);
+    bench = BenchWithRunFile(path, runText, tooLarge, run);
+  } else {
+    bench = platform::LoadBench(path, run);
+  }
   SimState& state = State();
   if (bench.State == BenchState::Malformed && !state.Reported) {
     state.Reported = true;
@@ -69,6 +125,11 @@ Bench ReadBench() {
     (void)std::fflush(stderr);
   }
   return bench;
+}
+
+Bench ReadBench() {
+  std::string runFile;
+  return ReadBench(runFile);
 }
 
 // The plan, taken at the process's first call: HUBSIM_FAULT when it is set
@@ -214,22 +275,40 @@ bool CanRead(const char* path) {
   return true;
 }
 
-void Save(const Bench& bench) {
-  std::string benchPath = platform::MachineFile("bench.json");
-  if (!SaveBench(bench, benchPath)) {
-    (void)std::fprintf(stderr, "hub simulator: cannot write %s\n", benchPath.c_str());
+// The bench saved, or where the run's answers came from their own file, that
+// file with the run's entry.
+void Save(const Bench& bench, const std::string& runFile) {
+  // A run's file that gives no hubs: the write changed the top-level ones,
+  // which go back into the bench as it is on disk (its own runs kept).
+  bool top = runFile.empty() || bench.HubsRun == 0;
+  std::string path = top ? platform::MachineFile("bench.json") : runFile;
+  bool saved = false;
+  if (runFile.empty()) {
+    saved = SaveBench(bench, path);
+  } else if (top) {
+    Bench onDisk = platform::LoadBench(path, 0);
+    if (onDisk.State != BenchState::Valid) onDisk.Doc = Journal::object();
+    onDisk.Doc["hubs"] = bench.Doc["hubs"];
+    saved = SaveBench(onDisk, path);
+  } else if (std::FILE* f = platform::OpenFile(path.c_str(), "wb")) {
+    std::string text = bench.Doc["runs"][0].dump(2) + "\n";
+    saved = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    saved = std::fclose(f) == 0 && saved;
+  }
+  if (!saved) {
+    (void)std::fprintf(stderr, "hub simulator: cannot write %s\n", path.c_str());
     (void)std::fflush(stderr);
   }
 }
 
 // A write cut off part way: the hub's flash holds neither image whole (in the
 // hubs of the run the answers come from, as afterUpdate applies).
-void TearFlash(Bench& bench, size_t hub) {
+void TearFlash(Bench& bench, size_t hub, const std::string& runFile) {
   auto& hubs = bench.HubsRun > 0 ? bench.Doc["runs"][static_cast<size_t>(bench.HubsRun - 1)]["hubs"]
                                  : bench.Doc["hubs"];
   hubs[hub]["fwVer"] = TornVersion;
   hubs[hub]["flashVer"] = TornVersion;
-  Save(bench);
+  Save(bench, runFile);
 }
 
 // The bench hub that record index of the last enumeration described; one
@@ -244,7 +323,8 @@ size_t BenchIndex(int32_t index, const Bench& bench) {
 int32_t UpdateResult(int32_t index, const char* path, const Fault* cut, const Journal& entry) {
   if (index < 0 || index >= State().LastHubCount) return NoSupport;
   if (!CanRead(path)) return BinFileError;
-  Bench bench = ReadBench();
+  std::string runFile;
+  Bench bench = ReadBench(runFile);
   if (bench.State == BenchState::Malformed) return NoSupport;
   // A hub that the count reports but the list does not describe has the
   // defaults of every member.
@@ -256,12 +336,12 @@ int32_t UpdateResult(int32_t index, const char* path, const Fault* cut, const Jo
   int32_t ms = bench.Hubs[hub].UpdateMs;
   if (cut) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms / 2));
-    if (bench.State == BenchState::Valid) TearFlash(bench, hub);
+    if (bench.State == BenchState::Valid) TearFlash(bench, hub, runFile);
     CutOff(entry, cut);
   }
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   int32_t result = bench.Hubs[hub].UpdateResult;
-  if (result == 0 && ApplyAfterUpdate(bench, hub)) Save(bench);
+  if (result == 0 && ApplyAfterUpdate(bench, hub)) Save(bench, runFile);
   return result;
 }
 

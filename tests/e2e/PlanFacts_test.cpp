@@ -58,28 +58,23 @@ TEST(PlanFacts, HubsReadWithoutTheFilterThatTheRunInstalls) {
 }
 
 // The lock is tested before the plan and after it: an update that takes it
-// in between is said. Setting.ini is a named pipe, so the checker waits in
-// its read of the settings, after the first test of the lock, until the
-// test has taken the lock and then writes the settings.
+// in between is said. The simulator holds the checker's second library call
+// (the enumeration) for seconds; the test takes the lock once the first call
+// (the interface version, after the checker's first test of the lock) is in
+// the journal.
 TEST(PlanFacts, AnUpdateThatTakesTheLockWhileThePlanIsMadeIsSaid) {
-  if (station::UnderWine()) GTEST_SKIP() << "the settings are held back through a POSIX named pipe";
+  if (station::UnderWine()) GTEST_SKIP() << "the lock is held by a POSIX test tool";
   Station s;
   updatestations::firmware::EveryWriteTakes(s);
-  std::string settings = s.ReadFile("Setting.ini");
-  s.Remove("Setting.ini");
-  std::string pipe = s.Path("Setting.ini");
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  nlohmann::json bench = s.Bench();
+  bench["faults"] = {{{"call", 2}, {"kind", "slow"}, {"ms", 4000}}};
+  s.SetBench(bench);
 
   auto check = s.StartCommand({Tool("HubFWCheck")}, 60);
-  // The checker has the pipe open for reading once a writer can open it.
-  int writer = -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-    // Close-on-exec: the lock holder started below must not keep it open.
-    writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(writer, 0) << "the checker never opened Setting.ini";
+  while (s.Calls().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(s.Calls().empty()) << "the checker never asked the library";
   // An update's lock, taken now and held until the plan is made (at most 30 s).
   auto holder = s.StartCommand({Tool("holdlock"), "/bin/sh", "-c",
                                 ": >lock-taken; n=0; while [ ! -e plan-made ] && [ $n -lt 600 ]; "
@@ -88,13 +83,12 @@ TEST(PlanFacts, AnUpdateThatTakesTheLockWhileThePlanIsMadeIsSaid) {
   while (!s.Exists("lock-taken") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   bool taken = s.Exists("lock-taken");
-  ASSERT_EQ(fcntl(writer, F_SETFL, 0), 0);
-  EXPECT_EQ(write(writer, settings.data(), settings.size()), static_cast<ssize_t>(settings.size()));
-  close(writer);
   RunResult r = check->Wait();
   s.WriteFile("plan-made", "");
   RunResult held = holder->Wait();
   ASSERT_TRUE(taken) << held.out << held.err;
+  // The lock was taken while the enumeration was held: after the first test.
+  ASSERT_EQ(s.Calls().size() >= 2 ? s.Calls()[1] : "", "QZ_EnumHubInfo");
 
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   std::smatch pid;

@@ -143,6 +143,22 @@ std::vector<Outputs> RunAll(const Station& s, const Runs& runs, const std::strin
 // The journal's lines as text, one entry a line; of a recording's journal
 // (dropRecorded) the call lines only, without what only a recording holds
 // ("run", "ms" and "out").
+// The recording's bench, and each run's own answers beside it (runs/N.json),
+// into another station's machine folder, as scripts/replay.sh puts them.
+void PutRecording(const Station& from, const Station& to) {
+  to.WriteFile("hubsim/bench.json", from.ReadFile("hubrec/bench.json"));
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(from.Path("hubrec/runs"), ec)) {
+    std::string name = entry.path().filename().string();
+    to.WriteFile("hubsim/runs/" + name, from.ReadFile("hubrec/runs/" + name));
+  }
+}
+
+// Run N's own answers as the recording keeps them.
+json RunAnswers(const Station& s, int run) {
+  return json::parse(s.ReadFile("hubrec/runs/" + std::to_string(run) + ".json"));
+}
+
 std::vector<std::string> JournalLines(const std::string& path, bool dropRecorded) {
   std::vector<std::string> lines;
   std::string text = testfiles::ReadBytes(path);
@@ -300,7 +316,7 @@ TEST_P(RecordAndReplay, TheProgramSeesTheSameAndTheBenchReplaysIt) {
   for (bool perRun : {false, true}) {
     Station replay;
     sc.setup(replay);
-    replay.WriteFile("hubsim/bench.json", recorded.ReadFile("hubrec/bench.json"));
+    PutRecording(recorded, replay);
     for (size_t i = 0; i < sc.runs.size(); ++i) {
       ScopedEnv run("HUBSIM_RUN", perRun ? std::to_string(i + 1) : "");
       std::string what =
@@ -672,13 +688,14 @@ TEST(RecordedRuns, EachProcessIsARunWithItsRecordsAndFiles) {
   EXPECT_FALSE(s.Exists("hubrec/run-3"));
   // The bench: the first answers, and each run's.
   json bench = json::parse(s.ReadFile("hubrec/bench.json"));
-  ASSERT_EQ(bench["runs"].size(), 3u);
-  EXPECT_EQ(bench["runs"][0]["hubs"][1]["updateResult"], 0x12);
-  EXPECT_FALSE(bench["runs"][1]["hubs"][1].contains("updateResult"));
-  EXPECT_EQ(bench["runs"][2]["hubs"][1]["flashVer"], "0x0100");
+  EXPECT_FALSE(bench.contains("runs"));
+  EXPECT_FALSE(s.Exists("hubrec/runs/4.json"));
+  EXPECT_EQ(RunAnswers(s, 1)["hubs"][1]["updateResult"], 0x12);
+  EXPECT_FALSE(RunAnswers(s, 2)["hubs"][1].contains("updateResult"));
+  EXPECT_EQ(RunAnswers(s, 3)["hubs"][1]["flashVer"], "0x0100");
   // No run of the updater read a flash version: only the checker's has one.
   EXPECT_EQ(bench["hubs"][1]["flashVer"], "0x0100");
-  EXPECT_TRUE(bench["runs"][0]["hubs"][1]["flashVer"].is_null());
+  EXPECT_TRUE(RunAnswers(s, 1)["hubs"][1]["flashVer"].is_null());
 }
 
 // The station of the issue: /u with a failing write, the hub reseated, /u
@@ -714,7 +731,7 @@ TEST(RecordedRuns, AWriteThatFailedThenTookReplaysAsAFailureThenASuccess) {
 
   Station replay;
   FailingWrite(replay);
-  replay.WriteFile("hubsim/bench.json", recording);
+  PutRecording(recorded, replay);
   for (size_t i = 0; i < runs.size(); ++i) {
     ScopedEnv run("HUBSIM_RUN", std::to_string(i + 1));
     ExpectSame(expected[i], Collect(replay, replay.RunProgram(Target(), runs[i])),
@@ -759,13 +776,42 @@ TEST(RecordedRuns, ACheckBesideAnUpdateTearsNeitherRunNorTheBench) {
   int updateRun = programs[1] == ProgramPath(copy.Program()) ? 1 : 2;
   EXPECT_EQ(programs[3 - updateRun], ProgramPath(copy.Checker()));
   json recorded = json::parse(s.ReadFile("hubrec/bench.json"));
-  ASSERT_EQ(recorded["runs"].size(), 2u);
-  const json& updated = recorded["runs"][updateRun == 1 ? 0u : 1u];
-  const json& checked = recorded["runs"][updateRun == 1 ? 1u : 0u];
+  const json updated = RunAnswers(s, updateRun);
+  const json checked = RunAnswers(s, 3 - updateRun);
   EXPECT_EQ(updated["hubs"][1]["updateResult"], 0x12);
   EXPECT_EQ(checked["hubs"].size(), 2u);
   EXPECT_EQ(checked["hubs"][1]["flashVer"], "0x0100");
   EXPECT_EQ(recorded["hubs"][1]["updateResult"], 0x12);
+}
+
+// A journal whose last run number is out of range (a file edited or torn):
+// the line is a malformed one, passed over; the next run is numbered from
+// the runs before it and recorded whole, on both builds, with the program's
+// outputs as without the recorder.
+TEST(RecordedRuns, ARunNumberOutOfRangeIsPassedOver) {
+  for (const char* last : {"2147483647", "2000000000"}) {
+    SCOPED_TRACE(last);
+    Station plain;
+    FailingWrite(plain);
+    Outputs expected = Collect(plain, plain.RunProgram(Target(), {"/u"}));
+    Station s;
+    FailingWrite(s);
+    s.WriteFile("hubrec/journal.jsonl", std::string("{\"run\":3,\"event\":\"start\"}\n") +
+                                            "{\"run\":" + last + ",\"event\":\"start\"}\n");
+    ProgramCopy copy;
+    ExpectSame(expected, Collect(s, s.RunProgram(copy.Program(), {"/u"})), "through the recorder");
+    int calls = 0;
+    int ends = 0;
+    for (const Ordered& line : OrderedJournal(s.Path("hubrec/journal.jsonl"))) {
+      if (line["run"] != 4) continue;
+      if (line.contains("call")) ++calls;
+      if (line.value("event", "") == "end") ++ends;
+    }
+    EXPECT_GT(calls, 0);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(s.ReadFile("hubrec/last-run"), "4\n");
+    EXPECT_TRUE(s.Exists("hubrec/runs/4.json"));
+  }
 }
 
 } // namespace

@@ -482,44 +482,116 @@ TEST_F(RecorderFolder, RunsNumberedTheirCallsCountedAndTheBenchKeptPerRun) {
   EXPECT_EQ(journal[4]["event"], "start");
   EXPECT_EQ(journal[5]["apiVersion"], 1);
 
-  // The first answer at the top, each run's own in its entry; windows only
-  // at the top.
+  // The first answer at the top, each run's own in its file; windows only
+  // at the top. last-run numbers the next run without the journal.
   Json bench = Json::parse(testfiles::ReadBytes(rec + "/bench.json"));
   EXPECT_EQ(bench["apiVersion"], 834);
   EXPECT_EQ(bench["windows"], Json::parse(R"({"major":6,"minor":1,"wow64":false})"));
-  EXPECT_EQ(bench["runs"], Json::parse(R"([{"apiVersion":834},{"apiVersion":1}])"));
-  EXPECT_EQ(Keys(bench), (std::vector<std::string>{"windows", "apiVersion", "runs"}));
+  EXPECT_EQ(Keys(bench), (std::vector<std::string>{"windows", "apiVersion"}));
+  EXPECT_EQ(Json::parse(testfiles::ReadBytes(rec + "/runs/1.json")),
+            Json::parse(R"({"apiVersion":834})"));
+  EXPECT_EQ(Json::parse(testfiles::ReadBytes(rec + "/runs/2.json")),
+            Json::parse(R"({"apiVersion":1})"));
+  EXPECT_EQ(testfiles::ReadBytes(rec + "/last-run"), "2\n");
 }
 
-// The next run's number: one past the highest of the journal and of the
-// bench's runs, whichever a recording has lost or never had.
+// The next run's number: one past last-run; where that is missing or no run
+// number, one past the highest at the journal's end and of an older bench's
+// runs. A number beyond the most a replay can name is a malformed line,
+// passed over: it neither stops the recording nor sizes anything.
 TEST_F(RecorderFolder, TheNextRunNumber) {
   struct Row {
     const char* name;
     std::string journal;
     std::string bench;
-    int expected;
+    std::string lastRun; // not written when empty
+    int expected;        // 0: the recording stops, said once
   } rows[] = {
-      {"new", "", "", 1},
-      {"without run records", "{\"call\":\"QZ_GetAPIVersion\",\"apiVersion\":834}\n", "", 1},
-      {"journal", "{\"run\":7,\"event\":\"start\"}\n{\"run\":3,\"call\":\"x\"}\n", "", 8},
-      {"bench runs", "", R"({"runs":[{},{},{},{},{}]})", 6},
-      {"torn last line", "{\"run\":2,\"event\":\"start\"}\n{\"run\":2,\"call\":\"QZ_En", "", 3},
+      {.name = "new", .journal = "", .bench = "", .lastRun = "", .expected = 1},
+      {.name = "without run records",
+       .journal = "{\"call\":\"QZ_GetAPIVersion\",\"apiVersion\":834}\n",
+       .bench = "",
+       .lastRun = "",
+       .expected = 1},
+      {.name = "journal",
+       .journal = "{\"run\":7,\"event\":\"start\"}\n{\"run\":3,\"call\":\"x\"}\n",
+       .bench = "",
+       .lastRun = "",
+       .expected = 8},
+      {.name = "bench runs",
+       .journal = "",
+       .bench = R"({"runs":[{},{},{},{},{}]})",
+       .lastRun = "",
+       .expected = 6},
+      {.name = "torn last line",
+       .journal = "{\"run\":2,\"event\":\"start\"}\n{\"run\":2,\"call\":\"QZ_En",
+       .bench = "",
+       .lastRun = "",
+       .expected = 3},
+      // last-run is the number: the journal is not read.
+      {.name = "last run",
+       .journal = "{\"run\":3,\"event\":\"start\"}\n",
+       .bench = "",
+       .lastRun = "41\n",
+       .expected = 42},
+      {.name = "last run malformed",
+       .journal = "{\"run\":3,\"event\":\"start\"}\n",
+       .bench = "",
+       .lastRun = "4x\n",
+       .expected = 4},
+      {.name = "last run out of range",
+       .journal = "{\"run\":3,\"event\":\"start\"}\n",
+       .bench = "",
+       .lastRun = "2147483647\n",
+       .expected = 4},
+      {.name = "journal at int max",
+       .journal = "{\"run\":3,\"event\":\"start\"}\n{\"run\":2147483647,\"event\":\"start\"}\n",
+       .bench = "",
+       .lastRun = "",
+       .expected = 4},
+      {.name = "journal at two billion",
+       .journal = "{\"run\":2000000000,\"event\":\"start\"}\n",
+       .bench = "",
+       .lastRun = "",
+       .expected = 1},
+      {.name = "full", .journal = "", .bench = "", .lastRun = "1000000\n", .expected = 0},
   };
   for (const Row& row : rows) {
     std::string rec = dir_ + "/" + row.name;
     fs::create_directories(rec);
     testfiles::WriteBytes(rec + "/journal.jsonl", row.journal);
     if (!row.bench.empty()) testfiles::WriteBytes(rec + "/bench.json", row.bench);
+    if (!row.lastRun.empty()) testfiles::WriteBytes(rec + "/last-run", row.lastRun);
+    testing::internal::CaptureStderr();
     recorder::Recording recording(rec);
     recording.Start(StartOf({dir_}), {});
+    std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(recording.Run(), row.expected) << row.name;
+    if (row.expected == 0) {
+      EXPECT_FALSE(recording.Active()) << row.name;
+      EXPECT_NE(err.find("the most a replay can name"), std::string::npos) << row.name << err;
+      continue;
+    }
+    EXPECT_EQ(err, "") << row.name;
+    EXPECT_EQ(testfiles::ReadBytes(rec + "/last-run"), std::to_string(row.expected) + "\n");
     // The run record starts a line of its own, after a torn line too.
     std::string text = testfiles::ReadBytes(rec + "/journal.jsonl");
     std::string record = "{\"run\":" + std::to_string(row.expected) + ",\"event\":\"start\"";
     EXPECT_NE(text.find((row.journal.empty() ? "" : "\n") + record), std::string::npos)
         << row.name << ": " << text;
   }
+}
+
+TEST(RecorderRuns, TheLastRunFileHoldsOneRunNumber) {
+  struct Row {
+    const char* text;
+    int expected;
+  } rows[] = {{"1\n", 1},       {"17", 17},  {"1000000\n", 1000000},
+              {"1000001\n", 0}, {"0\n", 0},  {"", 0},
+              {"\n", 0},        {"-3\n", 0}, {" 3\n", 0},
+              {"3\n\n", 0},     {"3 \n", 0}, {"99999999999\n", 0}};
+  for (const Row& row : rows)
+    EXPECT_EQ(recorder::ParseRunNumber(row.text), row.expected) << row.text;
 }
 
 TEST(RecorderRuns, HighestRunNamedAtALineStart) {
@@ -533,6 +605,11 @@ TEST(RecorderRuns, HighestRunNamedAtALineStart) {
        12},
       {"{\"call\":\"x\",\"run\":9}\n", 0},
       {"{\"run\":99999999999,\"call\":\"x\"}\n{\"run\":2}\n", 2},
+      // Beyond the most a replay can name: no run number.
+      {"{\"run\":1000001,\"call\":\"x\"}\n{\"run\":5}\n", 5},
+      {"{\"run\":1000000,\"call\":\"x\"}\n", 1000000},
+      {"{\"run\":2147483647,\"event\":\"start\"}\n", 0},
+      {"{\"run\":12x,\"call\":\"a\"}\n", 0},
   };
   for (const Row& row : rows)
     EXPECT_EQ(recorder::HighestRun(row.journal), row.expected) << row.journal;
@@ -616,10 +693,12 @@ TEST_F(RecorderFolder, TwoRunsAtOnceKeepEachOthersAnswers) {
   Json bench = Json::parse(testfiles::ReadBytes(rec + "/bench.json"));
   EXPECT_EQ(bench["apiVersion"], 834);
   EXPECT_EQ(bench["hubs"].size(), 2u);
-  ASSERT_EQ(bench["runs"].size(), 2u);
-  EXPECT_EQ(bench["runs"][0], Json::parse(R"({"apiVersion":834})"));
-  EXPECT_EQ(bench["runs"][1]["hubs"].size(), 2u);
-  EXPECT_FALSE(bench["runs"][1].contains("apiVersion"));
+  EXPECT_FALSE(bench.contains("runs"));
+  EXPECT_EQ(Json::parse(testfiles::ReadBytes(rec + "/runs/1.json")),
+            Json::parse(R"({"apiVersion":834})"));
+  Json checked = Json::parse(testfiles::ReadBytes(rec + "/runs/2.json"));
+  EXPECT_EQ(checked["hubs"].size(), 2u);
+  EXPECT_FALSE(checked.contains("apiVersion"));
   EXPECT_EQ(Journal(rec).size(), 5u);
 }
 
@@ -641,22 +720,21 @@ TEST_F(RecorderFolder, AFolderThatCannotBeWrittenIsSaidOnce) {
 }
 
 // Each run's answers in its entry, in the bench's order; the simulator
-// takes a run's when asked for it.
+// takes a run's when asked for it (the entries gathered into runs, as a
+// bench of an earlier recorder holds them).
 TEST(RecorderBench, EachRunsAnswersInItsEntry) {
   Json bench = Json::object();
-  // As a recording notes a call: the top level, then the run's entry (a
-  // reference into the bench holds only until the bench gains a member).
-  auto note = [&bench](int run, const Enumeration& e, int32_t result) {
-    recorder::NoteApiVersion(bench, 834);
-    recorder::NoteEnumeration(bench, e.Before, e.After, false);
-    recorder::NoteUpdate(bench, 1, result, 0.4);
-    Json& answers = recorder::RunAnswers(bench, run);
-    recorder::NoteApiVersion(answers, 834);
-    recorder::NoteEnumeration(answers, e.Before, e.After, false);
-    recorder::NoteUpdate(answers, 1, result, 0.4);
+  Json entries[3] = {Json::object(), Json::object(), Json::object()};
+  auto note = [&bench, &entries](int run, const Enumeration& e, int32_t result) {
+    for (Json* answers : {&bench, &entries[run - 1]}) {
+      recorder::NoteApiVersion(*answers, 834);
+      recorder::NoteEnumeration(*answers, e.Before, e.After, false);
+      recorder::NoteUpdate(*answers, 1, result, 0.4);
+    }
   };
   note(1, TwoHubs(), 0x12);
   note(3, TwoHubs(0x9013, 0x0120), 0);
+  bench["runs"] = Json::array({entries[0], entries[1], entries[2]});
   EXPECT_EQ(recorder::RunsInBench(bench), 3);
   EXPECT_EQ(bench["hubs"][1]["updateResult"], 0x12);
   Json read = Json::parse(recorder::BenchText(bench));
@@ -674,6 +752,111 @@ TEST(RecorderBench, EachRunsAnswersInItsEntry) {
     ASSERT_EQ(sim.Hubs.size(), 2u) << row.run;
     EXPECT_EQ(sim.Hubs[1].UpdateResult, row.result) << "run " << row.run;
   }
+}
+
+// The recording's lock held by another process: the run's lines wait, in
+// order, for the next step that has it, numbered then; nothing is lost and
+// nothing is written out of order.
+TEST_F(RecorderFolder, LinesWaitWhileTheLockIsHeld) {
+  std::string rec = dir_ + "/hubrec";
+  fs::create_directories(rec);
+  testfiles::WriteBytes(rec + "/journal.jsonl", "{\"run\":4,\"event\":\"end\"}\n");
+  std::string reason;
+  platform::HostLock* other = platform::LockHostFile(rec + "/lock", 0, reason);
+  ASSERT_NE(other, nullptr) << reason;
+  recorder::Recording recording(rec);
+  recording.SetLockWaits(50, 50);
+  recording.Start(StartOf({dir_}), [](Json& bench) { recorder::NoteWindows(bench, 6, 1, true); });
+  EXPECT_EQ(recording.Run(), 0); // not numbered yet
+  WriteVersion(recording, 834);
+  Enumeration e = TwoHubs();
+  recording.Write(
+      recorder::EnumerationLine("QZ_EnumHubInfo", nullptr, nullptr, &e.After, 1),
+      [&e](Json& bench) { recorder::NoteEnumeration(bench, e.Before, e.After, false); });
+  EXPECT_EQ(recording.Waiting(), 3u);
+  EXPECT_EQ(Journal(rec).size(), 1u);
+  platform::UnlockHostFile(other);
+  recording.Write(recorder::UpdateLine(1, "x", 1, 0, 0x12, 1),
+                  [](Json& bench) { recorder::NoteUpdate(bench, 1, 0x12, 1); });
+  EXPECT_EQ(recording.Waiting(), 0u);
+  EXPECT_EQ(recording.Run(), 5);
+  recording.End("2024-05-01T12:00:09Z", false);
+
+  std::vector<Json> journal = Journal(rec);
+  ASSERT_EQ(journal.size(), 6u);
+  const char* expected[] = {"start", "QZ_GetAPIVersion", "QZ_EnumHubInfo", "QZ_UpdateISP", "end"};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(journal[i + 1]["run"], 5) << i;
+    EXPECT_EQ(journal[i + 1].value("event", journal[i + 1].value("call", "")), expected[i]) << i;
+  }
+  EXPECT_EQ(journal[5]["calls"], 3);
+  // The notes of the waiting calls reached the bench too, and the run's
+  // own answers.
+  Json bench = Json::parse(testfiles::ReadBytes(rec + "/bench.json"));
+  EXPECT_EQ(bench["windows"]["wow64"], true);
+  EXPECT_EQ(bench["apiVersion"], 834);
+  EXPECT_EQ(bench["hubs"].size(), 2u);
+  EXPECT_EQ(bench["hubs"][1]["updateResult"], 0x12);
+  Json answers = Json::parse(testfiles::ReadBytes(rec + "/runs/5.json"));
+  EXPECT_EQ(answers["hubs"][1]["updateResult"], 0x12);
+}
+
+// Held to the run's end and past its wait: the waiting lines go to a gap
+// file, the journal is left as it was, and standard error says the
+// recording is incomplete.
+TEST_F(RecorderFolder, LinesThatNeverHadTheLockGoToAGapFile) {
+  std::string rec = dir_ + "/hubrec";
+  fs::create_directories(rec);
+  std::string reason;
+  platform::HostLock* other = platform::LockHostFile(rec + "/lock", 0, reason);
+  ASSERT_NE(other, nullptr) << reason;
+  testing::internal::CaptureStderr();
+  {
+    recorder::Recording recording(rec);
+    recording.SetLockWaits(20, 100);
+    recording.Start(StartOf({dir_}), {});
+    WriteVersion(recording, 834);
+    recording.End("2024-05-01T12:00:09Z", false);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  platform::UnlockHostFile(other);
+  EXPECT_EQ(testfiles::ReadBytes(rec + "/journal.jsonl"), "");
+  std::vector<std::string> gaps;
+  for (const auto& entry : fs::directory_iterator(rec)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind("gap-run-unnumbered-", 0) == 0) gaps.push_back(name);
+  }
+  ASSERT_EQ(gaps.size(), 1u);
+  std::vector<Json> lines;
+  {
+    std::string text = testfiles::ReadBytes(rec + "/" + gaps[0]);
+    size_t at = 0;
+    while (at < text.size()) {
+      size_t end = text.find('\n', at);
+      lines.push_back(Json::parse(text.substr(at, end - at)));
+      at = end + 1;
+    }
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["event"], "start");
+  EXPECT_EQ(lines[1]["call"], "QZ_GetAPIVersion");
+  EXPECT_EQ(lines[2]["event"], "end");
+  EXPECT_NE(err.find("the recording is incomplete"), std::string::npos) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
+// Files of the recording that are no disk files are never read as such: a
+// pipe as the journal stops the recording at once, said once, with nothing
+// waiting on it.
+TEST_F(RecorderFolder, AJournalThatIsNoDiskFileStopsTheRecording) {
+  std::string rec = dir_ + "/hubrec";
+  fs::create_directories(rec + "/journal.jsonl"); // a folder in the journal's place
+  testing::internal::CaptureStderr();
+  recorder::Recording recording(rec);
+  recording.Start(StartOf({dir_}), {});
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(recording.Active());
+  EXPECT_NE(err.find("journal.jsonl (not a disk file)"), std::string::npos) << err;
 }
 
 } // namespace
