@@ -33,8 +33,8 @@ std::string HubName(const HubPlan& h) {
 // The most that is read of the update's result file (32 hubs of lines of at
 // most 499 characters come to some 50 KB) and of a saved plan (a plan of 32
 // hubs is some 100 KB).
-constexpr size_t MaxResultFileBytes = 1024 * 1024;
-constexpr size_t MaxPlanFileBytes = 16u * 1024 * 1024;
+constexpr size_t MaxResultFileBytes = size_t{1024} * 1024;
+constexpr size_t MaxPlanFileBytes = size_t{16} * 1024 * 1024;
 // A plan nests six levels; deeper is no plan of HubFWCheck, and is refused
 // before it is parsed.
 constexpr int MaxPlanNesting = 32;

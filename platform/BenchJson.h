@@ -120,7 +120,7 @@ Bench ParseBench(const std::string& text, int run = 0);
 // The most of a bench file that is read: a recording's bench holds each run's
 // answers with the raw records (about 1.6 KB a hub); 256 MiB is some 150,000
 // hub answers, far past any station's recording.
-constexpr size_t MaxBenchBytes = 256u * 1024 * 1024;
+constexpr size_t MaxBenchBytes = size_t{256} * 1024 * 1024;
 
 // Reads the file through ReadDiskFile: Missing when it cannot be opened, is
 // a folder, is no disk file (a pipe, a device) or holds more than

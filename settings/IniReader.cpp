@@ -18,7 +18,7 @@ constexpr int CtrlZ = 0x1A;
 // The most of Setting.ini that is read: a station's file is a few kilobytes,
 // and files of megabytes still read as they always did; a longer one (or a
 // pipe or a device behind its name) reads as a missing file.
-constexpr size_t MaxSettingsFileBytes = 64u * 1024 * 1024;
+constexpr size_t MaxSettingsFileBytes = size_t{64} * 1024 * 1024;
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
