@@ -139,7 +139,9 @@ void RecordedUpdate::Decided(const HubContext& ctx, int index, ShareRole role, B
       facts.ListLine = approval->Line;
       // The hub's own image not approved, or held back for another's.
       if (refused)
-        facts.Decision = approval->Verdict == ApprovalVerdict::Approved ? "refused" : "notApproved";
+        facts.Decision = approval->Verdict == ApprovalVerdict::Approved
+                             ? history::decision::Refused
+                             : history::decision::NotApproved;
     }
     bool taken = role != ShareRole::SkipLast && status != BinFileStatus::NotFound &&
                  status != BinFileStatus::SkipImage && path && *path;
