@@ -57,9 +57,8 @@ constexpr const char* Newer = "newer";
 constexpr const char* SkipImage = "skipImage";
 constexpr const char* NoImage = "noImage";
 constexpr const char* ShareSkip = "shareSkip";
-constexpr const char* NotApproved = "notApproved";
-// Its image is approved, another image the run would write is not: held back.
-constexpr const char* Refused = "refused";
+constexpr const char* NotApproved = "notApproved"; // its own image is not approved
+constexpr const char* Refused = "refused";         // approved, but another image of the run is not
 } // namespace decision
 
 // A driver record's action and its "by" for this run.
