@@ -42,9 +42,11 @@ cat >"$work/wrapper.sh" <<'EOF'
 #!/usr/bin/env bash
 journal=$HUBSIM_DIR/journal.jsonl
 skip=$(wc -l <"$journal" 2>/dev/null || echo 0)
+# The updater's own record is off: the record the sweep reads is the one a
+# plant makes below (or none at all).
 case $PLANT in
-unfired) env -u HUBSIM_FAULT "$REAL" "$@" ;;
-*) "$REAL" "$@" ;;
+unfired) env -u HUBSIM_FAULT HUBFW_HISTORY=0 "$REAL" "$@" ;;
+*) HUBFW_HISTORY=0 "$REAL" "$@" ;;
 esac
 status=$?
 calls=$(tail -n +"$((skip + 1))" "$journal" 2>/dev/null)

@@ -150,12 +150,16 @@ TEST_P(NoDiskFile, EndsAtOnceAsTheMissingFile) {
   Station s;
   c.row.prepare(s);
   MakeStanding(s, c.row.input, c.standing);
+  // Under Wine a run first waits its turn for the prefix (the other wine
+  // tests' runs): the bound is then the time-out alone, which a run that
+  // hangs on its input still meets.
+  int bound = station::UnderWine() ? 60 : EndsWithinSeconds;
   auto start = std::chrono::steady_clock::now();
 
-  RunResult r = RunOf(s, c.row, EndsWithinSeconds);
+  RunResult r = RunOf(s, c.row, bound);
 
   auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(took, std::chrono::seconds(EndsWithinSeconds)) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(bound)) << r.err;
   EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   EXPECT_EQ(r.exitCode, expected.exitCode) << r.out << r.err;
   EXPECT_EQ(Alike(s, r.out), Alike(missing, expected.out));
