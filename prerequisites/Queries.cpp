@@ -41,9 +41,10 @@ const char* InstallForm(const WindowsFlags& flags, bool wow64) {
              : "Rundll32.exe SETUPAPI.DLL,InstallHinfSection DefaultInstall 132 ";
 }
 
-// A file that can be opened for reading (and is closed again at once).
+// A disk file that can be opened for reading (and is closed again at once);
+// a pipe or a device under the name is none, and is never waited on.
 bool Readable(const std::string& path) {
-  std::FILE* f = platform::OpenFile(path.c_str(), "rb");
+  std::FILE* f = platform::OpenDiskFile(path.c_str());
   if (!f) return false;
   (void)std::fclose(f);
   return true;

@@ -269,7 +269,9 @@ int32_t Enumerate(const char* call, HubInfoList* list, const TargetIdTable* targ
 
 bool CanRead(const char* path) {
   if (!path) return false;
-  std::FILE* f = platform::OpenFile(path, "rb");
+  // A disk file only: a pipe swapped in under the image's name is never
+  // waited on.
+  std::FILE* f = platform::OpenDiskFile(path);
   if (!f) return false;
   (void)std::fclose(f);
   return true;

@@ -170,6 +170,49 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NoDiskFile, testing::ValuesIn(InputCases()), []
   return std::string(tc.param.row.label) + StandingName(tc.param.standing);
 });
 
+// The filter driver's removal tool as a pipe or a link to /dev/zero on a
+// station whose filter is not registered: the bracket's check of the Driver
+// folder waits on nothing, and the run goes as it goes without the tool
+// (no tool started, -3).
+class DriverToolNoDiskFile : public testing::TestWithParam<Standing> {};
+
+void UnregisteredWithDriver(const Station& s) {
+  fw::EveryWriteTakes(s);
+  std::string stub = station::ToolsDir() + "/filterstub";
+  ASSERT_TRUE(fs::exists(stub)) << stub;
+  fs::create_directories(s.Path("Driver"));
+  for (const char* name : {"Rundll64.exe", "Rundll32.exe", "HX457FilterInst.exe"})
+    fs::copy_file(stub, s.Path(std::string("Driver/") + name));
+  for (const char* name : {"hx457filter.inf", "hx457filterX86.inf"})
+    s.WriteFile(std::string("Driver/") + name, "; inf\r\n");
+  ASSERT_TRUE(s.RemoveRegistryValue("HKEY_LOCAL_MACHINE", station::UsbClassKey, "UpperFilters"));
+}
+
+TEST_P(DriverToolNoDiskFile, EndsAtOnceAsWithoutTheTool) {
+  if (station::UnderWine()) GTEST_SKIP() << "a host pipe in a station folder is a POSIX thing";
+  Station missing;
+  UnregisteredWithDriver(missing);
+  missing.Remove("Driver/HX457FilterInst.exe");
+  RunResult expected = missing.Run({"/u"});
+  Station s;
+  UnregisteredWithDriver(s);
+  MakeStanding(s, "Driver/HX457FilterInst.exe", GetParam());
+  auto start = std::chrono::steady_clock::now();
+
+  RunResult r = s.Run({"/u"}, EndsWithinSeconds);
+
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(EndsWithinSeconds));
+  EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exitCode, expected.exitCode) << r.out << r.err;
+  EXPECT_EQ(r.exitCode, 253) << r.out;
+  EXPECT_EQ(Alike(s, r.out), Alike(missing, expected.out));
+  EXPECT_FALSE(s.Exists("hubsim/tools.log")) << s.ReadFile("hubsim/tools.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Standings, DriverToolNoDiskFile,
+                         testing::Values(Standing::Pipe, Standing::LinkToDevZero),
+                         [](const auto& tc) { return std::string(StandingName(tc.param)); });
+
 // The machine lock's file as a pipe or a link to /dev/zero: the update is
 // locked out at once (-4, nothing written), HubFWCheck tells an update that
 // holds it, and --bundle ends; none of them waits.

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD  A.BIN\n",
                    {{"A.BIN", 1}}},
         WellFormed{"BlankAndCommentLines",
-                   "\n# made at the line\n  \n" + HashAbc + "  A.BIN\n\n",
+                   std::string("\n# made at the line\n  \n") + HashAbc + "  A.BIN\n\n",
                    {{"A.BIN", 4}}},
         WellFormed{"NameWithBlanks", HashAbc + "  My Image.BIN\n", {{"My Image.BIN", 1}}},
         WellFormed{
@@ -84,9 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "the hash is not followed by two blanks or a blank and '*'"},
                     Malformed{"NoName", HashAbc + "  \n", 1, "no name follows the hash"},
                     Malformed{"HashOnly", HashAbc + "\n", 1, "no name follows the hash"},
-                    Malformed{"NotHex", "g" + HashAbc.substr(1) + "  A.BIN\n", 1,
+                    Malformed{"NotHex", std::string("g") + HashAbc.substr(1) + "  A.BIN\n", 1,
                               "the hash has 0 hexadecimal digits, not 64"},
-                    Malformed{"EscapedName", "\\" + HashAbc + "  A\\\\B.BIN\n", 1,
+                    Malformed{"EscapedName", std::string("\\") + HashAbc + "  A\\\\B.BIN\n", 1,
                               "a name with escaped characters is not taken"},
                     Malformed{"NulByte", HashAbc + std::string("  A\0.BIN\n", 9), 1,
                               "the line holds a NUL byte"},
@@ -128,7 +128,7 @@ TEST_F(StationApproval, FolderInItsPlaceFails) {
 }
 
 TEST_F(StationApproval, ListAboveItsBoundFails) {
-  std::string line = "# " + std::string(98, 'x') + "\n";
+  std::string line = std::string("# ") + std::string(98, 'x') + "\n";
   std::string text;
   while (text.size() <= MaxApprovalListSize)
     text += line;
@@ -166,7 +166,7 @@ class ImageApprovals : public fwtest::FirmwareTest,
 TEST_P(ImageApprovals, AreJudgedByNameAndBytes) {
   const ImageCase& c = GetParam();
   PutFile("Binfile/SHA256SUMS", c.listed);
-  if (!c.file.empty()) PutFile("Binfile/" + c.file, "abc");
+  if (!c.file.empty()) PutFile(std::string("Binfile/") + c.file, "abc");
   ApprovalList list = LoadApprovalList();
   ASSERT_EQ(list.State, ApprovalListState::Loaded) << list.Failure;
   ImageApproval approval = ApproveImage(list, c.path.c_str());
@@ -189,8 +189,8 @@ TEST_P(ImageApprovals, AreJudgedByNameAndBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Images, ImageApprovals,
     testing::Values(
-        ImageCase{"Approved", "\n" + HashAbc + "  A.BIN\n", "A.BIN", ".\\Binfile\\\\A.BIN",
-                  ApprovalVerdict::Approved, true, true, 2,
+        ImageCase{"Approved", std::string("\n") + HashAbc + "  A.BIN\n", "A.BIN",
+                  ".\\Binfile\\\\A.BIN", ApprovalVerdict::Approved, true, true, 2,
                   "Image not approved: A.BIN (approved)\n"},
         ImageCase{"NameCaseAside", HashAbc + "  a.bin\n", "A.BIN", ".\\Binfile\\\\A.BIN",
                   ApprovalVerdict::Approved, true, true, 1,

@@ -48,11 +48,16 @@ public:
   ImageChoiceObserver& Choice() override { return outcomes; }
   void Decided(const HubContext& /*ctx*/, int index, ShareRole role, BinFileStatus status,
                const char* path, const ImageApproval* approval, bool refused) override {
-    std::string line = "decided " + std::to_string(index);
-    line += role == ShareRole::SkipLast ? std::string(" skipLast")
-                                        : std::string(" ") + StatusName(status) + " " + path;
-    if (approval) line += " " + ApprovalWords(*approval);
-    if (refused) line += " refused";
+    // Appended piece by piece: a const char* + std::string here is one of
+    // GCC 12's -Wrestrict false positives at -O3.
+    std::string line = "decided ";
+    line.append(std::to_string(index));
+    if (role == ShareRole::SkipLast)
+      line.append(" skipLast");
+    else
+      line.append(" ").append(StatusName(status)).append(" ").append(path);
+    if (approval) line.append(" ").append(ApprovalWords(*approval));
+    if (refused) line.append(" refused");
     lines.push_back(line);
   }
   void Writing(const HubContext& /*ctx*/, int index, const char* path,

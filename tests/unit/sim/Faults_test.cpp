@@ -20,10 +20,12 @@ std::string Describe(const FaultPlan& plan) {
   std::string text;
   for (const Fault& f : plan.Faults) {
     if (!text.empty()) text += ";";
-    text += std::to_string(f.Call) + ":" + hubsim::FaultWord(f.Kind);
-    if (f.Kind == FaultKind::Error) text += ":" + std::to_string(f.Value);
-    if (f.Kind == FaultKind::Vanish) text += ":" + std::to_string(f.Hub);
-    if (f.Kind == FaultKind::Slow) text += ":" + std::to_string(f.Ms);
+    // Appended piece by piece: a const char* + std::string here is one of
+    // GCC 12's -Wrestrict false positives at -O3.
+    text.append(std::to_string(f.Call)).append(":").append(hubsim::FaultWord(f.Kind));
+    if (f.Kind == FaultKind::Error) text.append(":").append(std::to_string(f.Value));
+    if (f.Kind == FaultKind::Vanish) text.append(":").append(std::to_string(f.Hub));
+    if (f.Kind == FaultKind::Slow) text.append(":").append(std::to_string(f.Ms));
   }
   return text;
 }
