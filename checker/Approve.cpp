@@ -16,20 +16,12 @@ namespace checker {
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameAsciiCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
-}
-
 // The name as the folder listing of Binfile spells it; the name itself when
 // no entry has it (the image was found through another spelling).
 std::string ListedSpelling(const std::string& name) {
   std::string pattern = std::string(BinFileFolder) + "*";
   for (platform::FolderSearch search(pattern.c_str()); search.HasEntry(); search.Next())
-    if (SameAsciiCase(search.Name(), name)) return search.Name();
+    if (EqualAsciiCase(search.Name(), name)) return search.Name();
   return name;
 }
 
@@ -61,11 +53,8 @@ int RunApprove(const Plan& plan) {
     lines.emplace_back(name, use.Sha256);
   }
   // By name, ASCII case aside, as a person reads a folder.
-  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-    return std::lexicographical_compare(
-        a.first.begin(), a.first.end(), b.first.begin(), b.first.end(),
-        [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
-  });
+  std::sort(lines.begin(), lines.end(),
+            [](const auto& a, const auto& b) { return LessAsciiCase(a.first, b.first); });
   std::string text;
   for (const auto& [name, hash] : lines)
     text.append(hash).append("  ").append(name).append("\n");

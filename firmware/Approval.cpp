@@ -2,6 +2,7 @@
 // image's name, the image's bytes hashed.
 #include "firmware/Approval.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,19 +16,10 @@ namespace {
 
 // The most bytes of an image that are read whole for its hash; an image of
 // a hub's flash is far smaller.
-constexpr long MaxApprovedImageSize = 64L * 1024 * 1024;
+constexpr size_t MaxApprovedImageSize = size_t{64} * 1024 * 1024;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
 }
 
 ApprovalList Failed(int line, std::string reason) {
@@ -78,25 +70,23 @@ bool ParseLine(std::string_view text, int number, ApprovalEntry& entry, bool& na
   return true;
 }
 
-// The file's bytes, read whole; false with the reason.
-bool ReadWhole(std::FILE* file, long bound, std::string& bytes, std::string& problem) {
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-    problem = "its size cannot be had";
+// Whether a read through the platform's one rule (a disk file within its
+// bound) took the whole file; false with the reason.
+bool ReadWhole(platform::WholeRead read, size_t bound, std::string& problem) {
+  switch (read) {
+  case platform::WholeRead::Read:
+    return true;
+  case platform::WholeRead::NotOpened:
+    problem = "it cannot be opened";
     return false;
-  }
-  if (size > bound) {
+  case platform::WholeRead::TooLarge:
     problem = "it is larger than " + std::to_string(bound) + " bytes";
     return false;
-  }
-  bytes.resize(static_cast<size_t>(size));
-  // One read of the whole file and nothing after it: it did not grow.
-  if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fgetc(file) != EOF) {
+  case platform::WholeRead::Failed:
+  default:
     problem = "it could not be read whole";
     return false;
   }
-  return true;
 }
 
 // The image choice asked without a trace: no console message.
@@ -162,15 +152,28 @@ ApprovalList LoadApprovalList() {
     platform::FolderSearch search(ApprovalListPath);
     if (!search.Started()) return ApprovalList{};
   }
-  std::FILE* file = platform::OpenDiskFile(ApprovalListPath);
-  if (!file) return Failed(0, "the list is no file that can be read");
   std::string text;
+  platform::WholeRead read = platform::ReadDiskFile(ApprovalListPath, MaxApprovalListSize, text);
+  if (read == platform::WholeRead::NotOpened)
+    return Failed(0, "the list is no file that can be read");
   std::string problem;
-  bool read = ReadWhole(file, static_cast<long>(MaxApprovalListSize), text, problem);
-  // Read only: nothing is lost when the close fails.
-  static_cast<void>(std::fclose(file));
-  if (!read) return Failed(0, "the list cannot be read: " + problem);
+  if (!ReadWhole(read, MaxApprovalListSize, problem))
+    return Failed(0, "the list cannot be read: " + problem);
   return ParseApprovalList(text);
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+bool LessAsciiCase(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return LowerAscii(x) < LowerAscii(y); });
 }
 
 std::string ApprovalFailureText(const ApprovalList& list) {
@@ -197,14 +200,9 @@ ImageApproval ApproveImage(const ApprovalList& list, const char* path) {
     approval.Listed = true;
     approval.Line = entry->Line;
   }
-  std::FILE* file = platform::OpenDiskFile(path);
   std::string bytes;
-  if (!file) {
-    approval.Problem = "it cannot be opened";
-  } else {
-    static_cast<void>(ReadWhole(file, MaxApprovedImageSize, bytes, approval.Problem));
-    static_cast<void>(std::fclose(file));
-  }
+  static_cast<void>(ReadWhole(platform::ReadDiskFile(path, MaxApprovedImageSize, bytes),
+                              MaxApprovedImageSize, approval.Problem));
   platform::Sha256Digest digest{};
   if (approval.Problem.empty()) {
     if (platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest))

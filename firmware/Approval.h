@@ -75,6 +75,12 @@ struct ImageApproval {
   std::string Problem; // why it could not be hashed (CannotHash)
 };
 
+// Names as the list compares them: ASCII letters without regard to case,
+// every other byte as it is.
+char LowerAscii(char c);
+bool EqualAsciiCase(std::string_view a, std::string_view b);
+bool LessAsciiCase(std::string_view a, std::string_view b);
+
 // The file name of an image path (what follows its last '\' or '/').
 std::string ImageFileName(std::string_view path);
 

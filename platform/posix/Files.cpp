@@ -206,34 +206,7 @@ std::string ResolvePath(const char* path) {
 }
 
 AppendResult AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
-  AppendResult result;
-  if (resolvedPath.empty()) {
-    result.error = ENOENT;
-    return result;
-  }
-  int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    result.error = errno == EISDIR ? EACCES : errno; // a folder, as Windows refuses it
-    return result;
-  }
-  result.opened = true;
-  result.written = true;
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      result.written = false;
-      result.error = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 && result.written) {
-    result.written = false;
-    result.error = errno;
-  }
-  return result;
+  return host::Append(resolvedPath, data, size, nullptr);
 }
 
 bool RemoveFile(const char* path) {

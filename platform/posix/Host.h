@@ -2,10 +2,24 @@
 // Windows paths made host paths, names looked up without regard to case.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+namespace platform {
+struct AppendResult;
+}
+
 namespace platform::host {
+
+// One append to a resolved path (created when missing), as AppendToFile
+// promises; with flushError, the file is also flushed to the device before
+// it is closed, and the flush's errno (0 when it went well) goes there.
+AppendResult Append(const std::string& resolvedPath, const char* data, size_t size,
+                    int* flushError);
+// fsync with its interruptions retried; 0 also for what cannot be synced (a
+// pipe, a device), else the errno.
+int Sync(int fd);
 
 // The host's current directory of any length; empty when it cannot be had.
 std::string CurrentDirectory();

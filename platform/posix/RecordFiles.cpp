@@ -8,26 +8,40 @@
 #include <unistd.h>
 
 #include "platform/Platform.h"
+#include "platform/posix/Host.h"
 
 namespace platform {
 
 int FlushToDevice(const std::string& resolvedPath) {
   int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return errno == EISDIR ? EACCES : errno;
-  int error = 0;
-  while (fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    // A pipe or a device that cannot be synced holds nothing to flush.
-    if (errno != EINVAL && errno != EROFS) error = errno;
-    break;
-  }
+  int error = host::Sync(fd);
   if (close(fd) != 0 && error == 0) error = errno;
   return error;
 }
 
 AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
                             int& flushError) {
+  return host::Append(resolvedPath, data, size, &flushError);
+}
+
+int host::Sync(int fd) {
+  while (fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // A pipe or a device that cannot be synced holds nothing to flush.
+    return errno == EINVAL || errno == EROFS ? 0 : errno;
+  }
+  return 0;
+}
+
+AppendResult host::Append(const std::string& resolvedPath, const char* data, size_t size,
+                          int* flushError) {
   AppendResult result;
+  if (flushError) *flushError = 0;
+  if (resolvedPath.empty()) {
+    result.error = ENOENT;
+    return result;
+  }
   int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     result.error = errno == EISDIR ? EACCES : errno; // a folder, as Windows refuses it
@@ -46,12 +60,7 @@ AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, s
     data += n;
     size -= static_cast<size_t>(n);
   }
-  flushError = 0;
-  while (result.written && fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EINVAL && errno != EROFS) flushError = errno;
-    break;
-  }
+  if (flushError && result.written) *flushError = Sync(fd);
   if (close(fd) != 0 && result.written) {
     result.written = false;
     result.error = errno;

@@ -9,6 +9,7 @@
 
 #include "platform/BenchJson.h"
 #include "platform/Platform.h"
+#include "platform/win32/SystemReason.h"
 
 namespace platform {
 
@@ -151,39 +152,6 @@ size_t ReadAt(std::FILE* file, uint64_t offset, void* data, size_t size) {
 }
 
 std::string ResolvePath(const char* path) { return path ? path : ""; }
-
-namespace {
-
-// The C runtime's errno for a system error of a file operation.
-int ErrnoOf(DWORD error) {
-  switch (error) {
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_INVALID_DRIVE:
-  case ERROR_BAD_NETPATH:
-  case ERROR_BAD_NET_NAME:
-  case ERROR_INVALID_NAME:
-    return ENOENT;
-  case ERROR_ACCESS_DENIED:
-  case ERROR_SHARING_VIOLATION:
-  case ERROR_LOCK_VIOLATION:
-  case ERROR_WRITE_PROTECT:
-  case ERROR_NETWORK_ACCESS_DENIED:
-    return EACCES;
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return ENOSPC;
-  case ERROR_TOO_MANY_OPEN_FILES:
-    return EMFILE;
-  case ERROR_NOT_ENOUGH_MEMORY:
-  case ERROR_OUTOFMEMORY:
-    return ENOMEM;
-  default:
-    return EINVAL;
-  }
-}
-
-} // namespace
 
 AppendResult AppendToFile(const std::string& resolvedPath, const char* data, size_t size) {
   AppendResult result;

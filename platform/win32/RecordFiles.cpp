@@ -5,43 +5,17 @@
 #include <cerrno>
 
 #include "platform/Platform.h"
+#include "platform/win32/SystemReason.h"
 
 namespace platform {
-
-namespace {
-
-// The C runtime's errno for the system errors these calls meet.
-int ErrnoFor(DWORD error) {
-  switch (error) {
-  case ERROR_FILE_NOT_FOUND:
-  case ERROR_PATH_NOT_FOUND:
-  case ERROR_INVALID_NAME:
-    return ENOENT;
-  case ERROR_ACCESS_DENIED:
-  case ERROR_SHARING_VIOLATION:
-  case ERROR_LOCK_VIOLATION:
-  case ERROR_WRITE_PROTECT:
-    return EACCES;
-  case ERROR_DISK_FULL:
-  case ERROR_HANDLE_DISK_FULL:
-    return ENOSPC;
-  case ERROR_ALREADY_EXISTS:
-  case ERROR_FILE_EXISTS:
-    return EEXIST;
-  default:
-    return EIO;
-  }
-}
-
-} // namespace
 
 int FlushToDevice(const std::string& resolvedPath) {
   HANDLE file = CreateFileA(resolvedPath.c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return ErrnoFor(GetLastError());
-  int error = FlushFileBuffers(file) ? 0 : ErrnoFor(GetLastError());
-  if (!CloseHandle(file) && error == 0) error = ErrnoFor(GetLastError());
+  if (file == INVALID_HANDLE_VALUE) return ErrnoOf(GetLastError());
+  int error = FlushFileBuffers(file) ? 0 : ErrnoOf(GetLastError());
+  if (!CloseHandle(file) && error == 0) error = ErrnoOf(GetLastError());
   return error;
 }
 
@@ -57,7 +31,7 @@ AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, s
 int RenameReplacing(const std::string& fromResolved, const std::string& toResolved) {
   return MoveFileExA(fromResolved.c_str(), toResolved.c_str(), MOVEFILE_REPLACE_EXISTING)
              ? 0
-             : ErrnoFor(GetLastError());
+             : ErrnoOf(GetLastError());
 }
 
 bool IsReadOnlyFile(const std::string& resolvedPath) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Documents.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -26,11 +27,7 @@ namespace {
 
 constexpr const char* RecordName = "HubFWHistory.jsonl";
 
-json Doc(const RunResult& r) {
-  json doc = json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(doc.is_discarded()) << r.out << r.err;
-  return doc;
-}
+using documents::Doc;
 
 // The hub of index n in a document's hubs.
 json HubOf(const json& doc, int n) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Documents.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/Station.h"
 #include "tests/support/UpdateStations.h"
@@ -24,19 +25,8 @@ namespace fw = updatestations::firmware;
 
 namespace {
 
-json Doc(const RunResult& r) {
-  json doc = json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(doc.is_discarded()) << r.out << r.err;
-  return doc;
-}
-
-const json& HubOf(const json& doc, int index) {
-  static const json none;
-  for (const json& hub : doc["hubs"])
-    if (hub.value("index", 0) == index) return hub;
-  ADD_FAILURE() << "no hub " << index << " in " << doc.dump();
-  return none;
-}
+using documents::Doc;
+using documents::HubOf;
 
 bool Says(const json& list, const std::string& part) {
   return list.dump().find(part) != std::string::npos;
