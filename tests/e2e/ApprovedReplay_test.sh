@@ -17,19 +17,7 @@ win=""
 source "$root/tests/e2e/RecordedStation.sh" approvedreplay
 
 # run PROGRAM ARG...: one run in the station, through the recorder.
-run() {
-  local program=$1
-  shift
-  status=0
-  if [ -n "$win" ]; then
-    (cd "$station" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
-       flock -x -o "$suite_prefix.lock" wine "$program" "$@" </dev/null >"$work/out" 2>&1) ||
-      status=$?
-  else
-    (cd "$station" && HUBSIM_DIR="$station/hubsim" "$program" "$@" </dev/null >"$work/out" 2>&1) ||
-      status=$?
-  fi
-}
+run() { recorded_run "$station" "$work/out" "$@"; }
 replay() {
   status=0
   env -u WINEPREFIX "${program_env[@]}" "$root/scripts/replay.sh" "$@" >"$work/out" 2>&1 || status=$?
@@ -88,5 +76,6 @@ refused "a station image missing" "Binfile/$image" "$work/bare" "$work/missing"
 flip "$work/whole/Binfile/$image"
 refused "a bundle image changed by a byte" "Binfile/$image" "$work/whole"
 
+one_suite_server || failed=1
 [ $failed -eq 0 ] && echo "approved replay: each image checked against the manifest${win:+ (under Wine)}"
 exit $failed

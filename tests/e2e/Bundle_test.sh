@@ -143,8 +143,7 @@ bundle_of() {
   shift 3
   status=0
   if [ -n "$win" ]; then
-    (cd "$dir" && HUBSIM_DIR="" WINEPREFIX="$suite_prefix" \
-       flock -x -o "$suite_prefix.lock" wine "$program" --bundle "$work/$name" "$@" </dev/null \
+    (cd "$dir" && in_suite_prefix "$program" --bundle "$work/$name" "$@" </dev/null \
        >"$work/out" 2>&1) || status=$?
   else
     (cd "$dir" && HUBSIM_DIR="$dir/hubsim" "$program" --bundle "$work/$name" "$@" </dev/null \
@@ -186,5 +185,6 @@ jq -e '.replay == {recording: true, settings: true, images: 4, alone: true,
   text: "the bundle replays alone (scripts/replay.sh FOLDER)"}' "$bundle/station.json" >/dev/null ||
   fail "the whole bundle's station.json: $(jq -c .replay "$bundle/station.json")"
 
+one_suite_server || failed=1
 [ $failed -eq 0 ] && echo "bundle: whole, the station unchanged, replayed alone${win:+ (under Wine)}"
 exit $failed

@@ -208,5 +208,6 @@ expect 0 "--help" '^usage|scripts/replay.sh \[--posix\]'
 replay --bogus "$work/three/hubrec"
 expect 2 "an unknown option" '^replay: unknown option --bogus$'
 
+one_suite_server || failed=1
 [ $failed -eq 0 ] && echo "replay: recorded runs replayed as they were${win:+ (under Wine)}"
 exit $failed
