@@ -16,6 +16,7 @@
 #include "core/Writers.h"
 #include "firmware/Approval.h"
 #include "firmware/Firmware.h"
+#include "firmware/ImageKinds.h"
 #include "platform/BenchJson.h"
 #include "platform/Platform.h"
 #include "prerequisites/Prerequisites.h"
@@ -337,14 +338,19 @@ void Judge(const HubPlan& h, ImageCatalogue& catalogue, HubCheck& c) {
                       FormatMessage("not checked: the image version report passes %s over as "
                                     "entry %d (%s), so it reads no version from it",
                                     path.c_str(), h.Index, ImageVerdictName(refused)));
-  if (version == 0)
-    return NotChecked(
-        c, "image version not read",
-        type == 10 ? "not checked: the image version report takes the version of a 0x0531 image "
-                     "as 0000 (it reads none from it)"
-                   : FormatMessage("not checked: the image version report reads 0000 from %s "
-                                   "as entry %d",
-                                   path.c_str(), h.Index));
+  if (version == 0) {
+    // A kind whose report reads no version at all, or this image's version word.
+    const imagelayout::ImageKind* kind = imagelayout::KindReportedAs(type);
+    if (kind && kind->Report == imagelayout::ReportRead::Zero)
+      return NotChecked(c, "image version not read",
+                        FormatMessage("not checked: the image version report takes the version "
+                                      "of a %s image as 0000 (it reads none from it)",
+                                      kind->Name));
+    return NotChecked(c, "image version not read",
+                      FormatMessage("not checked: the image version report reads 0000 from %s "
+                                    "as entry %d",
+                                    path.c_str(), h.Index));
+  }
   c.HasImageVersion = true;
   c.ImageVersion = version;
   if (!h.FlashVerRecorded)

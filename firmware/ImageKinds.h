@@ -224,6 +224,14 @@ constexpr const ImageKind* KindServing(int hubType) {
   return nullptr;
 }
 
+// The row the image version report names by this Type; null for 0 (not
+// reported) or a Type no row reports.
+constexpr const ImageKind* KindReportedAs(int reportType) {
+  for (const ImageKind& kind : Kinds)
+    if (kind.ReportType != 0 && kind.ReportType == reportType) return &kind;
+  return nullptr;
+}
+
 // The comparison's rule for a hub of this type outside module mode.
 constexpr CompareRule CompareRuleOfType(int hubType) {
   const ImageKind* kind = KindServing(hubType);

@@ -518,6 +518,50 @@ TEST(VerifyBench, AFlashNeverRecordedIsNotChecked) {
             "verified: 2 hubs hold their images, 1 not checked (flash not recorded)");
 }
 
+// An image whose report version is 0000 is not checked, and the reason says
+// whether its kind's report reads none (every 0x0531 image) or this image's
+// version word is 0000.
+struct ZeroVersionCase {
+  const char* name;
+  std::function<void(const Station&)> make;
+  int exitStatus; // 1: no hub checked; 0: the others hold their images
+  const char* reason;
+};
+
+void PrintTo(const ZeroVersionCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyZeroVersion : public testing::TestWithParam<ZeroVersionCase> {};
+
+TEST_P(VerifyZeroVersion, IsNotCheckedAndSaysWhy) {
+  Station s;
+  GetParam().make(s);
+  // Nothing to write: every hub is at its image's level or above it.
+  ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
+  RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
+  EXPECT_EQ(r.exitCode, GetParam().exitStatus) << r.out;
+  json doc = Doc(r);
+  const json& hub1 = HubOf(doc, 1);
+  EXPECT_EQ(hub1["verify"]["verdict"], "notChecked") << hub1.dump();
+  EXPECT_EQ(hub1["verify"]["notChecked"], "image version not read");
+  EXPECT_EQ(hub1["verify"]["reasons"], json::array({GetParam().reason})) << hub1.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, VerifyZeroVersion,
+    testing::Values(
+        ZeroVersionCase{"KindReadsNone", fw::ThreeHubsAtTheSameLevel, 1,
+                        "not checked: the image version report takes the version of a 0x0531 "
+                        "image as 0000 (it reads none from it)"},
+        ZeroVersionCase{"VersionWordZero",
+                        [](const Station& s) {
+                          fw::EveryWriteTakes(s);
+                          fw::PutImage(s, "A.BIN", fw::Signed0D12(0));
+                        },
+                        0,
+                        "not checked: the image version report reads 0000 from "
+                        ".\\Binfile\\\\A.BIN as entry 1"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 // Without the filter driver the running versions may be missing: verify
 // says so, installs nothing, and reads the flash versions all the same.
 TEST(VerifyFilter, NotRegisteredIsSaid) {
