@@ -535,7 +535,7 @@ class VerifyZeroVersion : public testing::TestWithParam<ZeroVersionCase> {};
 TEST_P(VerifyZeroVersion, IsNotCheckedAndSaysWhy) {
   Station s;
   GetParam().make(s);
-  // Nothing to write: every hub is at its image's level or above it.
+  // The update first (its writes, if any, take), so that verify reads its result file.
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
   RunResult r = schemacheck::RunCheck(s, {"--verify", "--json"});
   EXPECT_EQ(r.exitCode, GetParam().exitStatus) << r.out;
