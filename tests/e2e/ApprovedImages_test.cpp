@@ -4,10 +4,8 @@
 // hub is written, and the run says why.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,18 +18,7 @@ namespace {
 using station::RunResult;
 using station::Station;
 
-// sha256sum's own list of the station's images, made in Binfile.
-std::string Sha256sumList(const Station& s, const std::string& names) {
-  std::string command = "cd '" + s.Path("Binfile") + "' && sha256sum " + names;
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  std::array<char, 256> buffer{};
-  size_t n = 0;
-  while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-    out.append(buffer.data(), n);
-  return out;
-}
+using updatestations::approval::Sha256sumList;
 
 std::vector<nlohmann::json> Writes(const Station& s) {
   std::vector<nlohmann::json> writes;

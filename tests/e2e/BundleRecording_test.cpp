@@ -27,23 +27,9 @@ using station::Station;
 
 namespace {
 
-// A temporary folder outside the station, removed at the end of the test.
-class Outside {
-public:
-  Outside() : dir_(testfiles::MakeTempDir("hubfw-bundlerec-")) {
-    if (dir_.empty()) std::abort();
-  }
-  ~Outside() { testfiles::RemoveTree(dir_); }
-  Outside(const Outside&) = delete;
-  Outside& operator=(const Outside&) = delete;
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  // As the program names it (the name need not exist yet).
-  std::string Program(const std::string& name) const {
-    return station::ProgramPath(dir_) + (station::UnderWine() ? "\\" : "/") + name;
-  }
-
-private:
-  std::string dir_;
+// A temporary folder outside every station, removed at the end of the test.
+struct Outside : station::OutsideFolder {
+  Outside() : OutsideFolder("hubfw-bundlerec-") {}
 };
 
 // A two-hub station after /u, with a recording as the recorder leaves it.

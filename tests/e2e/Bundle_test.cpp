@@ -46,35 +46,11 @@ std::map<std::string, std::string> Tree(const std::string& dir) {
   return tree;
 }
 
-// The file's SHA-256 as sha256sum gives it; empty when it could not run.
-std::string Sha256Sum(const std::string& path) {
-  std::string command = "sha256sum -b '" + path + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  char digest[65] = {};
-  size_t got = std::fread(digest, 1, 64, pipe);
-  static_cast<void>(pclose(pipe));
-  return got == 64 ? std::string(digest, 64) : "";
-}
+using testfiles::Sha256Sum;
 
 // A temporary folder outside every station, removed at the end of the test.
-class Outside {
-public:
-  Outside() : dir_(testfiles::MakeTempDir("hubfw-bundle-")) {
-    if (dir_.empty()) std::abort();
-  }
-  ~Outside() { testfiles::RemoveTree(dir_); }
-  Outside(const Outside&) = delete;
-  Outside& operator=(const Outside&) = delete;
-  // The host path of a name in it.
-  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
-  // The same as the program names it (the name need not exist yet).
-  std::string Program(const std::string& name) const {
-    return station::ProgramPath(dir_) + (station::UnderWine() ? "\\" : "/") + name;
-  }
-
-private:
-  std::string dir_;
+struct Outside : station::OutsideFolder {
+  Outside() : OutsideFolder("hubfw-bundle-") {}
 };
 
 json ReadJson(const std::string& path) {

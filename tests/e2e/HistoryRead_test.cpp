@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/Documents.h"
+#include "tests/e2e/Probe.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -39,30 +40,13 @@ json HubOf(const json& doc, int n) {
 
 // What a shell command prints; "" when it cannot be run.
 std::string Shell(const std::string& command) {
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  std::string out;
-  char block[4096];
-  size_t got = 0;
-  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
-    out.append(block, got);
-  static_cast<void>(pclose(pipe));
+  std::string out = testfiles::CommandOutput(command);
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
     out.pop_back();
   return out;
 }
 
-// The library call of a run that writes first, from a probe station.
-int FirstWriteCall(void (*prepare)(const Station&)) {
-  Station probe;
-  prepare(probe);
-  RunResult r = probe.Run({"/u"});
-  std::vector<std::string> calls = probe.Calls();
-  for (size_t i = 0; i < calls.size(); ++i)
-    if (calls[i] == "QZ_UpdateISP") return static_cast<int>(i) + 1;
-  ADD_FAILURE() << "no write in the probe run:\n" << r.out;
-  return 0;
-}
+using probe::FirstWriteCall;
 
 // /u killed (SIGKILL to its process group; under Wine the process ended)
 // while the write at library call number call takes a minute.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Probe.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -25,19 +26,9 @@ namespace {
 
 constexpr const char* RecordName = "HubFWHistory.jsonl";
 
-// The record's lines, parsed; a line that does not parse is null.
-std::vector<json> Record(const Station& s) {
-  std::vector<json> lines;
-  std::string text = s.ReadFile(RecordName);
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(json::parse(text.substr(at, end - at), nullptr, false));
-    at = end + 1;
-  }
-  return lines;
-}
+// The record's lines, parsed; a line that does not parse is discarded (no
+// object).
+std::vector<json> Record(const Station& s) { return testfiles::ReadJournal(s.Path(RecordName)); }
 
 std::vector<json> OfRun(const std::vector<json>& lines, int run, const char* kind = nullptr) {
   std::vector<json> found;
@@ -47,34 +38,14 @@ std::vector<json> OfRun(const std::vector<json>& lines, int run, const char* kin
   return found;
 }
 
-// sha256sum's digest of a host file; empty when it could not be had.
-std::string Sha256Sum(const std::string& path) {
-  std::string command = "sha256sum '" + path + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  char digest[65] = {};
-  size_t got = std::fread(digest, 1, 64, pipe);
-  (void)pclose(pipe);
-  return got == 64 ? std::string(digest, 64) : "";
-}
+using testfiles::Sha256Sum;
 
 // The image file an image path of the record names (".\Binfile\\A.BIN").
 std::string ImageHostPath(const Station& s, const std::string& path) {
   return s.Path("Binfile/" + path.substr(path.find_last_of('\\') + 1));
 }
 
-// The library call of a run that writes first: its 1-based number, from a
-// run of the same station prepared afresh.
-int FirstWriteCall(void (*prepare)(const Station&)) {
-  Station probe;
-  prepare(probe);
-  RunResult r = probe.Run({"/u"});
-  std::vector<std::string> calls = probe.Calls();
-  for (size_t i = 0; i < calls.size(); ++i)
-    if (calls[i] == "QZ_UpdateISP") return static_cast<int>(i) + 1;
-  ADD_FAILURE() << "no write in the probe run:\n" << r.out;
-  return 0;
-}
+using probe::FirstWriteCall;
 
 // The start, the written hubs' writing and written records and the end of
 // one run checked against the result file the run left.

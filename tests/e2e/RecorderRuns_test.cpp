@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -14,11 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/ProgramCopy.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
-
-namespace fs = std::filesystem;
 
 using nlohmann::json;
 using station::RunResult;
@@ -26,34 +24,9 @@ using station::Station;
 
 namespace {
 
-// A folder with a copy of HubFWCheck, the recorder as its hub library and
-// the simulator as the library the recorder forwards to.
-class CheckerThroughRecorder {
-public:
-  CheckerThroughRecorder() : dir_(testfiles::MakeTempDir("hubfw-recruns-")) {
-    if (dir_.empty()) std::abort();
-    std::string tools = station::ToolsDir();
-    std::string checker = station::UnderWine() ? "HubFWCheck.exe" : "HubFWCheck";
-    std::string library = station::LibraryFile("QZRHubAPI");
-    Copy(tools + "/" + checker, dir_ + "/" + checker);
-    Copy(tools + "/recorder/" + library, dir_ + "/" + library);
-    Copy(tools + "/" + library, dir_ + "/" + station::LibraryFile("QZRHubAPI.orig"));
-    checker_ = dir_ + "/" + checker;
-  }
-  ~CheckerThroughRecorder() { testfiles::RemoveTree(dir_); }
-  CheckerThroughRecorder(const CheckerThroughRecorder&) = delete;
-  CheckerThroughRecorder& operator=(const CheckerThroughRecorder&) = delete;
-  const std::string& Checker() const { return checker_; }
-
-private:
-  static void Copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
-  }
-  std::string dir_;
-  std::string checker_;
-};
+// HubFWCheck with the recorder as its hub library and the simulator as the
+// library the recorder forwards to.
+using programcopy::ProgramCopy;
 
 // The run numbers of the journal's start records, in the journal's order.
 std::vector<int> StartedRuns(const std::string& journal) {
@@ -72,7 +45,7 @@ TEST(RecorderRuns, RunsStartedWhileTheLockIsHeldEachGetTheirOwnNumber) {
     GTEST_SKIP() << "the recorder's lock of the Windows build is no lock a POSIX test can hold";
   Station s;
   updatestations::runcontrol::OneHubStation(s, "");
-  CheckerThroughRecorder copy;
+  ProgramCopy copy;
   // Run 1 makes the recording and its lock file.
   RunResult first = s.RunProgram(copy.Checker());
   ASSERT_EQ(StartedRuns(s.Path("hubrec/journal.jsonl")), std::vector<int>{1});

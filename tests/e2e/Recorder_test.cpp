@@ -19,12 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/ProgramCopy.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
 
-namespace fs = std::filesystem;
 using imagebuilder::Image;
 using nlohmann::json;
 using station::RunResult;
@@ -37,63 +37,14 @@ using Runs = std::vector<std::vector<std::string>>;
 
 // --- the program with the recorder beside it ---
 
-std::string LibraryName() { return station::LibraryFile("QZRHubAPI"); }
-std::string RealName() { return station::LibraryFile("QZRHubAPI.orig"); }
-std::string Separator() { return station::UnderWine() ? "\\" : "/"; }
-std::string Target() {
-  const char* target = std::getenv("HUBFW_TARGET");
-  return target ? target : "";
-}
-
+using programcopy::CheckerFile;
+using programcopy::LibraryName;
+using programcopy::ProgramCopy;
+using programcopy::Real;
+using programcopy::RealName;
+using programcopy::Separator;
+using programcopy::Target;
 using station::ProgramPath;
-
-// What is put beside the program copy as the real library.
-enum class Real { Simulator, None, Partial, Recorder, Scribbling };
-
-std::string CheckerFile() { return station::UnderWine() ? "HubFWCheck.exe" : "HubFWCheck"; }
-
-// A temporary folder with a copy of the program (and of HubFWCheck), the
-// recorder as their hub library and, as the real library, the simulator (or
-// what the case puts there instead).
-class ProgramCopy {
-public:
-  explicit ProgramCopy(Real real = Real::Simulator) {
-    dir_ = testfiles::MakeTempDir("hubfw-recorder-");
-    if (dir_.empty()) std::abort();
-    std::string tools = station::ToolsDir();
-    program_ = dir_ + "/" + fs::path(Target()).filename().string();
-    Copy(Target(), program_);
-    checker_ = dir_ + "/" + CheckerFile();
-    Copy(tools + "/" + CheckerFile(), checker_);
-    Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + LibraryName());
-    if (real == Real::Simulator) Copy(tools + "/" + LibraryName(), dir_ + "/" + RealName());
-    if (real == Real::Partial)
-      Copy(tools + "/" + station::LibraryFile("PartialHubAPI"), dir_ + "/" + RealName());
-    if (real == Real::Recorder) Copy(tools + "/recorder/" + LibraryName(), dir_ + "/" + RealName());
-    if (real == Real::Scribbling)
-      Copy(tools + "/" + station::LibraryFile("ScribblingHubAPI"), dir_ + "/" + RealName());
-  }
-  ~ProgramCopy() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  ProgramCopy(const ProgramCopy&) = delete;
-  ProgramCopy& operator=(const ProgramCopy&) = delete;
-
-  const std::string& Dir() const { return dir_; }
-  const std::string& Program() const { return program_; }
-  const std::string& Checker() const { return checker_; }
-
-private:
-  static void Copy(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-    if (ec) ADD_FAILURE() << "cannot copy " << from << ": " << ec.message();
-  }
-  std::string dir_;
-  std::string program_;
-  std::string checker_;
-};
 
 using testfiles::ScopedEnv;
 

@@ -14,6 +14,7 @@
 #include "tests/e2e/Documents.h"
 #include "tests/support/ImageBuilder.h"
 #include "tests/support/Station.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
 
 namespace fs = std::filesystem;
@@ -177,15 +178,7 @@ TEST(VerifyEdges, AFalseSuccessLeadsTheSummary) {
 
 // --- the hash of the image a hub takes ---
 
-std::string Sha256Sum(const std::string& path) {
-  std::string command = "sha256sum -b '" + path + "'";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "";
-  char digest[65] = {};
-  size_t got = std::fread(digest, 1, 64, pipe);
-  static_cast<void>(pclose(pipe));
-  return got == 64 ? std::string(digest, 64) : "";
-}
+using testfiles::Sha256Sum;
 
 // The plan reads an image whole up to 64 MiB: hub 1's image of exactly that
 // size is hashed, hub 2's of one byte more is not (its size and hash null).

@@ -301,6 +301,16 @@ std::string ToolsDir() {
   return slash == std::string::npos ? std::string(".") : target.substr(0, slash);
 }
 
+OutsideFolder::OutsideFolder(const std::string& prefix) : dir_(testfiles::MakeTempDir(prefix)) {
+  if (dir_.empty()) std::abort();
+}
+
+OutsideFolder::~OutsideFolder() { testfiles::RemoveTree(dir_); }
+
+std::string OutsideFolder::Program(const std::string& name) const {
+  return ProgramPath(dir_) + (UnderWine() ? "\\" : "/") + name;
+}
+
 std::string WinePrefix() {
   std::string prefix = Env("WINEPREFIX");
   if (prefix.empty()) prefix = ToolsDir() + "/../wineprefix";

@@ -32,6 +32,22 @@ std::string LibraryFile(const std::string& name);
 // An existing host path as the program under test sees it: symbolic links
 // resolved, under Wine the Windows path through drive Z:.
 std::string ProgramPath(const std::string& hostPath);
+// A temporary folder outside every station (named prefix + six random
+// characters), removed with its contents at the end of its scope.
+class OutsideFolder {
+public:
+  explicit OutsideFolder(const std::string& prefix);
+  ~OutsideFolder();
+  OutsideFolder(const OutsideFolder&) = delete;
+  OutsideFolder& operator=(const OutsideFolder&) = delete;
+  // The host path of a name in it.
+  std::string Host(const std::string& name) const { return dir_ + "/" + name; }
+  // The same as the program names it (the name need not exist yet).
+  std::string Program(const std::string& name) const;
+
+private:
+  std::string dir_;
+};
 // The Wine prefix of the runs under Wine: WINEPREFIX when it is set, else the
 // folder "wineprefix" beside the Windows build (scripts/wine-prefix.sh).
 std::string WinePrefix();

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -81,6 +82,23 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
     hex += digits[b & 0x0F];
   }
   return hex;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string out;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char block[4096];
+  size_t got = 0;
+  while ((got = std::fread(block, 1, sizeof block, pipe)) > 0)
+    out.append(block, got);
+  static_cast<void>(pclose(pipe));
+  return out;
+}
+
+std::string Sha256Sum(const std::string& path) {
+  std::string out = CommandOutput("sha256sum -b '" + path + "'");
+  return out.size() >= 64 ? out.substr(0, 64) : "";
 }
 
 std::vector<nlohmann::json> ReadJournal(const std::string& path) {

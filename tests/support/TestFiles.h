@@ -38,6 +38,13 @@ bool EndsWith(const std::string& text, const std::string& tail);
 // write them.
 std::string Hex(const std::vector<uint8_t>& bytes);
 
+// What a shell command prints on its standard output; "" when it cannot be
+// started.
+std::string CommandOutput(const std::string& command);
+// A host file's SHA-256 as sha256sum gives it (64 hex digits); "" when it
+// cannot be had.
+std::string Sha256Sum(const std::string& path);
+
 // A journal file of the simulator: one object per non-empty line.
 std::vector<nlohmann::json> ReadJournal(const std::string& path);
 

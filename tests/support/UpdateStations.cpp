@@ -279,16 +279,7 @@ bool ExampleStation(const Station& s) {
 namespace approval {
 
 std::string Sha256sumList(const Station& s, const std::string& names) {
-  std::string command = "cd '" + s.Path("Binfile") + "' && sha256sum " + names;
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[256];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  pclose(pipe);
-  return out;
+  return testfiles::CommandOutput("cd '" + s.Path("Binfile") + "' && sha256sum " + names);
 }
 
 void ChangeByAByte(const Station& s, const std::string& name) {

@@ -29,18 +29,10 @@ protected:
   std::string Bytes(const char* name = history::FileName) const {
     return testfiles::ReadBytes(File(name));
   }
-  // The record's lines, each parsed (a line that does not parse is null).
+  // The record's lines, each parsed (a line that does not parse is discarded:
+  // no object).
   std::vector<json> Lines(const char* name = history::FileName) const {
-    std::vector<json> lines;
-    std::string text = Bytes(name);
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(json::parse(text.substr(at, end - at), nullptr, false));
-      at = end + 1;
-    }
-    return lines;
+    return testfiles::ReadJournal(File(name));
   }
   // A start record for a run opened here.
   history::Record StartRun(const std::vector<std::string>& arguments = {"/u"}) {
