@@ -146,8 +146,8 @@ struct Bundle {
   // Writes the file; false (Failure set) when it could not be written whole.
   bool Put(const std::string& rel, const std::string& bytes, const std::string& linkTo = "") {
     if (!Failure.empty() || !MakeParents(rel)) return false;
-    platform::Sha256Digest digest{};
-    if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
+    std::string sha;
+    if (!platform::Sha256Hex(bytes, sha)) {
       Failure = "the system's SHA-256 provider failed on " + rel;
       return false;
     }
@@ -156,7 +156,7 @@ struct Bundle {
       Failure = HostPath(rel) + " cannot be written: " + reason;
       return false;
     }
-    Files.push_back({rel, bytes.size(), platform::Sha256Hex(digest), linkTo});
+    Files.push_back({rel, bytes.size(), sha, linkTo});
     return true;
   }
 };
@@ -249,15 +249,13 @@ bool CopyImages(Bundle& b) {
       b.Images.push_back(image);
       continue;
     }
-    platform::Sha256Digest digest{};
-    if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
+    if (!platform::Sha256Hex(bytes, image.Sha256)) {
       b.NotRead.push_back({rel, "the system's SHA-256 provider failed", {}});
       b.Images.push_back(image);
       continue;
     }
     image.Read = true;
     image.Size = bytes.size();
-    image.Sha256 = platform::Sha256Hex(digest);
     image.Included = !b.NoImages;
     b.Images.push_back(image);
     if (image.Included && !b.Put(rel, bytes, linkTo)) return false;

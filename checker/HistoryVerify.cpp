@@ -26,10 +26,8 @@ std::string Sha256Text(const std::string& sha) { return sha.empty() ? "not recor
 bool ResultFileOfRun(const std::string& bytes, const RunSummary& run) {
   if (!run.Ended || run.ResultSha256.empty() || run.ResultFile != UpdateResultFileName)
     return false;
-  platform::Sha256Digest digest{};
-  if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest))
-    return false;
-  return platform::Sha256Hex(digest) == run.ResultSha256;
+  std::string sha;
+  return platform::Sha256Hex(bytes, sha) && sha == run.ResultSha256;
 }
 
 void ReadBackRecord(const HubPlan& h, const RunSummary& run, HubCheck& c) {

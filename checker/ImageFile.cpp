@@ -30,14 +30,12 @@ ImageFileUse HashImage(const std::string& path) {
     use.Problem = "it could not be read whole";
     return use;
   }
-  platform::Sha256Digest digest{};
-  if (!platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest)) {
+  if (!platform::Sha256Hex(bytes, use.Sha256)) {
     use.Problem = "the system's SHA-256 provider failed";
     return use;
   }
   use.Read = true;
   use.Size = bytes.size();
-  use.Sha256 = platform::Sha256Hex(digest);
   return use;
 }
 

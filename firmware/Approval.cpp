@@ -203,13 +203,8 @@ ImageApproval ApproveImage(const ApprovalList& list, const char* path) {
   std::string bytes;
   static_cast<void>(ReadWhole(platform::ReadDiskFile(path, MaxApprovedImageSize, bytes),
                               MaxApprovedImageSize, approval.Problem));
-  platform::Sha256Digest digest{};
-  if (approval.Problem.empty()) {
-    if (platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest))
-      approval.Sha256 = platform::Sha256Hex(digest);
-    else
-      approval.Problem = "the system's SHA-256 provider failed";
-  }
+  if (approval.Problem.empty() && !platform::Sha256Hex(bytes, approval.Sha256))
+    approval.Problem = "the system's SHA-256 provider failed";
   if (!approval.Problem.empty()) {
     approval.Verdict = ApprovalVerdict::CannotHash;
     return approval;

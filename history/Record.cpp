@@ -160,10 +160,7 @@ FileHash HashFile(const std::string& path) {
   (void)std::fclose(file);
   hash.Opened = true;
   hash.Size = bytes.size();
-  platform::Sha256Digest digest{};
-  if (platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
-                       hash.Error))
-    hash.Sha256 = platform::Sha256Hex(digest);
+  static_cast<void>(platform::Sha256Hex(bytes, hash.Sha256, hash.Error));
   return hash;
 }
 

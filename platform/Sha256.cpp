@@ -1,4 +1,5 @@
-// The digest's hexadecimal form, the same on both hosts.
+// The digest's hexadecimal form, the same on both hosts, and the digest of
+// a string of bytes in that form.
 #include "platform/Sha256.h"
 
 namespace platform {
@@ -17,6 +18,20 @@ std::string Sha256Hex(const Sha256Digest& digest) {
     hex += Digits[byte & 0x0F];
   }
   return hex;
+}
+
+bool Sha256Hex(const std::string& bytes, std::string& hex, std::string& reason) {
+  hex.clear();
+  Sha256Digest digest{};
+  if (!Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest, reason))
+    return false;
+  hex = Sha256Hex(digest);
+  return true;
+}
+
+bool Sha256Hex(const std::string& bytes, std::string& hex) {
+  std::string reason;
+  return Sha256Hex(bytes, hex, reason);
 }
 
 } // namespace platform

@@ -22,4 +22,9 @@ bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest);
 // The digest as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(const Sha256Digest& digest);
 
+// The digest of bytes, as Sha256Hex writes it, in hex; false (hex empty) when
+// the provider fails, with its reason in reason.
+bool Sha256Hex(const std::string& bytes, std::string& hex, std::string& reason);
+bool Sha256Hex(const std::string& bytes, std::string& hex);
+
 } // namespace platform

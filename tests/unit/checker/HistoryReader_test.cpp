@@ -476,9 +476,8 @@ TEST(HistoryVerify, AnInterruptedLastWriteUnlessTheFlashHoldsTheImage) {
 
 TEST(HistoryVerify, TheResultFileIsTheRunsWhenItsDigestIsTheOneTheEndNames) {
   std::string bytes = "[Result]\r\nUpdate FW\r\nreturn code=0\r\n";
-  platform::Sha256Digest d{};
-  ASSERT_TRUE(platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), d));
-  std::string sha = platform::Sha256Hex(d);
+  std::string sha;
+  ASSERT_TRUE(platform::Sha256Hex(bytes, sha));
   History h = Read(Record()
                        .Start(1, "update")
                        .Hub(1, 1, HubA, "sameLevel")

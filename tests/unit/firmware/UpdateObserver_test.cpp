@@ -150,10 +150,9 @@ TEST_F(UpdateObserved, TellsEachImagesApprovalAndTheRefusal) {
   Enumerate({{"hubs", {Hub10(), Hub10(1, 1)}}});
   // A list of A.BIN alone, with its hash.
   std::string bytes = testfiles::ReadBytes(PathOf("Binfile/A.BIN"));
-  platform::Sha256Digest digest{};
-  ASSERT_TRUE(
-      platform::Sha256(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest));
-  approvals = ParseApprovalList(platform::Sha256Hex(digest) + "  A.BIN\n");
+  std::string sha;
+  ASSERT_TRUE(platform::Sha256Hex(bytes, sha));
+  approvals = ParseApprovalList(sha + "  A.BIN\n");
   ASSERT_EQ(approvals.State, ApprovalListState::Loaded);
   Told told;
 

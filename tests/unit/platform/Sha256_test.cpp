@@ -24,6 +24,10 @@ TEST_P(Sha256Vectors, GiveTheirDigest) {
   ASSERT_TRUE(
       platform::Sha256(reinterpret_cast<const uint8_t*>(v.input.data()), v.input.size(), digest));
   EXPECT_EQ(platform::Sha256Hex(digest), v.digest);
+  // The same from the bytes as a string.
+  std::string hex;
+  ASSERT_TRUE(platform::Sha256Hex(v.input, hex));
+  EXPECT_EQ(hex, v.digest);
 }
 
 INSTANTIATE_TEST_SUITE_P(
