@@ -91,6 +91,17 @@ nlohmann::json BenchHub(uint16_t vid, uint16_t pid, uint16_t fwVer, int hubType,
           {"hubType", hubType}, {"depth", depth}, {"port", port}};
 }
 
+void Type10Test::SetUp() {
+  FirmwareTest::SetUp();
+  AddTarget(Vid, Pid, 0x0531);
+}
+
+nlohmann::json Type10Test::Hub10(int depth, int port, int updateResult) {
+  nlohmann::json h = BenchHub(Vid, Pid, 0x0100, 10, depth, port);
+  h["updateResult"] = updateResult;
+  return h;
+}
+
 std::string ImagePath(const std::string& name) { return ".\\Binfile\\\\" + name; }
 
 } // namespace fwtest

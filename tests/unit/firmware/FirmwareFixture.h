@@ -55,6 +55,18 @@ protected:
   std::vector<nlohmann::json> UpdateCalls() const;
 };
 
+// The update's fixture on type-10 hubs (5A3C:0601, target header 0x0531):
+// their 0x0531 images are always at the same level when FWCompare is on.
+class Type10Test : public FirmwareTest {
+protected:
+  static constexpr uint16_t Vid = 0x5A3C;
+  static constexpr uint16_t Pid = 0x0601;
+  // FirmwareTest's, and the target entry of the hubs.
+  void SetUp() override;
+  // One type-10 hub of bench.json at 0100, and what its write returns.
+  static nlohmann::json Hub10(int depth = 0, int port = 0, int updateResult = 0);
+};
+
 // A hub record as the library would fill it.
 HubInfo MakeHub(uint16_t vid, uint16_t pid, uint16_t fwVer, uint8_t hubType, uint8_t depth = 0,
                 uint8_t port = 0);

@@ -13,14 +13,9 @@
 #include "platform/Sha256.h"
 #include "tests/support/TestFiles.h"
 
-using fwtest::BenchHub;
 using imagebuilder::Image;
-using nlohmann::json;
 
 namespace {
-
-constexpr uint16_t QZ = 0x5A3C;
-constexpr uint16_t Pid = 0x0601;
 
 const char* StatusName(BinFileStatus status) {
   switch (status) {
@@ -76,17 +71,8 @@ public:
   Outcomes outcomes;
 };
 
-class UpdateObserved : public fwtest::FirmwareTest {
+class UpdateObserved : public fwtest::Type10Test {
 protected:
-  void SetUp() override {
-    FirmwareTest::SetUp();
-    AddTarget(QZ, Pid, 0x0531);
-  }
-  static json Hub10(int depth = 0, int port = 0, int updateResult = 0) {
-    json h = BenchHub(QZ, Pid, 0x0100, 10, depth, port);
-    h["updateResult"] = updateResult;
-    return h;
-  }
   int32_t Run(UpdateObserver& observer) {
     ResultFileSink resultFile;
     CaptureConsole();

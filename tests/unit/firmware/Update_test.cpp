@@ -23,25 +23,12 @@ namespace {
 ResultFileSink resultFile;
 
 constexpr uint16_t QZ = 0x5A3C;
-constexpr uint16_t Pid = 0x0601;
 
 const std::string& Banner = programtext::UpdateBanner;
 const std::string& Completely = programtext::UpdateCompleted;
 
-class Update : public fwtest::FirmwareTest {
+class Update : public fwtest::Type10Test {
 protected:
-  void SetUp() override {
-    FirmwareTest::SetUp();
-    AddTarget(QZ, Pid, 0x0531);
-  }
-
-  // Type-10 hubs: 0x0531 images, always SameLevel when FWCompare is on.
-  static json Hub10(int depth = 0, int port = 0, int updateResult = 0) {
-    json h = BenchHub(QZ, Pid, 0x0100, 10, depth, port);
-    h["updateResult"] = updateResult;
-    return h;
-  }
-
   int32_t Run() {
     CaptureConsole();
     int32_t status = DoUpdateFW(ctx, resultFile);
