@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Documents.h"
 #include "tests/support/Station.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/UpdateStations.h"
@@ -20,16 +21,8 @@ using station::RunResult;
 using station::Station;
 namespace approval = updatestations::approval;
 
-json Doc(const RunResult& r) {
-  json doc = json::parse(r.out, nullptr, false);
-  return doc.is_discarded() ? json() : doc;
-}
-
-const json* HubOf(const json& doc, int index) {
-  for (const json& hub : doc["hubs"])
-    if (hub.value("index", 0) == index) return &hub;
-  return nullptr;
-}
+using documents::Doc;
+using documents::HubOf;
 
 struct HubApproval {
   int hub;
@@ -100,15 +93,14 @@ TEST_P(ApprovedPlan, EachHubsImageJudgedAsTheUpdateJudgesIt) {
   EXPECT_EQ(list.value("writesNoHub", false), c.status != 0);
   for (const HubApproval& want : c.hubs) {
     SCOPED_TRACE("hub " + std::to_string(want.hub));
-    const json* hub = HubOf(doc, want.hub);
-    ASSERT_NE(hub, nullptr);
-    const json& a = (*hub)["approval"];
-    ASSERT_TRUE(a.is_object()) << hub->dump(2);
+    const json& hub = HubOf(doc, want.hub);
+    const json& a = hub["approval"];
+    ASSERT_TRUE(a.is_object()) << hub.dump(2);
     EXPECT_EQ(a["listed"], want.listed);
     EXPECT_EQ(a["hashMatches"], want.hashMatches);
     EXPECT_EQ(a["line"], want.line);
     EXPECT_EQ(a["verdict"], want.verdict);
-    EXPECT_EQ(a["sha256"], (*hub)["imageFile"]["sha256"]);
+    EXPECT_EQ(a["sha256"], hub["imageFile"]["sha256"]);
     EXPECT_EQ(a["refused"], c.status != 0);
   }
   if (c.status != 0) {
@@ -162,7 +154,7 @@ TEST(ApprovedPlanWithout, AMalformedListIsTheSettingsFailure) {
   const std::string line = "Binfile\\SHA256SUMS:2: the hash has 63 hexadecimal digits, not 64";
   EXPECT_EQ(doc["failure"]["message"].get<std::string>().rfind(line + ":", 0), 0u)
       << doc["failure"];
-  EXPECT_TRUE(doc["hubs"].empty());
+  EXPECT_EQ(doc["hubs"], json::array());
   EXPECT_EQ(doc["approvalList"]["state"], "failed");
   EXPECT_EQ(doc["approvalList"]["failedLine"], 2);
   EXPECT_EQ(doc["approvalList"]["writesNoHub"], true);
@@ -246,15 +238,14 @@ TEST(ApprovedVerify, EachHubsImageOnTheListNow) {
   s.WriteFile("Binfile/SHA256SUMS", list);
   doc = Doc(s.RunCheck({"--verify", "--json"}));
   ASSERT_TRUE(doc.is_object());
-  const json* a = HubOf(doc, 1);
-  const json* b = HubOf(doc, 2);
-  const json* c = HubOf(doc, 3);
-  ASSERT_TRUE(a && b && c);
-  EXPECT_EQ((*a)["verify"]["approvedNow"], true);
-  EXPECT_EQ((*b)["verify"]["approvedNow"], false);
-  EXPECT_EQ((*b)["verify"]["approvedNowText"], "no: B.BIN (not listed; its last write, run 1)");
-  EXPECT_EQ((*c)["verify"]["approvedNow"], false);
-  EXPECT_EQ((*c)["verify"]["approvedNowText"], "no: C.BIN (hash differs; its last write, run 1)");
+  const json& a = HubOf(doc, 1);
+  const json& b = HubOf(doc, 2);
+  const json& c = HubOf(doc, 3);
+  EXPECT_EQ(a["verify"]["approvedNow"], true);
+  EXPECT_EQ(b["verify"]["approvedNow"], false);
+  EXPECT_EQ(b["verify"]["approvedNowText"], "no: B.BIN (not listed; its last write, run 1)");
+  EXPECT_EQ(c["verify"]["approvedNow"], false);
+  EXPECT_EQ(c["verify"]["approvedNowText"], "no: C.BIN (hash differs; its last write, run 1)");
   // The list judges the images; the flash still holds them: verified.
   EXPECT_EQ(doc["verified"], true);
   RunResult text = s.RunCheck({"--verify"});
@@ -264,6 +255,7 @@ TEST(ApprovedVerify, EachHubsImageOnTheListNow) {
 
   s.Remove("Binfile/SHA256SUMS");
   doc = Doc(s.RunCheck({"--verify", "--json"}));
+  ASSERT_EQ(doc["hubs"].size(), 3u) << doc.dump(1);
   for (const json& hub : doc["hubs"]) {
     EXPECT_TRUE(hub["verify"].contains("approvedNow"));
     EXPECT_TRUE(hub["verify"]["approvedNow"].is_null());

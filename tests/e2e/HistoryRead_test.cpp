@@ -30,13 +30,7 @@ constexpr const char* RecordName = "HubFWHistory.jsonl";
 
 using documents::Doc;
 
-// The hub of index n in a document's hubs.
-json HubOf(const json& doc, int n) {
-  for (const json& hub : doc["hubs"])
-    if (hub["index"] == n) return hub;
-  ADD_FAILURE() << "no hub " << n << " in " << doc.dump();
-  return json::object();
-}
+using documents::HubOf;
 
 // What a shell command prints; "" when it cannot be run.
 std::string Shell(const std::string& command) {
@@ -48,13 +42,7 @@ std::string Shell(const std::string& command) {
 
 using probe::FirstWriteCall;
 
-// /u killed (SIGKILL to its process group; under Wine the process ended)
-// while the write at library call number call takes a minute.
-RunResult KilledDuringWrite(const Station& s, int call) {
-  testfiles::ScopedEnv fault("HUBSIM_FAULT", std::to_string(call) + ":slow:60000");
-  std::unique_ptr<station::Running> run = s.Start({"/u"}, station::UnderWine() ? 12 : 4);
-  return run->Wait();
-}
+using probe::KilledDuringWrite;
 
 TEST(HistoryRead, AFalseSuccessStaysNamedAfterACheckRunFromTheRecord) {
   Station s;
@@ -139,11 +127,11 @@ TEST(HistoryRead, AWriteCutByAKillIsListedByThePlanAndJudgedInterrupted) {
 
   // The next update writes the hub again: nothing is interrupted any more.
   ASSERT_EQ(s.Run({"/u"}).exitCode, 0);
-  EXPECT_TRUE(Doc(s.RunCheck({"--json"}))["interruptedWrites"].empty());
+  EXPECT_EQ(Doc(s.RunCheck({"--json"}))["interruptedWrites"], json::array());
   json history = Doc(s.RunCheck({"--history", "--json"}));
   EXPECT_EQ(history["figures"]["interruptedWrites"], 1);
   EXPECT_EQ(history["figures"]["runsCutOff"], 1);
-  EXPECT_TRUE(history["interruptedWrites"].empty());
+  EXPECT_EQ(history["interruptedWrites"], json::array());
 }
 
 // A station's life: a failing write, the fault mended, /u again, /i, then
@@ -293,6 +281,7 @@ TEST(HistoryRead, WithoutARecordEveryFigureIsNought) {
   RunResult r = s.RunCheck({"--history", "--json"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   json doc = Doc(r);
+  ASSERT_TRUE(doc["figures"].is_object() && !doc["figures"].empty()) << doc.dump(1);
   for (const auto& [name, value] : doc["figures"].items())
     EXPECT_EQ(value, 0) << name;
   ASSERT_EQ(doc["files"].size(), 2u);
@@ -300,7 +289,7 @@ TEST(HistoryRead, WithoutARecordEveryFigureIsNought) {
   EXPECT_EQ(doc["files"][0]["present"], true);
   EXPECT_EQ(doc["files"][0]["read"], false);
   EXPECT_EQ(doc["files"][1]["present"], false);
-  EXPECT_TRUE(doc["runs"].empty());
+  EXPECT_EQ(doc["runs"], json::array());
   RunResult text = s.RunCheck({"--history"});
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find("record: HubFWHistory.1.jsonl cannot be read as a file; "

@@ -133,7 +133,7 @@ TEST(History, TheHelpFormsWriteNoneAndTheInteractiveFlowEndsItsRun) {
   std::vector<json> lines = Record(s);
   ASSERT_EQ(OfRun(lines, 1, "start").size(), 1u) << r.out;
   EXPECT_EQ(OfRun(lines, 1, "start")[0]["mode"], "interactive");
-  EXPECT_TRUE(OfRun(lines, 1, "start")[0]["arguments"].empty());
+  EXPECT_EQ(OfRun(lines, 1, "start")[0]["arguments"], json::array());
   std::vector<json> end = OfRun(lines, 1, "end");
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(end[0]["status"], r.exitCode);
@@ -205,13 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WithoutTheRecord,
 
 // --- a run killed during a write ---
 
-// The run is killed (SIGKILL to its process group; under Wine the process
-// ended) while the write at call number call takes a minute.
-RunResult KilledDuringWrite(const Station& s, int call) {
-  testfiles::ScopedEnv fault("HUBSIM_FAULT", std::to_string(call) + ":slow:60000");
-  std::unique_ptr<station::Running> run = s.Start({"/u"}, station::UnderWine() ? 12 : 4);
-  return run->Wait();
-}
+using probe::KilledDuringWrite;
 
 TEST(History, ARunKilledDuringAWriteEndsWithThatHubsWriting) {
   int call = FirstWriteCall(updatestations::firmware::EveryWriteTakes);

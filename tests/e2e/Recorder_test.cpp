@@ -37,7 +37,6 @@ using Runs = std::vector<std::vector<std::string>>;
 
 // --- the program with the recorder beside it ---
 
-using programcopy::CheckerFile;
 using programcopy::LibraryName;
 using programcopy::ProgramCopy;
 using programcopy::Real;

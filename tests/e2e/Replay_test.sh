@@ -203,7 +203,7 @@ if grep -q "$(printf '\033')" "$work/out"; then echo "an escape sequence reached
 
 # --- help and options ---
 replay --help
-expect 0 "--help" '^usage|scripts/replay.sh \[--posix\]'
+expect 0 "--help" '^  scripts/replay.sh \[--posix\]'
 [ -z "$(scratches)" ] || { echo "--help made $(scratches)"; failed=1; }
 replay --bogus "$work/three/hubrec"
 expect 2 "an unknown option" '^replay: unknown option --bogus$'

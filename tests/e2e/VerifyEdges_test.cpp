@@ -28,6 +28,7 @@ namespace {
 
 using documents::Doc;
 using documents::HubOf;
+using testfiles::Sha256Sum;
 
 bool Says(const json& list, const std::string& part) {
   return list.dump().find(part) != std::string::npos;
@@ -86,30 +87,26 @@ TEST(VerifyEdges, ARunningVersionOf0000AtTheImageIsAtImage) {
   EXPECT_EQ(doc["verification"]["summary"], "verified: 3 hubs hold their images");
 }
 
-// A result file that ends right after "return code=" (or whose last line
-// holds no number) is an update that did not finish: no return code.
+// A result file that ends right after "return code=" is an update that did
+// not finish: no return code. (An empty code with its line end is no text the
+// update writes: exit 4, with the other malformed codes in Inputs_test.)
 TEST(VerifyEdges, AResultFileCutAfterReturnCodeDidNotFinish) {
-  // (An empty code with its line end is no text the update writes: exit 4,
-  // with the other malformed codes in Inputs_test.)
-  for (const char* tail : {"return code="}) {
-    SCOPED_TRACE(tail);
-    Station s;
-    json doc = VerifyAfter(s, [tail](const Station& st) {
-      std::string result = st.ReadFile("UpdateFWResult.txt");
-      size_t at = result.find("return code=");
-      ASSERT_NE(at, std::string::npos) << result;
-      st.WriteFile("UpdateFWResult.txt", result.substr(0, at) + tail);
-      // The file alone says it: with the station's record, a result file
-      // the last update did not write whole is passed over for the record.
-      st.Remove("HubFWHistory.jsonl");
-    });
-    const json& file = doc["verification"]["resultFile"];
-    ASSERT_TRUE(file.is_object()) << doc["verification"].dump(1);
-    EXPECT_TRUE(file["returnCode"].is_null()) << file.dump();
-    EXPECT_TRUE(Says(doc["verification"]["notes"],
-                     "UpdateFWResult.txt has no return code line: the update did not finish"))
-        << doc["verification"]["notes"].dump(1);
-  }
+  Station s;
+  json doc = VerifyAfter(s, [](const Station& st) {
+    std::string result = st.ReadFile("UpdateFWResult.txt");
+    size_t at = result.find("return code=");
+    ASSERT_NE(at, std::string::npos) << result;
+    st.WriteFile("UpdateFWResult.txt", result.substr(0, at) + "return code=");
+    // The file alone says it: with the station's record, a result file
+    // the last update did not write whole is passed over for the record.
+    st.Remove("HubFWHistory.jsonl");
+  });
+  const json& file = doc["verification"]["resultFile"];
+  ASSERT_TRUE(file.is_object()) << doc["verification"].dump(1);
+  EXPECT_TRUE(file["returnCode"].is_null()) << file.dump();
+  EXPECT_TRUE(Says(doc["verification"]["notes"],
+                   "UpdateFWResult.txt has no return code line: the update did not finish"))
+      << doc["verification"]["notes"].dump(1);
 }
 
 // --plan takes a plan of schema 2 only: a later schema is refused as an
@@ -148,10 +145,11 @@ TEST(VerifyEdges, ASavedPlanWithoutAHashIsAnImageChanged) {
     EXPECT_EQ(v["followsPlan"], true) << v.dump(1);
   }
   const json& hub1 = HubOf(doc, 1);
-  ASSERT_TRUE(hub1["imageFile"]["sha256"].is_string()) << hub1.dump(1);
-  EXPECT_TRUE(Says(hub1["verify"]["reasons"], "the image's SHA-256 changed: none then, " +
-                                                  hub1["imageFile"]["sha256"].get<std::string>() +
-                                                  " now"))
+  std::string path = hub1["imageFile"].value("path", "");
+  std::string now = Sha256Sum(s.Path("Binfile/" + path.substr(path.find_last_of('\\') + 1)));
+  ASSERT_EQ(now.size(), 64u) << hub1.dump(1);
+  EXPECT_TRUE(
+      Says(hub1["verify"]["reasons"], "the image's SHA-256 changed: none then, " + now + " now"))
       << hub1["verify"].dump(1);
   EXPECT_EQ(doc["verification"]["plan"]["followed"], false);
 }
@@ -178,7 +176,6 @@ TEST(VerifyEdges, AFalseSuccessLeadsTheSummary) {
 
 // --- the hash of the image a hub takes ---
 
-using testfiles::Sha256Sum;
 
 // The plan reads an image whole up to 64 MiB: hub 1's image of exactly that
 // size is hashed, hub 2's of one byte more is not (its size and hash null).

@@ -77,10 +77,9 @@ protected:
     ResultFileSink resultFile;
     CaptureConsole();
     int32_t status = DoUpdateFW(ctx, resultFile, approvals, observer);
-    console = Console();
+    (void)Console(); // the capture ended; what the observer is told is the test's
     return status;
   }
-  std::string console;
   ApprovalList approvals; // none: every image is written as it is found
 };
 

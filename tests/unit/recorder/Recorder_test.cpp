@@ -432,10 +432,10 @@ void WriteVersion(recorder::Recording& recording, int32_t version) {
                   [version](Json& bench) { recorder::NoteApiVersion(bench, version); });
 }
 
-// The journal's lines, each in its members' order.
-std::vector<Json> Journal(const std::string& rec) {
+// A file's JSON lines, each in its members' order; empty lines passed over.
+std::vector<Json> JsonLines(const std::string& path) {
   std::vector<Json> lines;
-  std::string text = testfiles::ReadBytes(rec + "/journal.jsonl");
+  std::string text = testfiles::ReadBytes(path);
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -445,6 +445,9 @@ std::vector<Json> Journal(const std::string& rec) {
   }
   return lines;
 }
+
+// The journal's lines, each in its members' order.
+std::vector<Json> Journal(const std::string& rec) { return JsonLines(rec + "/journal.jsonl"); }
 
 TEST_F(RecorderFolder, RunsNumberedTheirCallsCountedAndTheBenchKeptPerRun) {
   std::string rec = dir_ + "/a/hubrec";
@@ -827,16 +830,7 @@ TEST_F(RecorderFolder, LinesThatNeverHadTheLockGoToAGapFile) {
     if (name.rfind("gap-run-unnumbered-", 0) == 0) gaps.push_back(name);
   }
   ASSERT_EQ(gaps.size(), 1u);
-  std::vector<Json> lines;
-  {
-    std::string text = testfiles::ReadBytes(rec + "/" + gaps[0]);
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      lines.push_back(Json::parse(text.substr(at, end - at)));
-      at = end + 1;
-    }
-  }
+  std::vector<Json> lines = JsonLines(rec + "/" + gaps[0]);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0]["event"], "start");
   EXPECT_EQ(lines[1]["call"], "QZ_GetAPIVersion");
