@@ -25,6 +25,7 @@
 #include "platform/Sha256.h"
 #include "prerequisites/Prerequisites.h"
 #include "recorder/RecordingFolder.h"
+#include "settings/Settings.h"
 
 namespace checker {
 
@@ -42,7 +43,6 @@ constexpr int MaxRecordingDepth = 8;
 // The station's own files, each copied when present, under its own name:
 // Setting.ini, then the images, then every output of a run
 // (core/StationFiles.h).
-constexpr const char* SettingsFile = "Setting.ini";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -225,7 +225,7 @@ bool CopyImages(Bundle& b) {
   for (const std::string& wanted : WantedImageNames())
     if (wanted.find_first_of("/\\") == std::string::npos && wanted != "." && wanted != ".." &&
         std::none_of(names.begin(), names.end(),
-                     [&wanted](const std::string& n) { return Upper(n) == Upper(wanted); }))
+                     [&wanted](const std::string& n) { return EqualAsciiCase(n, wanted); }))
       names.push_back(wanted);
   std::sort(names.begin(), names.end(), NameBefore);
   for (const std::string& name : names) {
@@ -576,7 +576,7 @@ int RunBundle(const BundleOptions& options) {
   b.NoImages = options.NoImages;
   // The station as it is, before the bundle's own library calls (which a
   // recorder in place adds to the recording as a run of HubFWCheck).
-  bool written = CopyFile(b, SettingsFile, SettingsFile) && CopyImages(b) &&
+  bool written = CopyFile(b, SettingFileName, SettingFileName) && CopyImages(b) &&
                  CopyFile(b, ApprovalListPath, "Binfile/SHA256SUMS");
   for (size_t k = 0; written && k < StationOutputCount; ++k)
     written = CopyFile(b, StationOutputs[k].Name, StationOutputs[k].Name);

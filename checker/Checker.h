@@ -35,6 +35,11 @@ struct Finding {
   int LastLine = 0; // the last line of the group in Setting.ini; 0 when none
 };
 
+// A 16-bit value as four upper-case hexadecimal digits ("0120").
+std::string Hex4(unsigned value);
+// "1 hub", "2 hubs": n, then one or many.
+std::string Plural(long long n, const char* one, const char* many);
+
 // A result-file text ("a\nb\n\n") as its lines, the empty ones kept.
 std::vector<std::string> TextLines(const std::string& text);
 // An error as a JSON object.

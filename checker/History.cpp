@@ -39,6 +39,11 @@ struct Line {
   Value ImagePath, ImageSize, ImageSha256, ChainEntry, Module, ResultName, ResultSha256;
 };
 
+// A line's hub number; 0 when it holds none, never beyond an int.
+int HubNumber(const Line& line) {
+  return line.Hub.IsInt() ? static_cast<int>(std::clamp<long long>(line.Hub.Int, 0, INT_MAX)) : 0;
+}
+
 Value* Slot(Line& line, const std::string& top, const std::string& sub) {
   if (sub.empty()) {
     struct Named {
@@ -475,10 +480,7 @@ struct HistoryReader::State {
         ++p->Interrupted;
         ++p->SinceSuccess;
         if (!(p->Holds && p->HoldsBy.Run > a.Run)) {
-          if (p->Pending.size() >= MaxPendingPerPosition) {
-            p->Pending.erase(p->Pending.begin());
-            ++p->PendingLeftOut;
-          }
+          if (p->Pending.size() >= MaxPendingPerPosition) p->Pending.erase(p->Pending.begin());
           p->Pending.push_back(a);
         }
       }
@@ -487,10 +489,7 @@ struct HistoryReader::State {
       p->HasLast = true;
       p->Last = a;
     }
-    if (run.Attempts.size() < MaxAttemptsPerRun)
-      run.Attempts.push_back(a);
-    else
-      ++run.AttemptsLeftOut;
+    if (run.Attempts.size() < MaxAttemptsPerRun) run.Attempts.push_back(a);
   }
 
   // Closes Open[at]: its awaited writes were interrupted.
@@ -538,8 +537,7 @@ struct HistoryReader::State {
       s.Mode = TextOf(line.Mode);
     } else if (kind == history::kind::Hub) {
       HubSeen h;
-      h.Hub =
-          line.Hub.IsInt() ? static_cast<int>(std::clamp<long long>(line.Hub.Int, 0, INT_MAX)) : 0;
+      h.Hub = HubNumber(line);
       h.VidPid = TextOf(line.VidPid);
       h.Position = PositionText(line);
       h.Decision = TextOf(line.Decision);
@@ -563,8 +561,7 @@ struct HistoryReader::State {
       a.RunTime = s.Started ? s.Time : "";
       a.Mode = s.Mode;
       a.Time = TextOf(line.Time);
-      a.Hub =
-          line.Hub.IsInt() ? static_cast<int>(std::clamp<long long>(line.Hub.Int, 0, INT_MAX)) : 0;
+      a.Hub = HubNumber(line);
       a.VidPid = TextOf(line.VidPid);
       auto pos = r.PositionByHub.find(a.Hub);
       if (pos != r.PositionByHub.end()) a.Position = pos->second;
@@ -585,8 +582,7 @@ struct HistoryReader::State {
         }
       if (r.Writing.size() < MaxAttemptsPerRun) r.Writing.push_back(a);
     } else if (kind == history::kind::Written) {
-      int hub =
-          line.Hub.IsInt() ? static_cast<int>(std::clamp<long long>(line.Hub.Int, 0, INT_MAX)) : 0;
+      int hub = HubNumber(line);
       for (size_t k = 0; k < r.Writing.size(); ++k) {
         if (r.Writing[k].Hub != hub) continue;
         WriteAttempt a = r.Writing[k];

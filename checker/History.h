@@ -86,7 +86,6 @@ struct RunSummary {
   bool DriverRemoved = false;
   std::vector<HubSeen> HubsSeen;      // the first MaxAttemptsPerRun
   std::vector<WriteAttempt> Attempts; // the first MaxAttemptsPerRun, in the order written
-  int AttemptsLeftOut = 0;
 };
 
 // Whether a run's mode is one that writes images (update, interactive).
@@ -108,7 +107,6 @@ struct HubPosition {
   WriteAttempt HoldsBy;              // its last successful write: the image it holds by the record
   long long SinceSuccess = 0;        // attempts since that write
   std::vector<WriteAttempt> Pending; // interrupted writes after its last successful write
-  long long PendingLeftOut = 0;
 };
 
 // What the reading met in one file.

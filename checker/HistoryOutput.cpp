@@ -19,10 +19,6 @@ constexpr const char* CheckerVersion = HUBFW_VERSION;
 
 Json TextOrNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
 
-std::string Plural(long long n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 std::string HubText(int hub, const std::string& vidPid, const std::string& position) {
   return "hub " + std::to_string(hub) + " (" + (vidPid.empty() ? "?" : vidPid) + ")" +
          (position.empty() ? "" : ", " + position);

@@ -15,8 +15,6 @@ namespace checker {
 
 namespace {
 
-std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
-
 std::string VidPidOf(const HubPlan& h) { return Hex4(h.VID) + ":" + Hex4(h.PID); }
 
 std::string Sha256Text(const std::string& sha) { return sha.empty() ? "not recorded" : sha; }

@@ -19,8 +19,6 @@ using Json = nlohmann::ordered_json;
 constexpr int DocumentSchema = 2;
 constexpr const char* CheckerVersion = HUBFW_VERSION;
 
-std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
-
 std::string OutcomeText(const HubPlan& h) {
   switch (h.Result) {
   case Outcome::Write:
@@ -244,6 +242,12 @@ std::string Dump(const Json& doc) {
 }
 
 } // namespace
+
+std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
+
+std::string Plural(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
 
 // A result-file text ("a\nb\n\n") as its lines, the empty ones kept.
 std::vector<std::string> TextLines(const std::string& text) {

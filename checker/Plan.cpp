@@ -1,6 +1,5 @@
 // The plan: the stages of an update run in the updater's order, from the
 // same code, with the one write of each hub (QZ_UpdateISP) left out.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -798,19 +797,10 @@ bool BuildPlan(const Source& source, Plan& plan, std::string& error) {
 
 namespace {
 
-bool SameAsciiCase(const std::string& a, const char* b) {
-  size_t k = 0;
-  for (; k < a.size() && b[k] != '\0'; ++k)
-    if (std::tolower(static_cast<unsigned char>(a[k])) !=
-        std::tolower(static_cast<unsigned char>(b[k])))
-      return false;
-  return k == a.size() && b[k] == '\0';
-}
-
 void AddWanted(std::vector<std::string>& names, const char* name) {
   if (*name == '\0') return;
   for (const std::string& earlier : names)
-    if (SameAsciiCase(earlier, name)) return;
+    if (EqualAsciiCase(earlier, name)) return;
   names.emplace_back(name);
 }
 

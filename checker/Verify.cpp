@@ -25,8 +25,6 @@ namespace checker {
 
 namespace {
 
-std::string Hex4(unsigned value) { return FormatMessage("%04X", value & 0xFFFFu); }
-
 std::string HubName(const HubPlan& h) {
   return FormatMessage("hub %d (%04X:%04X)", h.Index, h.VID, h.PID);
 }
@@ -461,10 +459,6 @@ void ApprovedNow(const ApprovalList& list, const HubPlan& h, const History& reco
 }
 
 // --- the line read at a glance ---
-
-std::string Plural(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 std::string Summary(const Plan& plan, const Verification& v) {
   if (plan.Stopped != FailureStage::None) return "NOT VERIFIED: " + plan.Failure;

@@ -76,7 +76,6 @@ struct HubFacts {
   uint16_t Vid = 0;
   uint16_t Pid = 0;
   int Running = -1; // the running version read; -1: not read
-  int Flash = -1;   // the flash version read; -1: not read
   bool HasImage = false;
   ImageFacts Image;
   std::string Why; // why there is no image; empty: null

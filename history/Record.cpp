@@ -258,7 +258,7 @@ void WriteHub(Record& r, const HubFacts& facts) {
     j["position"] = nullptr;
   j["vidPid"] = VidPid(facts.Vid, facts.Pid);
   j["running"] = HexOrNull(facts.Running);
-  j["flash"] = HexOrNull(facts.Flash);
+  j["flash"] = nullptr; // the update reads no flash version
   j["image"] = facts.HasImage ? ImageJson(facts.Image, true) : Json(nullptr);
   j["why"] = facts.Why.empty() ? Json(nullptr) : Json(facts.Why);
   j["decision"] = facts.Decision;

@@ -286,14 +286,10 @@ HostLock* LockHostFile(const std::string& path, int timeoutMs, std::string& reas
 void UnlockHostFile(HostLock* lock);
 
 // --- the station's record ---
-// Flushes what was written to the file at a resolved path to the device
-// (POSIX fsync, Windows FlushFileBuffers on a handle opened for it); 0, or
-// the system's reason as a C errno value (as AppendResult's error).
-int FlushToDevice(const std::string& resolvedPath);
 // AppendToFile, then the file flushed to the device before it is closed
-// (POSIX: fsync on the same descriptor; Windows: FlushToDevice after the
-// append). flushError: 0, or the flush's reason; not set when the append
-// failed.
+// (POSIX: fsync on the same descriptor; Windows: FlushFileBuffers on a handle
+// opened for it after the append). flushError: 0, or the flush's reason as a
+// C errno value (as AppendResult's error); not set when the append failed.
 AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
                             int& flushError);
 // Renames the file at a resolved path to another, replacing a file of that

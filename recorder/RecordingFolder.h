@@ -30,9 +30,8 @@ constexpr const char* LastRunFileName = "last-run";
 constexpr const char* GapFilePrefix = "gap-";
 constexpr const char* GapFileSuffix = ".jsonl";
 
-// The real library beside the recorder: its own file name with this mark
+// The real library beside the recorder: its own file name with ".orig"
 // before the extension.
-constexpr const char* RealLibraryMark = ".orig";
 #if defined(_WIN32)
 constexpr const char* RealLibraryFile = "QZRHubAPI.orig.dll";
 #else

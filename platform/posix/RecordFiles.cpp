@@ -12,14 +12,6 @@
 
 namespace platform {
 
-int FlushToDevice(const std::string& resolvedPath) {
-  int fd = open(resolvedPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return errno == EISDIR ? EACCES : errno;
-  int error = host::Sync(fd);
-  if (close(fd) != 0 && error == 0) error = errno;
-  return error;
-}
-
 AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
                             int& flushError) {
   return host::Append(resolvedPath, data, size, &flushError);

@@ -9,6 +9,10 @@
 
 namespace platform {
 
+namespace {
+
+// Flushes what was written to the file to the device: FlushFileBuffers on a
+// handle opened for it; 0, or the system's reason as a C errno value.
 int FlushToDevice(const std::string& resolvedPath) {
   HANDLE file = CreateFileA(resolvedPath.c_str(), GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -18,6 +22,8 @@ int FlushToDevice(const std::string& resolvedPath) {
   if (!CloseHandle(file) && error == 0) error = ErrnoOf(GetLastError());
   return error;
 }
+
+} // namespace
 
 AppendResult AppendAndFlush(const std::string& resolvedPath, const char* data, size_t size,
                             int& flushError) {
