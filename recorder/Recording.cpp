@@ -28,32 +28,6 @@ constexpr char Separator = '\\';
 constexpr char Separator = '/';
 #endif
 
-enum class Read { Missing, Whole, TooLarge };
-
-// A disk file read whole up to bound bytes. Anything else under the name (a
-// pipe, a device, a folder) reads as a missing file and is never opened in a
-// way that could block.
-Read ReadDiskFile(const std::string& path, size_t bound, std::string& text) {
-  text.clear();
-  std::FILE* f = platform::OpenDiskFile(path.c_str());
-  if (!f) return Read::Missing;
-  char buffer[65536];
-  Read read = Read::Whole;
-  for (;;) {
-    size_t n = std::fread(buffer, 1, sizeof buffer, f);
-    if (n == 0) break;
-    if (text.size() + n > bound) {
-      read = Read::TooLarge;
-      break;
-    }
-    text.append(buffer, n);
-  }
-  // Opened for reading only: nothing is lost when its close fails.
-  (void)std::fclose(f);
-  if (read == Read::TooLarge) text.clear();
-  return read;
-}
-
 // The last bytes of a disk file, from the first line that starts in them.
 std::string ReadTail(const std::string& path, size_t bytes) {
   std::string text;
@@ -198,7 +172,8 @@ void Recording::Unlock() {
 bool Recording::Reload() {
   std::string path = File(BenchFileName);
   std::string text;
-  if (ReadDiskFile(path, MaxBenchBytes, text) == Read::TooLarge) {
+  // Anything but a disk file under the name reads as a missing bench.
+  if (platform::ReadDiskFile(path.c_str(), MaxBenchBytes, text) == platform::WholeRead::TooLarge) {
     // Written over, it would be lost: the recording stops here instead.
     Fail(path + " (larger than " + std::to_string(MaxBenchBytes >> 20) + " MiB)");
     return false;
@@ -217,7 +192,8 @@ bool Recording::Number() {
   std::string path = File(LastRunFileName);
   std::string text;
   int last = 0;
-  if (ReadDiskFile(path, MaxLastRunBytes, text) == Read::Whole) last = ParseRunNumber(text);
+  if (platform::ReadDiskFile(path.c_str(), MaxLastRunBytes, text) == platform::WholeRead::Read)
+    last = ParseRunNumber(text);
   if (last == 0) {
     last = HighestRun(ReadTail(File(JournalFileName), JournalTailBytes));
     int older = RunsInBench(bench_);

@@ -65,17 +65,9 @@ std::string RunFile(int run) {
 // The text of a disk file within the bound; false when there is none (or it
 // is too large, which reads as a malformed entry).
 bool ReadRunFile(const std::string& path, std::string& text, bool& tooLarge) {
-  tooLarge = false;
-  std::FILE* f = platform::OpenDiskFile(path.c_str());
-  if (!f) return false;
-  char buffer[65536];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && !tooLarge) {
-    tooLarge = text.size() + n > MaxRunFileBytes;
-    if (!tooLarge) text.append(buffer, n);
-  }
-  (void)std::fclose(f);
-  return true;
+  platform::WholeRead got = platform::ReadDiskFile(path.c_str(), MaxRunFileBytes, text);
+  tooLarge = got == platform::WholeRead::TooLarge;
+  return got != platform::WholeRead::NotOpened;
 }
 
 // The bench with run's entry taken from its own file: the entry checked as
