@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/StationFiles.h"
 #include "recorder/Recorder.h"
 
 namespace recorder {
@@ -169,11 +168,6 @@ int ParseRunNumber(const std::string& text) {
   }
   return run >= 1 && run <= platform::MaxRuns ? static_cast<int>(run) : 0;
 }
-
-const char* const RunOutputs[7] = {
-    StationOutputs[0].Name, StationOutputs[1].Name, StationOutputs[2].Name, StationOutputs[3].Name,
-    StationOutputs[4].Name, StationOutputs[5].Name, StationOutputs[6].Name};
-static_assert(StationOutputCount == 7, "RunOutputs holds every station output");
 
 bool IsChecker(const std::string& programFile) {
   size_t slash = programFile.find_last_of("/\\");

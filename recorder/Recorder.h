@@ -74,10 +74,9 @@ int HighestRun(const std::string& journal);
 // A run number as the last-run file holds it (digits, then LF or nothing);
 // 0 when it is not one from 1 to platform::MaxRuns.
 int ParseRunNumber(const std::string& text);
-// The files a run of the updater leaves in its start folder (the debug logs
-// and result files, each deleted by the next run at its start), copied into
-// run-N/ at the run's end.
-extern const char* const RunOutputs[7];
+// The files a run of the updater leaves in its start folder (StationOutputs
+// of core/StationFiles.h: the debug logs and result files, each deleted by
+// the next run at its start) are copied into run-N/ at the run's end.
 // HubFWCheck writes none of them: its runs get no copies, which would show
 // another run's files under its number. True for its file name in any case.
 bool IsChecker(const std::string& programFile);

@@ -16,6 +16,7 @@
 #include <random>
 #include <system_error>
 
+#include "core/StationFiles.h"
 #include "recorder/Recorder.h"
 
 namespace recorder {
@@ -306,7 +307,8 @@ void Recording::CopyOutputs() {
   fs::path folder = fs::path(dir_) / ("run-" + std::to_string(run_));
   std::error_code ec;
   fs::create_directories(folder, ec);
-  for (const char* name : RunOutputs) {
+  for (const StationOutput& output : StationOutputs) {
+    const char* name = output.Name;
     fs::path from = fs::path(startFolder_) / name;
     if (!fs::is_regular_file(from, ec)) continue;
     fs::copy_file(from, folder / name, fs::copy_options::overwrite_existing, ec);
