@@ -415,7 +415,11 @@ void PlanUpdate(const HubContext& ctx, const HubInfoList& flash, ImageCatalogue&
     if (write) h.Image = path;
     if (listed && write) {
       h.Judged = true;
-      h.Approval = ApproveImage(approvals.List, path);
+      // The image as the plan hashed it a moment ago; read afresh only when
+      // that could not be done, for the list's own word on why.
+      h.Approval = h.ImageFile.Read && h.ImageFile.Path == path
+                       ? ApproveHash(approvals.List, ImageFileName(path), h.ImageFile.Sha256)
+                       : ApproveImage(approvals.List, path);
       h.Refused = refused;
       if (refused)
         h.Reasons.push_back("not written: " + approvals.Refusal +
