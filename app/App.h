@@ -23,6 +23,10 @@ enum class RunMode : int32_t {
   FlashVersion = 4,   // /fwc, the flash version report
 };
 
+// The mode a command-line option names (/i, /u, /fwb, /fwc, in lower or
+// upper case); None for any other word.
+RunMode OptionMode(const char* option);
+
 // The flows keep the run's settings file (read by LoadMsgSetting) in their context.
 int32_t ToDoFunction(RunMode mode, std::shared_ptr<SettingsFile> settings);
 // The interactive flow lets go of the run's machine lock (and nulls it)

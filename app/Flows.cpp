@@ -285,6 +285,12 @@ int32_t RunLocked(int argc, char** argv, platform::MachineLock*& lock) {
 
 } // namespace
 
+RunMode OptionMode(const char* option) {
+  for (const OptionRow& row : Options)
+    if (std::strcmp(option, row.lower) == 0 || std::strcmp(option, row.upper) == 0) return row.mode;
+  return RunMode::None;
+}
+
 int32_t RunMain(int argc, char** argv) {
   // Help touches nothing, and answers while an update runs.
   if (argc > 1 && ShowHelpForm(argv[1])) return 0;

@@ -3,8 +3,8 @@
 #include "app/Record.h"
 
 #include <chrono>
-#include <cstring>
 
+#include "app/App.h"
 #include "core/Writers.h"
 #include "firmware/Approval.h"
 #include "history/History.h"
@@ -14,33 +14,30 @@
 
 namespace {
 
-const char* ModeName(int32_t mode) {
+const char* ModeName(RunMode mode) {
   switch (mode) {
-  case 1:
+  case RunMode::CheckVersion:
     return history::mode::Check;
-  case 2:
+  case RunMode::Update:
     return history::mode::Update;
-  case 3:
+  case RunMode::BinFileVersion:
     return history::mode::ImageVersions;
-  case 4:
+  case RunMode::FlashVersion:
     return history::mode::FlashVersions;
-  default:
-    return history::mode::None;
+  case RunMode::None:
+    break;
   }
+  return history::mode::None; // no mode, or a FunctionType of none
 }
 
 // The mode as RunLocked chooses it.
 const char* RunModeName(int argc, char** argv, bool settingsRead) {
   if (argc <= 1) {
     if (!settingsRead) return history::mode::None;
-    return FunctionType == 0 ? history::mode::Interactive : ModeName(FunctionType);
+    return FunctionType == 0 ? history::mode::Interactive
+                             : ModeName(static_cast<RunMode>(FunctionType));
   }
-  static constexpr const char* Lower[] = {"/i", "/u", "/fwb", "/fwc"};
-  static constexpr const char* Upper[] = {"/I", "/U", "/FWB", "/FWC"};
-  for (int32_t m = 0; m < 4; ++m)
-    if (std::strcmp(argv[1], Lower[m]) == 0 || std::strcmp(argv[1], Upper[m]) == 0)
-      return ModeName(m + 1);
-  return history::mode::None;
+  return ModeName(OptionMode(argv[1]));
 }
 
 int64_t NowMs() {
