@@ -121,6 +121,40 @@ TEST(History, AFailedUpdateTheMendedOneAndACheckAreThreeRuns) {
   EXPECT_EQ(OfRun(lines, 4).size(), 0u);
 }
 
+// The start record's mode: the option in either case, or without one the
+// settings' FunctionType; any other word is no mode.
+struct ModeCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* misc; // the [Misc] section of Setting.ini
+  const char* mode;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
+class RecordedMode : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(RecordedMode, IsTheModeTheRunTook) {
+  Station s;
+  updatestations::runcontrol::OneHubStation(s, GetParam().misc);
+  s.Run(GetParam().args);
+  std::vector<json> start = OfRun(Record(s), 1, "start");
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(start[0]["mode"], GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RecordedMode,
+    testing::Values(ModeCase{"CheckLower", {"/i"}, "ReturnLog=1\r\n", "check"},
+                    ModeCase{"UpdateUpper", {"/U"}, "ReturnLog=1\r\n", "update"},
+                    ModeCase{"ImageVersions", {"/fwb"}, "ReturnLog=1\r\n", "imageVersions"},
+                    ModeCase{"FlashVersionsUpper", {"/FWC"}, "ReturnLog=1\r\n", "flashVersions"},
+                    ModeCase{"OtherWord", {"/x"}, "ReturnLog=1\r\n", "none"},
+                    ModeCase{
+                        "FunctionType3", {}, "ReturnLog=1\r\nFunctionType=3\r\n", "imageVersions"},
+                    ModeCase{"FunctionType9", {}, "ReturnLog=1\r\nFunctionType=9\r\n", "none"}),
+    [](const auto& tc) { return std::string(tc.param.name); });
+
 TEST(History, TheHelpFormsWriteNoneAndTheInteractiveFlowEndsItsRun) {
   Station s;
   updatestations::firmware::EveryWriteTakes(s);
