@@ -9,6 +9,7 @@
 #include "checker/Checker.h"
 #include "checker/History.h"
 #include "firmware/Approval.h"
+#include "platform/Sha256.h"
 #include "prerequisites/Prerequisites.h"
 
 namespace checker {
@@ -187,7 +188,7 @@ struct Plan {
 };
 
 // The largest image the checker reads whole to hash it (64 MiB).
-constexpr long MaxHashedImageSize = 64L * 1024 * 1024;
+constexpr long MaxHashedImageSize = static_cast<long>(platform::MaxHashedFileSize);
 // The image at path (as the choice built it), read whole in one read of the
 // checker's own and hashed.
 ImageFileUse HashImage(const std::string& path);

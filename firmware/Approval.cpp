@@ -14,9 +14,8 @@
 
 namespace {
 
-// The most bytes of an image that are read whole for its hash; an image of
-// a hub's flash is far smaller.
-constexpr size_t MaxApprovedImageSize = size_t{64} * 1024 * 1024;
+// The most bytes of an image that are read whole for its hash.
+constexpr size_t MaxApprovedImageSize = platform::MaxHashedFileSize;
 
 bool IsHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

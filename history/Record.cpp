@@ -137,9 +137,8 @@ Json ImageJson(const ImageFacts& image, bool withVersion) {
   return j;
 }
 
-// The largest file hashed, as HubFWCheck bounds its own: a larger one is
-// not held in memory for its digest.
-constexpr long MaxHashed = 64L * 1024 * 1024;
+// The largest file hashed, as HubFWCheck bounds its own.
+constexpr long MaxHashed = static_cast<long>(platform::MaxHashedFileSize);
 
 FileHash HashFile(const std::string& path) {
   FileHash hash;

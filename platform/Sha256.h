@@ -14,6 +14,11 @@ namespace platform {
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
+// The largest file either program reads whole for its digest (64 MiB): the
+// record's image hashes, the approval check, HubFWCheck's plan and bundle. A
+// hub's flash image is far smaller; a larger file is not held in memory.
+constexpr size_t MaxHashedFileSize = size_t{64} * 1024 * 1024;
+
 // The digest of size bytes at data; false when the provider fails, with
 // the call that failed and the system's reason in reason.
 bool Sha256(const uint8_t* data, size_t size, Sha256Digest& digest, std::string& reason);
