@@ -36,12 +36,7 @@ struct Outside : station::OutsideFolder {
 void RecordedStation(const Station& s) {
   updatestations::firmware::FailingSecondHubAndWrittenFirstHub(s);
   ASSERT_EQ(s.Run({"/u"}).exitCode, 2);
-  s.WriteFile("hubrec/journal.jsonl",
-              "{\"run\":1,\"event\":\"start\",\"program\":\"HubFWUpdate\"}\n"
-              "{\"run\":1,\"event\":\"end\",\"calls\":0,\"time\":\"2024-05-01T12:00:00Z\"}\n");
-  s.WriteFile("hubrec/bench.json", "{\n  \"apiVersion\": 834\n}\n");
-  s.WriteFile("hubrec/run-1/UpdateFWResult.txt", "[Result]\r\nUpdate FW\r\nreturn code=2\r\n");
-  s.WriteFile("hubrec/lock", "");
+  updatestations::recording::PutRecording(s);
 }
 
 json Manifest(const std::string& bundle) {

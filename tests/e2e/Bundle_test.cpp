@@ -86,15 +86,7 @@ void ExpectManifestTrue(const std::string& bundle, const json& manifest) {
   EXPECT_EQ(present, listed);
 }
 
-// A recording as the recorder leaves it, with its lock file.
-void PutRecording(const Station& s) {
-  s.WriteFile("hubrec/journal.jsonl",
-              "{\"run\":1,\"event\":\"start\",\"program\":\"HubFWUpdate\"}\n"
-              "{\"run\":1,\"event\":\"end\",\"calls\":0,\"time\":\"2024-05-01T12:00:00Z\"}\n");
-  s.WriteFile("hubrec/bench.json", "{\n  \"apiVersion\": 834\n}\n");
-  s.WriteFile("hubrec/run-1/UpdateFWResult.txt", "[Result]\r\nUpdate FW\r\nreturn code=2\r\n");
-  s.WriteFile("hubrec/lock", "");
-}
+using updatestations::recording::PutRecording;
 
 // /u has run on a station of two hubs (hub 2's write failed); a recording
 // beside it.

@@ -366,4 +366,17 @@ const std::vector<UpdateStation>& All() {
   return stations;
 }
 
+namespace recording {
+
+void PutRecording(const Station& s) {
+  s.WriteFile("hubrec/journal.jsonl",
+              "{\"run\":1,\"event\":\"start\",\"program\":\"HubFWUpdate\"}\n"
+              "{\"run\":1,\"event\":\"end\",\"calls\":0,\"time\":\"2024-05-01T12:00:00Z\"}\n");
+  s.WriteFile("hubrec/bench.json", "{\n  \"apiVersion\": 834\n}\n");
+  s.WriteFile("hubrec/run-1/UpdateFWResult.txt", "[Result]\r\nUpdate FW\r\nreturn code=2\r\n");
+  s.WriteFile("hubrec/lock", "");
+}
+
+} // namespace recording
+
 } // namespace updatestations

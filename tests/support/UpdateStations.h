@@ -141,4 +141,11 @@ void OneHubStation(const station::Station& s, const std::string& misc);
 void ApiVersion833(const station::Station& s);
 } // namespace runcontrol
 
+// --- a recording for the support bundle's tests ---
+namespace recording {
+// A small recording of one /u run in hubrec/, as the recorder leaves it (its
+// journal, bench, the run's result file and the lock file).
+void PutRecording(const station::Station& s);
+} // namespace recording
+
 } // namespace updatestations
