@@ -176,7 +176,6 @@ TEST(VerifyEdges, AFalseSuccessLeadsTheSummary) {
 
 // --- the hash of the image a hub takes ---
 
-
 // The plan reads an image whole up to 64 MiB: hub 1's image of exactly that
 // size is hashed, hub 2's of one byte more is not (its size and hash null).
 TEST(ImageHash, UpTo64MiBAndNotOneByteMore) {
